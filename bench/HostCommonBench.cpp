@@ -1,0 +1,54 @@
+// Costs of the host library calls that the module makes on its once-a-second beat.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "TestEnv.h"
+#include "WideText.h"
+#include "hostcommon/GlobalFunction.h"
+#include "hosttrace/TraceSrv.h"
+
+namespace {
+
+// A setting read from an unchanged file: one stat, no parsing.
+void BM_GetSettingUnchangedFile(benchmark::State& state) {
+    TempDir dir;
+    WriteFile(dir.File("settings.ini"), "[uselimit]\nstartweekdate = 1\nstartmonthdate = 14\n");
+    ScopedEnv settings("NETINFO_SETTINGS", dir.File("settings.ini").c_str());
+    const auto group = HostWide(u"uselimit");
+    const auto key = HostWide(u"startmonthdate");
+    unsigned short buffer[16];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(CGlobalFunction::GetSetting(group.data(), key.data(), buffer, 16));
+    }
+}
+BENCHMARK(BM_GetSettingUnchangedFile);
+
+void BM_WideToUtf8(benchmark::State& state) {
+    const auto text = HostWide(u"wlp2s0 (Intel Corporation Wi-Fi 6 AX201) \u00fc");
+    char buffer[128];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(CGlobalFunction::WideCharToMultiByte(text.data(), buffer, sizeof(buffer), HOST_CP_UTF8));
+    }
+}
+BENCHMARK(BM_WideToUtf8);
+
+void BM_Utf8ToWide(benchmark::State& state) {
+    const char* text = "wlp2s0 (Intel Corporation Wi-Fi 6 AX201) \xc3\xbc";
+    unsigned short buffer[128];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(CGlobalFunction::MultiByteToWideChar(text, buffer, 128, HOST_CP_UTF8));
+    }
+}
+BENCHMARK(BM_Utf8ToWide);
+
+void BM_TraceLineToFile(benchmark::State& state) {
+    TempDir dir;
+    ScopedEnv trace("NETINFO_TRACE", dir.File("trace.log").c_str());
+    for (auto _ : state) TraceSrv_Trace(4, "NetInfoPlugin", "CDeviceMgr::OnNetConnectEvent device connected");
+}
+BENCHMARK(BM_TraceLineToFile);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,50 @@
+#pragma once
+#include <cstdint>
+
+#include "netinfo/HostFramework.h"
+#include "netinfo/IBasePlugin.h"
+
+#define NETINFO_PLUGIN_ID "B6CC3245-43E7-4eee-92F9-BBE69DBAA8B7"
+#define NETINFO_PLUGIN_NAME "NetInfoSrvPlugin"
+enum { NETINFO_PLUGIN_VERSION = 257 };  // 0x0101
+
+// The plug-in object: a thin shell that remembers the host's container and owns the module's
+// objects. CreatePlugin, QueryInterface, OnDestroy and ReleasePlugin must not run concurrently
+// with one another (the host drives them from one thread); no operation lets an exception out.
+class CNetInfoPlugin : public IBasePlugin {
+public:
+    CNetInfoPlugin();
+    // Clears the module's container pointer; the owned objects are gone by then (OnDestroy).
+    ~CNetInfoPlugin() override;
+    CNetInfoPlugin(const CNetInfoPlugin&) = delete;
+    CNetInfoPlugin& operator=(const CNetInfoPlugin&) = delete;
+
+    // IBaseInterface
+    void Release() override;
+    int32_t GetLastError() override;
+
+    // IBasePlugin
+    void SetPluginContainer(IPluginContainer* container) override;
+    int32_t Initialize() override;
+    int32_t QueryInterface(int32_t id, void** out) override;
+    int32_t Activate() override;
+    const char* GetPluginId() override;
+    int32_t GetVersion() override;
+    const char* GetName() override;
+    int32_t IsLoaded() override;
+
+    // IDestroyEvent
+    void OnDestroy() override;
+
+private:
+    int32_t m_lastError;
+};
+
+// The host's plugin container as SetPluginContainer stored it; null before that and after the
+// plug-in object is destroyed.
+IPluginContainer* GetPluginContainer();
+
+extern "C" {
+__attribute__((visibility("default"))) IBasePlugin* CreatePlugin();
+__attribute__((visibility("default"))) void ReleasePlugin();
+}

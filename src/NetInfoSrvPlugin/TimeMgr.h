@@ -1,0 +1,40 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Calendar questions of the usage store. Time values are signed 32-bit seconds since
+// 1970-01-01 00:00 UTC; days, weeks and months are judged in local time. Every helper that
+// converts times holds the module-wide time lock while it does, and none holds it while calling
+// another helper that takes it. Thread-safe.
+
+using TimeValue = int32_t;
+
+// The current time. Every "now" of the module comes from here.
+TimeValue GetNow();
+// Decimal digits of the current time.
+std::string GetTimeString();
+
+// True when a and b give the same text (first 11 bytes) under the strftime format; false when
+// either cannot be converted.
+bool CompareFormatedTime(const char* format, TimeValue a, TimeValue b);
+bool IsSameDay(TimeValue a, TimeValue b);
+bool IsSameYear(TimeValue a, TimeValue b);
+
+// Local 00:00:00 of: today; the most recent day (today included) whose weekday (0 = Sunday) is
+// `firstWeekday`; day n + 1 of this month, or of the previous month when today is day n or
+// earlier; today's date three calendar months back. Days and months out of range are
+// normalised; a time that cannot be represented gives 0.
+TimeValue GetTodayStart();
+TimeValue GetWeekStart(int firstWeekday);
+TimeValue GetMonthStart(int dayIndex);
+TimeValue GetThreeMonthsAgo();
+
+// Whether t lies before the start day's 00:00 plus seven days / plus one calendar month.
+// True when start is later than t or on the same day.
+bool IsInWeekFrom(TimeValue start, TimeValue t);
+bool IsInMonthFrom(TimeValue start, TimeValue t);
+
+// Replaces the source of GetNow (null restores the system clock), so hosts and tests can run
+// the module at a time of their choosing.
+using NowSource = TimeValue (*)();
+void SetNowSource(NowSource source);

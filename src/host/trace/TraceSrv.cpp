@@ -1,0 +1,108 @@
+#include "hosttrace/TraceSrv.h"
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <spdlog/logger.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include "hostcommon/GlobalFunction.h"
+
+namespace {
+
+const size_t kRotateBytes = 1024 * 1024;
+const size_t kRotateFiles = 3;
+const int kDefaultLevel = 4;
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+std::string DefaultTracePath() {
+    unsigned short wide[4096] = {0};
+    if (CGlobalFunction::GetUserDataDirectory(wide, 4096) <= 0) return std::string();
+    char narrow[8192] = {0};
+    const int n = CGlobalFunction::WideCharToMultiByte(wide, narrow, sizeof(narrow) - 1, HOST_CP_ACP);
+    if (n <= 0) return std::string();
+    return std::string(narrow, static_cast<size_t>(n)) + "trace.log";
+}
+
+// One writer for the process. The destination and level follow the environment, which tests
+// and hosts may change while running; the sink is rebuilt when they do.
+class TraceWriter {
+public:
+    void Write(int level, const char* tag, const char* message) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const std::string destination = Env("NETINFO_TRACE");
+        const std::string levelText = Env("NETINFO_TRACE_LEVEL");
+        if (!m_pLogger || destination != m_strDestination || levelText != m_strLevel) {
+            Configure(destination, levelText);
+        }
+        if (level > m_maxLevel || !m_pLogger) return;
+
+        std::string line = "L" + std::to_string(level) + " " + (tag ? tag : "") + ": " + (message ? message : "");
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        m_pLogger->log(spdlog::level::info, spdlog::string_view_t(line));
+    }
+
+private:
+    void Configure(const std::string& destination, const std::string& levelText) {  // REQUIRES: m_mutex held
+        m_strDestination = destination;
+        m_strLevel = levelText;
+        m_maxLevel = kDefaultLevel;
+        if (!levelText.empty()) {
+            char* end = nullptr;
+            const long value = std::strtol(levelText.c_str(), &end, 10);
+            if (end != levelText.c_str() && *end == '\0') m_maxLevel = static_cast<int>(value);
+        }
+        m_pLogger.reset();
+        spdlog::sink_ptr sink;
+        try {
+            if (destination == "-") {
+                sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
+            } else {
+                const std::string path = destination.empty() ? DefaultTracePath() : destination;
+                if (path.empty()) return;
+                if (destination.empty()) {
+                    sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, kRotateBytes, kRotateFiles);
+                } else {
+                    sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, false);  // appended, as named
+                }
+            }
+            auto logger = std::make_shared<spdlog::logger>("netinfo", sink);
+            logger->set_pattern("%Y-%m-%dT%H:%M:%S.%e %v", spdlog::pattern_time_type::local);
+            logger->set_level(spdlog::level::trace);
+            logger->flush_on(spdlog::level::trace);
+            logger->set_error_handler([](const std::string&) {});  // a full disk must not reach the caller
+            m_pLogger = std::move(logger);
+        } catch (...) {
+            m_pLogger.reset();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::string m_strDestination;               // GUARDED_BY(m_mutex)
+    std::string m_strLevel;                     // GUARDED_BY(m_mutex)
+    int m_maxLevel = kDefaultLevel;             // GUARDED_BY(m_mutex)
+    std::shared_ptr<spdlog::logger> m_pLogger;  // GUARDED_BY(m_mutex)
+};
+
+TraceWriter& Writer() {
+    // Never destroyed: threads may still log while the process exits.
+    static TraceWriter* writer = new TraceWriter;
+    return *writer;
+}
+
+}  // namespace
+
+extern "C" void TraceSrv_Trace(int level, const char* tag, const char* message) {
+    try {
+        Writer().Write(level, tag, message);
+    } catch (...) {
+    }
+}

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The module exports CreatePlugin and ReleasePlugin and nothing else, and takes the host
+# libraries' functions from the host libraries rather than carrying copies of its own.
+set -euo pipefail
+module=$1
+exports=$(nm -D --defined-only "$module" | awk '{print $3}' | sort | tr '\n' ' ')
+if [ "$exports" != "CreatePlugin ReleasePlugin " ]; then
+  echo "unexpected exports: $exports"; exit 1
+fi
+needed=$(readelf -d "$module" | grep NEEDED)
+for lib in libhostcommon.so libhosttrace.so; do
+  grep -q "\[$lib\]" <<<"$needed" || { echo "not linked to $lib"; exit 1; }
+done
+if readelf -d "$module" | grep -q SYMBOLIC; then echo "linked -Bsymbolic"; exit 1; fi
+for sym in TraceSrv_Trace QELM_clock QELM_Sleep; do
+  nm -D --undefined-only "$module" | grep -qw "$sym" || { echo "$sym not taken from the host"; exit 1; }
+done
+echo "module exports: ok"
