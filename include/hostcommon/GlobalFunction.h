@@ -15,7 +15,7 @@ enum HostCodePage {
 // Settings, paths and text conversion of the host's common library. All functions are thread-safe.
 // Wide text is UTF-16 in unsigned short units, zero-terminated.
 //
-// Size query: GetSetting and the two conversions, called with a null buffer and size 0, return
+// Size query: GetSetting and the two conversions, called with a null buffer or a size of 0, return
 // the length the result needs, in units of the target, without the terminator. Called with a
 // buffer, they write at most `size` units, add a terminator when there is room for it, never cut
 // a character in two, and return the number of units written (the terminator not counted).

@@ -10,4 +10,8 @@ HOSTCOMMON_API int QELM_wcslen(const unsigned short* text);
 // Elapsed wall-clock milliseconds since the process started; wraps as a 32-bit value.
 HOSTCOMMON_API int32_t QELM_clock(void);
 HOSTCOMMON_API void QELM_Sleep(uint32_t milliseconds);
+// Puts the completely written file `writtenPath` in place of `targetPath` in one step: its data
+// reach the disk first, then it is renamed over the target, and the rename is made durable.
+// 0 on success; -1 on failure, with the target as it was and `writtenPath` left in place.
+HOSTCOMMON_API int QELM_CommitFile(const char* writtenPath, const char* targetPath);
 }

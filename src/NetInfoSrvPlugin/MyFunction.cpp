@@ -113,6 +113,15 @@ void SafeStrCopy(char* destination, const char* source, size_t size) {
     destination[length] = '\0';
 }
 
+bool StrCatS(char* destination, size_t size, const char* source) {
+    if (destination == nullptr || source == nullptr || size == 0) return false;
+    const size_t used = strnlen(destination, size);
+    const size_t length = std::strlen(source);
+    if (used == size || length >= size - used) return false;
+    std::memcpy(destination + used, source, length + 1);
+    return true;
+}
+
 void TraceStepFailure(int line, const char* source, const char* function, const char* failedStep) {
     char message[256];
     // A cut line is still worth writing: SnprintfS leaves the prefix terminated.

@@ -48,6 +48,10 @@ void SafeWideCopy(unsigned short* destination, size_t size, const WString& sourc
 // terminator. Null pointers or size 0: nothing.
 void SafeStrCopy(char* destination, const char* source, size_t size);
 
+// Appends `source` to the zero-terminated text in `destination` (of `size` bytes). False, with
+// the destination left as it was, when the result would not fit.
+bool StrCatS(char* destination, size_t size, const char* source);
+
 // Logs "<line> : <build time> : <source> : <function> : <failedStep>" at level 2 with tag
 // "DataMgr". `failedStep` is the rest of the line, such as "QELM_memset  fail".
 void TraceStepFailure(int line, const char* source, const char* function, const char* failedStep);

@@ -1,6 +1,7 @@
 #include "TimeMgr.h"
 
 #include <atomic>
+#include <climits>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -32,13 +33,35 @@ bool ToLocal(TimeValue t, struct tm* out) {
     return localtime_r(&value, out) != nullptr;
 }
 
-// A broken-down local time back to a time value; daylight saving is left to mktime so that
-// every start is the real local 00:00. Failures and values beyond 32 bits give 0.
+// A broken-down local time back to a time value, as a 64-bit count; -1 when it cannot be
+// converted. Daylight saving is left to mktime so that every start is the real local time;
+// where the wall time occurs twice (clocks set back across it) the first occurrence is taken,
+// whatever mktime chose on earlier calls.
+// REQUIRES: the time lock is held.
+int64_t LocalToSeconds(struct tm* local) {
+    local->tm_isdst = -1;
+    const time_t first = mktime(local);  // also normalises *local
+    if (first == static_cast<time_t>(-1)) return -1;
+    time_t best = first;
+    for (int isdst = 0; isdst <= 1; ++isdst) {
+        struct tm candidate = *local;
+        candidate.tm_isdst = isdst;
+        const time_t other = mktime(&candidate);
+        struct tm back;
+        if (other == static_cast<time_t>(-1) || other >= best || localtime_r(&other, &back) == nullptr) continue;
+        if (back.tm_year == local->tm_year && back.tm_mon == local->tm_mon && back.tm_mday == local->tm_mday &&
+            back.tm_hour == local->tm_hour && back.tm_min == local->tm_min && back.tm_sec == local->tm_sec) {
+            best = other;
+        }
+    }
+    return static_cast<int64_t>(best);
+}
+
+// The same as a time value; failures and values beyond 32 bits give 0.
 // REQUIRES: the time lock is held.
 TimeValue FromLocal(struct tm* local) {
-    local->tm_isdst = -1;
-    const time_t result = mktime(local);
-    if (result == static_cast<time_t>(-1) || result < INT32_MIN || result > INT32_MAX) return 0;
+    const int64_t result = LocalToSeconds(local);
+    if (result == -1 || result < INT32_MIN || result > INT32_MAX) return 0;
     return static_cast<TimeValue>(result);
 }
 
@@ -67,7 +90,9 @@ bool IsBeforeEndFrom(TimeValue start, TimeValue t, Advance advance) {
     local.tm_min = 0;
     local.tm_hour = 0;
     advance(local);
-    return FromLocal(&local) > t;
+    // Compared in 64 bits: an end past the last 32-bit time still lies after every t.
+    const int64_t end = LocalToSeconds(&local);
+    return (end == -1 ? 0 : end) > t;
 }
 
 }  // namespace
@@ -107,6 +132,15 @@ bool CompareFormatedTime(const char* format, TimeValue a, TimeValue b) {
     return std::strncmp(textA, textB, sizeof(textA)) == 0;
 }
 
+std::string FormatLocalTime(const char* format, TimeValue t) {
+    if (format == nullptr) return std::string();
+    char text[64] = {0};
+    CAutoLock lock(TimeLock());
+    struct tm local;
+    if (!ToLocal(t, &local) || std::strftime(text, sizeof(text), format, &local) == 0) return std::string();
+    return text;
+}
+
 bool IsSameDay(TimeValue a, TimeValue b) { return CompareFormatedTime("%Y-%m-%d", a, b); }
 
 bool IsSameYear(TimeValue a, TimeValue b) { return CompareFormatedTime("%Y", a, b); }
@@ -115,18 +149,30 @@ TimeValue GetTodayStart() {
     return StartOfToday([](struct tm&) {});
 }
 
+// A day of month computed in 64 bits; false when it does not fit the broken-down time (such a
+// date cannot be converted, which gives 0).
+static bool SetDayOfMonth(struct tm& local, int64_t day) {
+    if (day < INT_MIN || day > INT_MAX) return false;
+    local.tm_mday = static_cast<int>(day);
+    return true;
+}
+
 TimeValue GetWeekStart(int firstWeekday) {
-    return StartOfToday([firstWeekday](struct tm& local) {
-        const int d = local.tm_wday - firstWeekday;
-        local.tm_mday = d >= 0 ? local.tm_mday - d : local.tm_mday - d - 7;
+    bool bValid = true;
+    const TimeValue start = StartOfToday([&](struct tm& local) {
+        const int64_t d = static_cast<int64_t>(local.tm_wday) - firstWeekday;
+        bValid = SetDayOfMonth(local, d >= 0 ? local.tm_mday - d : local.tm_mday - d - 7);
     });
+    return bValid ? start : 0;
 }
 
 TimeValue GetMonthStart(int dayIndex) {
-    return StartOfToday([dayIndex](struct tm& local) {
+    bool bValid = true;
+    const TimeValue start = StartOfToday([&](struct tm& local) {
         if (local.tm_mday <= dayIndex) local.tm_mon -= 1;
-        local.tm_mday = dayIndex + 1;
+        bValid = SetDayOfMonth(local, static_cast<int64_t>(dayIndex) + 1);
     });
+    return bValid ? start : 0;
 }
 
 TimeValue GetThreeMonthsAgo() {

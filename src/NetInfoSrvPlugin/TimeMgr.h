@@ -20,6 +20,10 @@ bool CompareFormatedTime(const char* format, TimeValue a, TimeValue b);
 bool IsSameDay(TimeValue a, TimeValue b);
 bool IsSameYear(TimeValue a, TimeValue b);
 
+// The local time t under the strftime format (at most 63 characters); empty when it cannot be
+// converted.
+std::string FormatLocalTime(const char* format, TimeValue t);
+
 // Local 00:00:00 of: today; the most recent day (today included) whose weekday (0 = Sunday) is
 // `firstWeekday`; day n + 1 of this month, or of the previous month when today is day n or
 // earlier; today's date three calendar months back. Days and months out of range are

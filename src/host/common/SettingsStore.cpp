@@ -1,6 +1,7 @@
 #include "SettingsStore.h"
 
 #include <cctype>
+#include <fstream>
 #include <ini.h>
 #include <sys/stat.h>
 
@@ -8,6 +9,9 @@
 
 namespace hostcommon {
 namespace {
+
+// The longest line inih takes whole, its terminator included.
+const size_t kMaxLine = INI_MAX_LINE - 2;
 
 std::string Folded(const char* text) {
     std::string out;
@@ -31,7 +35,8 @@ int OnIniValue(void* user, const char* section, const char* name, const char* va
 
 bool SettingsStore::FileStamp::operator==(const FileStamp& other) const {
     return bPresent == other.bPresent && device == other.device && inode == other.inode &&
-           size == other.size && mtimeSec == other.mtimeSec && mtimeNsec == other.mtimeNsec;
+           size == other.size && mtimeSec == other.mtimeSec && mtimeNsec == other.mtimeNsec &&
+           ctimeSec == other.ctimeSec && ctimeNsec == other.ctimeNsec;
 }
 
 SettingsStore& SettingsStore::Instance() {
@@ -49,6 +54,8 @@ SettingsStore::FileStamp SettingsStore::Stamp(const std::string& path) {
         stamp.size = static_cast<unsigned long long>(st.st_size);
         stamp.mtimeSec = st.st_mtim.tv_sec;
         stamp.mtimeNsec = st.st_mtim.tv_nsec;
+        stamp.ctimeSec = st.st_ctim.tv_sec;
+        stamp.ctimeNsec = st.st_ctim.tv_nsec;
     }
     return stamp;
 }
@@ -59,9 +66,20 @@ void SettingsStore::Reload(const std::string& path) {
     m_stamp = Stamp(path);
     m_bLoaded = true;
     if (!m_stamp.bPresent) return;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    std::string text;
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t begin = line.find_first_not_of(" \t");
+        if (begin == std::string::npos) continue;
+        if (line.size() - begin >= kMaxLine) continue;  // inih would cut it into a wrong value
+        text.append(line, begin, std::string::npos);
+        text += '\n';
+    }
     std::map<std::string, std::string> values;
-    // A line inih cannot parse leaves the values before it; a file that cannot be opened, none.
-    if (ini_parse(path.c_str(), OnIniValue, &values) >= 0) m_values.swap(values);
+    // A line inih cannot parse is skipped; the others still count.
+    if (ini_parse_string(text.c_str(), OnIniValue, &values) >= 0) m_values.swap(values);
     // The stamp read before parsing: a change made while parsing is picked up next time.
 }
 

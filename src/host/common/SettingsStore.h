@@ -6,8 +6,10 @@
 namespace hostcommon {
 
 // The host's settings: an INI file (see SettingsFilePath) parsed with inih. The parsed file is
-// kept and read again only when its identity, size or modification time changes, because the
-// module asks several times a second. Thread-safe.
+// kept and read again only when its identity, size, modification or change time changes,
+// because the module asks several times a second. Lines are taken without their indentation
+// (an indented line is a line of its own, not a continuation); a line longer than the parser
+// takes (kMaxLine) is ignored rather than cut. Thread-safe.
 class SettingsStore {
 public:
     static SettingsStore& Instance();
@@ -20,6 +22,7 @@ private:
         bool bPresent = false;
         unsigned long long device = 0, inode = 0, size = 0;
         long long mtimeSec = 0, mtimeNsec = 0;
+        long long ctimeSec = 0, ctimeNsec = 0;  // changes with every write, and cannot be set back
         bool operator==(const FileStamp& other) const;
     };
     static FileStamp Stamp(const std::string& path);

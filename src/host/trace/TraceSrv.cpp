@@ -40,13 +40,21 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         const std::string destination = Env("NETINFO_TRACE");
         const std::string levelText = Env("NETINFO_TRACE_LEVEL");
-        if (!m_pLogger || destination != m_strDestination || levelText != m_strLevel) {
+        // The default destination lies in the data directory, which follows these too.
+        const std::string dataDirKey =
+            destination.empty() ? Env("NETINFO_DATA_DIR") + '\n' + Env("XDG_DATA_HOME") + '\n' + Env("HOME") : std::string();
+        if (!m_pLogger || destination != m_strDestination || levelText != m_strLevel || dataDirKey != m_strDataDirKey) {
+            m_strDataDirKey = dataDirKey;
             Configure(destination, levelText);
         }
         if (level > m_maxLevel || !m_pLogger) return;
 
         std::string line = "L" + std::to_string(level) + " " + (tag ? tag : "") + ": " + (message ? message : "");
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        // One line per call: line breaks inside the message become blanks.
+        for (char& c : line) {
+            if (c == '\n' || c == '\r') c = ' ';
+        }
         m_pLogger->log(spdlog::level::info, spdlog::string_view_t(line));
     }
 
@@ -88,6 +96,7 @@ private:
     std::mutex m_mutex;
     std::string m_strDestination;               // GUARDED_BY(m_mutex)
     std::string m_strLevel;                     // GUARDED_BY(m_mutex)
+    std::string m_strDataDirKey;                // GUARDED_BY(m_mutex)
     int m_maxLevel = kDefaultLevel;             // GUARDED_BY(m_mutex)
     std::shared_ptr<spdlog::logger> m_pLogger;  // GUARDED_BY(m_mutex)
 };

@@ -1,1 +1,690 @@
-// Tests to come.
+#include "hostcommon/GlobalFunction.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestEnv.h"
+#include "WideText.h"
+
+namespace {
+
+const unsigned short kWideCanary = 0xA5A5;
+const char kNarrowCanary = '#';
+
+std::string Printable(const std::string& bytes) {
+    std::string out;
+    char hex[8];
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7f) {
+            out += static_cast<char>(c);
+        } else {
+            std::snprintf(hex, sizeof(hex), "\\x%02x", c);
+            out += hex;
+        }
+    }
+    return out;
+}
+
+std::string Printable(const std::u16string& units) {
+    std::string out;
+    char hex[10];
+    for (char16_t u : units) {
+        if (u >= 0x20 && u < 0x7f) {
+            out += static_cast<char>(u);
+        } else {
+            std::snprintf(hex, sizeof(hex), "\\u%04x", static_cast<unsigned>(u));
+            out += hex;
+        }
+    }
+    return out;
+}
+
+// The locale variables that choose code page 0's character set; null leaves one unset.
+struct Locale {
+    const char* lcAll;
+    const char* lcCtype;
+    const char* lang;
+};
+
+class LocaleEnv {
+public:
+    explicit LocaleEnv(const Locale& locale)
+        : m_lcAll("LC_ALL", locale.lcAll), m_lcCtype("LC_CTYPE", locale.lcCtype), m_lang("LANG", locale.lang) {}
+
+private:
+    ScopedEnv m_lcAll, m_lcCtype, m_lang;
+};
+
+const Locale kNoLocale = {nullptr, nullptr, nullptr};
+const Locale kLatin1 = {nullptr, nullptr, "de_DE.ISO-8859-1"};
+
+// Conversions the way callers use them: ask for the length, allocate length + 1 zero-filled
+// units, convert with size = length.
+std::u16string ToWide(const std::string& text, int codePage) {
+    const int length = CGlobalFunction::MultiByteToWideChar(text.c_str(), nullptr, 0, codePage);
+    EXPECT_GE(length, 0);
+    std::vector<unsigned short> buffer(static_cast<size_t>(length) + 1, 0);
+    EXPECT_EQ(CGlobalFunction::MultiByteToWideChar(text.c_str(), buffer.data(), length, codePage), length);
+    return FromHostWide(buffer.data());
+}
+
+std::string ToNarrow(const std::u16string& text, int codePage) {
+    const std::vector<unsigned short> wide = HostWide(text);
+    const int length = CGlobalFunction::WideCharToMultiByte(wide.data(), nullptr, 0, codePage);
+    EXPECT_GE(length, 0);
+    std::vector<char> buffer(static_cast<size_t>(length) + 1, '\0');
+    EXPECT_EQ(CGlobalFunction::WideCharToMultiByte(wide.data(), buffer.data(), length, codePage), length);
+    return std::string(buffer.data());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text conversion
+
+struct ConversionCase {
+    const char* name;
+    Locale locale;
+    int codePage;
+    std::string narrow;
+    std::u16string wide;
+};
+
+const std::vector<ConversionCase>& ConversionCases() {
+    static const std::vector<ConversionCase> cases = {
+        {"utf-8 ascii", kNoLocale, HOST_CP_UTF8, "uselimit", u"uselimit"},
+        {"utf-8 latin", kNoLocale, HOST_CP_UTF8, "Gr\xc3\xbc\xc3\x9f" "e", u"Grüße"},
+        {"utf-8 cjk", kNoLocale, HOST_CP_UTF8, "\xe6\x97\xa5\xe6\x9c\xac", u"日本"},
+        {"utf-8 surrogate pair", kNoLocale, HOST_CP_UTF8, "a\xf0\x9f\x98\x80z", u"a\U0001F600z"},
+        {"utf-8 empty", kNoLocale, HOST_CP_UTF8, "", u""},
+        {"utf-8 whatever the locale", kLatin1, HOST_CP_UTF8, "\xe6\x97\xa5 \xc3\xbc", u"日 ü"},
+        {"locale unset is utf-8", kNoLocale, HOST_CP_ACP, "\xe6\x97\xa5\xf0\x9f\x98\x80", u"日\U0001F600"},
+        {"C is utf-8", {nullptr, nullptr, "C"}, HOST_CP_ACP, "Gr\xc3\xbc\xc3\x9f" "e", u"Grüße"},
+        {"POSIX is utf-8", {"POSIX", nullptr, nullptr}, HOST_CP_ACP, "\xe6\x97\xa5", u"日"},
+        {"utf-8 locale", {nullptr, nullptr, "de_DE.UTF-8"}, HOST_CP_ACP, "Gr\xc3\xbc\xc3\x9f" "e", u"Grüße"},
+        {"iso-8859-1 locale", kLatin1, HOST_CP_ACP, "Gr\xfc\xdf" "e", u"Grüße"},
+        {"iso-8859-1 empty", kLatin1, HOST_CP_ACP, "", u""},
+        {"iso-8859-1 every high byte", kLatin1, HOST_CP_ACP, "\xa0\xc0\xff", u"\u00a0\u00c0\u00ff"},
+        {"iso-8859-15 with modifier", {nullptr, nullptr, "de_DE.ISO-8859-15@euro"}, HOST_CP_ACP, "\xa4", u"€"},
+        {"unknown charset falls back to utf-8", {nullptr, nullptr, "xx_XX.NO-SUCH-CHARSET"}, HOST_CP_ACP,
+         "\xe6\x97\xa5", u"日"},
+        {"LC_ALL before LANG", {"de_DE.ISO-8859-1", nullptr, "de_DE.UTF-8"}, HOST_CP_ACP, "\xfc", u"ü"},
+        {"LC_CTYPE before LANG", {nullptr, "de_DE.ISO-8859-1", "de_DE.UTF-8"}, HOST_CP_ACP, "\xfc", u"ü"},
+        {"LC_ALL before LC_CTYPE", {"de_DE.UTF-8", "de_DE.ISO-8859-1", nullptr}, HOST_CP_ACP, "\xc3\xbc", u"ü"},
+        {"LC_ALL C before LANG", {"C", nullptr, "de_DE.ISO-8859-1"}, HOST_CP_ACP, "\xc3\xbc", u"ü"},
+        {"empty LC_ALL counts as unset", {"", nullptr, "de_DE.ISO-8859-1"}, HOST_CP_ACP, "\xfc", u"ü"},
+    };
+    return cases;
+}
+
+TEST(TextConversion, NarrowToWide) {
+    for (const ConversionCase& c : ConversionCases()) {
+        SCOPED_TRACE(c.name);
+        LocaleEnv env(c.locale);
+        EXPECT_EQ(Printable(ToWide(c.narrow, c.codePage)), Printable(c.wide));
+    }
+}
+
+TEST(TextConversion, WideToNarrow) {
+    for (const ConversionCase& c : ConversionCases()) {
+        SCOPED_TRACE(c.name);
+        LocaleEnv env(c.locale);
+        EXPECT_EQ(Printable(ToNarrow(c.wide, c.codePage)), Printable(c.narrow));
+    }
+}
+
+TEST(TextConversion, RoundTrips) {
+    for (const ConversionCase& c : ConversionCases()) {
+        SCOPED_TRACE(c.name);
+        LocaleEnv env(c.locale);
+        EXPECT_EQ(Printable(ToNarrow(ToWide(c.narrow, c.codePage), c.codePage)), Printable(c.narrow));
+        EXPECT_EQ(Printable(ToWide(ToNarrow(c.wide, c.codePage), c.codePage)), Printable(c.wide));
+    }
+}
+
+TEST(TextConversion, FollowsLocaleChangesBetweenCalls) {
+    const std::u16string text = u"ü";
+    {
+        LocaleEnv env(kLatin1);
+        EXPECT_EQ(Printable(ToNarrow(text, HOST_CP_ACP)), "\\xfc");
+    }
+    {
+        LocaleEnv env(kNoLocale);
+        EXPECT_EQ(Printable(ToNarrow(text, HOST_CP_ACP)), "\\xc3\\xbc");
+    }
+}
+
+struct InvalidNarrowCase {
+    const char* name;
+    Locale locale;
+    int codePage;
+    std::string narrow;
+    std::u16string wide;
+};
+
+TEST(TextConversion, InvalidUtf8BecomesReplacementCharacter) {
+    const std::vector<InvalidNarrowCase> cases = {
+        {"bad byte between letters", kNoLocale, HOST_CP_UTF8, "a\xff" "b", u"a\ufffdb"},
+        {"lone continuation byte", kNoLocale, HOST_CP_UTF8, "\x80", u"\ufffd"},
+        {"bad byte before valid sequence", kNoLocale, HOST_CP_UTF8, "\xfe\xe6\x97\xa5", u"\ufffd日"},
+        {"sequence cut by the end", kNoLocale, HOST_CP_UTF8, "a\xe6\x97", u"a\ufffd"},
+        {"in the locale's utf-8", kNoLocale, HOST_CP_ACP, "x\xff", u"x\ufffd"},
+    };
+    for (const InvalidNarrowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocaleEnv env(c.locale);
+        EXPECT_EQ(Printable(ToWide(c.narrow, c.codePage)), Printable(c.wide));
+    }
+}
+
+struct InvalidWideCase {
+    const char* name;
+    Locale locale;
+    int codePage;
+    std::u16string wide;
+    std::string narrow;
+};
+
+TEST(TextConversion, UnpairedSurrogatesAndUnmappableCharactersAreReplaced) {
+    const char16_t high = 0xD83D;
+    const char16_t low = 0xDE00;
+    const std::string fffd = "\xef\xbf\xbd";
+    const std::vector<InvalidWideCase> cases = {
+        {"lone high surrogate", kNoLocale, HOST_CP_UTF8, {u'a', high, u'b'}, "a" + fffd + "b"},
+        {"lone low surrogate", kNoLocale, HOST_CP_UTF8, {u'a', low, u'b'}, "a" + fffd + "b"},
+        {"high surrogate at end", kNoLocale, HOST_CP_UTF8, {u'a', high}, "a" + fffd},
+        {"pair in reverse order", kNoLocale, HOST_CP_UTF8, {low, high}, fffd + fffd},
+        {"lone surrogate, locale utf-8", kNoLocale, HOST_CP_ACP, {high, u'x'}, fffd + "x"},
+        {"lone surrogate, iso-8859-1", kLatin1, HOST_CP_ACP, {u'a', high, u'b'}, "a?b"},
+        {"cjk in iso-8859-1", kLatin1, HOST_CP_ACP, u"a日b", "a?b"},
+        {"surrogate pair in iso-8859-1 is one character", kLatin1, HOST_CP_ACP, u"a\U0001F600b", "a?b"},
+        {"U+FFFD in iso-8859-1", kLatin1, HOST_CP_ACP, u"\ufffd", "?"},
+        {"mapped and unmapped mixed", kLatin1, HOST_CP_ACP, u"ü日ß", "\xfc?\xdf"},
+    };
+    for (const InvalidWideCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LocaleEnv env(c.locale);
+        EXPECT_EQ(Printable(ToNarrow(c.wide, c.codePage)), Printable(c.narrow));
+    }
+}
+
+TEST(TextConversion, SizeQueryCountsTargetUnits) {
+    LocaleEnv env(kNoLocale);
+    // "a日😀": 1 + 1 + 2 UTF-16 units, 1 + 3 + 4 UTF-8 bytes.
+    const std::string narrow = "a\xe6\x97\xa5\xf0\x9f\x98\x80";
+    const std::vector<unsigned short> wide = HostWide(u"a日\U0001F600");
+    EXPECT_EQ(CGlobalFunction::MultiByteToWideChar(narrow.c_str(), nullptr, 0, HOST_CP_UTF8), 4);
+    EXPECT_EQ(CGlobalFunction::WideCharToMultiByte(wide.data(), nullptr, 0, HOST_CP_UTF8), 8);
+
+    LocaleEnv latin1(kLatin1);
+    EXPECT_EQ(CGlobalFunction::WideCharToMultiByte(wide.data(), nullptr, 0, HOST_CP_ACP), 3);  // "a??"
+}
+
+TEST(TextConversion, EmptyAndNullTextGiveEmptyResult) {
+    LocaleEnv env(kNoLocale);
+    for (int codePage : {HOST_CP_UTF8, HOST_CP_ACP}) {
+        SCOPED_TRACE(codePage);
+        const unsigned short emptyWide[] = {0};
+        unsigned short wide[4] = {kWideCanary, kWideCanary, kWideCanary, kWideCanary};
+        EXPECT_EQ(CGlobalFunction::MultiByteToWideChar("", wide, 4, codePage), 0);
+        EXPECT_EQ(wide[0], 0);
+        wide[0] = kWideCanary;
+        EXPECT_EQ(CGlobalFunction::MultiByteToWideChar(nullptr, wide, 4, codePage), 0);
+        EXPECT_EQ(wide[0], 0);
+
+        char narrow[4] = {kNarrowCanary, kNarrowCanary, kNarrowCanary, kNarrowCanary};
+        EXPECT_EQ(CGlobalFunction::WideCharToMultiByte(emptyWide, narrow, 4, codePage), 0);
+        EXPECT_EQ(narrow[0], '\0');
+        narrow[0] = kNarrowCanary;
+        EXPECT_EQ(CGlobalFunction::WideCharToMultiByte(nullptr, narrow, 4, codePage), 0);
+        EXPECT_EQ(narrow[0], '\0');
+
+        EXPECT_EQ(CGlobalFunction::MultiByteToWideChar("", nullptr, 0, codePage), 0);
+        EXPECT_EQ(CGlobalFunction::WideCharToMultiByte(emptyWide, nullptr, 0, codePage), 0);
+    }
+}
+
+// A buffer of `size` units followed by canaries: the conversion writes the first `written` units
+// of the full result (ending where a character ends), a terminator only when there is room for
+// it, and nothing past the buffer.
+struct SmallBufferCase {
+    int size;
+    int written;
+};
+
+TEST(TextConversion, SmallWideBufferNeverSplitsSurrogatePair) {
+    const std::string narrow = "a\xf0\x9f\x98\x80" "b";  // a 😀 b
+    const std::u16string full = u"a\U0001F600b";         // 4 units
+    const std::vector<SmallBufferCase> cases = {{1, 1}, {2, 1}, {3, 3}, {4, 4}, {5, 4}};
+    for (const SmallBufferCase& c : cases) {
+        SCOPED_TRACE("size " + std::to_string(c.size));
+        std::vector<unsigned short> buffer(static_cast<size_t>(c.size) + 3, kWideCanary);
+        EXPECT_EQ(CGlobalFunction::MultiByteToWideChar(narrow.c_str(), buffer.data(), c.size, HOST_CP_UTF8), c.written);
+        for (int i = 0; i < c.written; ++i) EXPECT_EQ(buffer[i], full[i]) << "unit " << i;
+        if (c.written < c.size) {
+            EXPECT_EQ(buffer[c.written], 0) << "no terminator though there is room";
+        }
+        for (size_t i = c.size; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], kWideCanary) << "written past the buffer at " << i;
+    }
+}
+
+TEST(TextConversion, SmallNarrowBufferNeverSplitsUtf8Sequence) {
+    const std::vector<unsigned short> wide = HostWide(u"日\U0001F600");  // 3 + 4 bytes
+    const std::string full = "\xe6\x97\xa5\xf0\x9f\x98\x80";
+    const std::vector<SmallBufferCase> cases = {{1, 0}, {2, 0}, {3, 3}, {4, 3}, {6, 3}, {7, 7}, {8, 7}};
+    for (const SmallBufferCase& c : cases) {
+        SCOPED_TRACE("size " + std::to_string(c.size));
+        std::vector<char> buffer(static_cast<size_t>(c.size) + 3, kNarrowCanary);
+        EXPECT_EQ(CGlobalFunction::WideCharToMultiByte(wide.data(), buffer.data(), c.size, HOST_CP_UTF8), c.written);
+        EXPECT_EQ(Printable(std::string(buffer.data(), static_cast<size_t>(c.written))),
+                  Printable(full.substr(0, static_cast<size_t>(c.written))));
+        if (c.written < c.size) {
+            EXPECT_EQ(buffer[c.written], '\0') << "no terminator though there is room";
+        }
+        for (size_t i = c.size; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], kNarrowCanary) << "written past the buffer at " << i;
+    }
+}
+
+TEST(TextConversion, SmallNarrowBufferInSingleByteCharset) {
+    LocaleEnv env(kLatin1);
+    const std::vector<unsigned short> wide = HostWide(u"ü日ß");  // "\xfc?\xdf"
+    char buffer[4] = {kNarrowCanary, kNarrowCanary, kNarrowCanary, kNarrowCanary};
+    EXPECT_EQ(CGlobalFunction::WideCharToMultiByte(wide.data(), buffer, 2, HOST_CP_ACP), 2);
+    EXPECT_EQ(Printable(std::string(buffer, 2)), "\\xfc?");
+    EXPECT_EQ(buffer[2], kNarrowCanary);
+}
+
+TEST(TextConversion, StopsAtTerminator) {
+    LocaleEnv env(kNoLocale);
+    // Inputs end exactly at the end of their allocation, so that reading on is caught by the
+    // address sanitizer; the units after an embedded terminator must not show in the result.
+    const char narrowBytes[] = {'a', '\xc3', '\xbc', '\0', 'X', '\0'};
+    std::unique_ptr<char[]> narrow(new char[4]);
+    std::memcpy(narrow.get(), narrowBytes, 4);
+    const unsigned short wideUnits[] = {'a', 0xFC, 0};
+    std::unique_ptr<unsigned short[]> wide(new unsigned short[3]);
+    std::memcpy(wide.get(), wideUnits, sizeof(wideUnits));
+
+    for (int codePage : {HOST_CP_UTF8, HOST_CP_ACP}) {
+        SCOPED_TRACE(codePage);
+        EXPECT_EQ(CGlobalFunction::MultiByteToWideChar(narrow.get(), nullptr, 0, codePage), 2);
+        unsigned short wideOut[8];
+        EXPECT_EQ(CGlobalFunction::MultiByteToWideChar(narrow.get(), wideOut, 8, codePage), 2);
+        EXPECT_EQ(FromHostWide(wideOut), u"aü");
+
+        EXPECT_EQ(CGlobalFunction::WideCharToMultiByte(wide.get(), nullptr, 0, codePage), 3);
+        char narrowOut[8];
+        EXPECT_EQ(CGlobalFunction::WideCharToMultiByte(wide.get(), narrowOut, 8, codePage), 3);
+        EXPECT_STREQ(narrowOut, "a\xc3\xbc");
+
+        unsigned short embeddedOut[8];
+        EXPECT_EQ(CGlobalFunction::MultiByteToWideChar(narrowBytes, embeddedOut, 8, codePage), 2);
+        EXPECT_EQ(FromHostWide(embeddedOut), u"aü");
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// User data directory
+
+class UserDataDirectoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // With no umask, a directory made with more than 0700 shows it.
+        m_oldUmask = umask(0);
+    }
+    void TearDown() override { umask(m_oldUmask); }
+
+    static std::u16string Wide(const std::string& utf8) { return ToWide(utf8, HOST_CP_UTF8); }
+
+    static std::u16string Directory() {
+        const int length = CGlobalFunction::GetUserDataDirectory(nullptr, 0);
+        EXPECT_GT(length, 0);
+        std::vector<unsigned short> buffer(static_cast<size_t>(length) + 1, kWideCanary);
+        EXPECT_EQ(CGlobalFunction::GetUserDataDirectory(buffer.data(), length + 1), length);
+        EXPECT_EQ(buffer[static_cast<size_t>(length)], 0);
+        return FromHostWide(buffer.data());
+    }
+
+    static void ExpectPrivateDirectory(const std::string& path) {
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0) << path << " missing";
+        EXPECT_TRUE(S_ISDIR(st.st_mode)) << path;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << path;
+    }
+
+    TempDir m_dir;
+    LocaleEnv m_locale{kNoLocale};
+    ScopedEnv m_dataDir{"NETINFO_DATA_DIR", nullptr};
+    ScopedEnv m_xdgData{"XDG_DATA_HOME", nullptr};
+    ScopedEnv m_home{"HOME", nullptr};
+
+private:
+    mode_t m_oldUmask = 0;
+};
+
+struct DataDirCase {
+    const char* name;
+    const char* dataDir;  // relative to the temporary directory; null leaves the variable unset
+    const char* xdgDataHome;
+    const char* home;
+    const char* expected;  // relative to the temporary directory
+    std::vector<const char*> created;  // directories that must be made, 0700
+};
+
+TEST_F(UserDataDirectoryTest, ChosenFromEnvironmentAndCreatedPrivate) {
+    const std::vector<DataDirCase> cases = {
+        {"NETINFO_DATA_DIR first", "own", "xdg", "home", "own/", {"own"}},
+        {"NETINFO_DATA_DIR with slash", "own2/", nullptr, "home", "own2/", {"own2"}},
+        {"NETINFO_DATA_DIR nested", "a/b/c", nullptr, nullptr, "a/b/c/", {"a", "a/b", "a/b/c"}},
+        {"XDG_DATA_HOME next", nullptr, "xdg", "home", "xdg/netinfo/", {"xdg", "xdg/netinfo"}},
+        {"XDG_DATA_HOME with slash", nullptr, "xdg2/", "home", "xdg2/netinfo/", {"xdg2/netinfo"}},
+        {"HOME last", nullptr, nullptr, "home", "home/.local/share/netinfo/",
+         {"home", "home/.local", "home/.local/share", "home/.local/share/netinfo"}},
+        {"non-ascii path", "d\xc3\xa4t\xc3\xa4 \xe6\x97\xa5", nullptr, nullptr, "d\xc3\xa4t\xc3\xa4 \xe6\x97\xa5/",
+         {"d\xc3\xa4t\xc3\xa4 \xe6\x97\xa5"}},
+    };
+    const std::string root = m_dir.Path().string() + "/";
+    for (const DataDirCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto path = [&](const char* relative) { return relative ? root + relative : std::string(); };
+        ScopedEnv dataDir("NETINFO_DATA_DIR", c.dataDir ? path(c.dataDir).c_str() : nullptr);
+        ScopedEnv xdg("XDG_DATA_HOME", c.xdgDataHome ? path(c.xdgDataHome).c_str() : nullptr);
+        ScopedEnv home("HOME", c.home ? path(c.home).c_str() : nullptr);
+
+        EXPECT_EQ(Printable(Directory()), Printable(Wide(path(c.expected))));
+        for (const char* created : c.created) ExpectPrivateDirectory(path(created));
+    }
+}
+
+TEST_F(UserDataDirectoryTest, ExistingDirectoryIsUsedAsItIs) {
+    const std::string existing = m_dir.File("existing");
+    ASSERT_EQ(::mkdir(existing.c_str(), 0755), 0);
+    WriteFile(existing + "/keep.txt", "kept");
+    ScopedEnv dataDir("NETINFO_DATA_DIR", existing.c_str());
+
+    EXPECT_EQ(Directory(), Wide(existing + "/"));
+    EXPECT_EQ(ReadFile(existing + "/keep.txt"), "kept");
+}
+
+TEST_F(UserDataDirectoryTest, TooSmallBufferGivesEmptyTextAndNothingPastIt) {
+    ScopedEnv dataDir("NETINFO_DATA_DIR", m_dir.File("data").c_str());
+    const std::u16string full = Wide(m_dir.File("data") + "/");
+    const int length = static_cast<int>(full.size());
+    ASSERT_EQ(CGlobalFunction::GetUserDataDirectory(nullptr, 0), length);
+
+    for (int size : {1, 2, length - 1, length}) {  // the last lacks room for the terminator only
+        SCOPED_TRACE("size " + std::to_string(size));
+        std::vector<unsigned short> buffer(static_cast<size_t>(size) + 4, kWideCanary);
+        EXPECT_EQ(CGlobalFunction::GetUserDataDirectory(buffer.data(), size), 0);
+        EXPECT_EQ(buffer[0], 0);
+        for (size_t i = size; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], kWideCanary) << "written past the buffer at " << i;
+    }
+
+    std::vector<unsigned short> exact(static_cast<size_t>(length) + 2, kWideCanary);
+    EXPECT_EQ(CGlobalFunction::GetUserDataDirectory(exact.data(), length + 1), length);
+    EXPECT_EQ(FromHostWide(exact.data()), full);
+    EXPECT_EQ(exact[static_cast<size_t>(length) + 1], kWideCanary);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+class SettingsTest : public ::testing::Test {
+protected:
+    std::string SettingsPath() const { return m_dir.File("settings.ini"); }
+
+    // The caller's convention: size query, then length + 1 zero-filled units and size = length.
+    static std::u16string Setting(const std::u16string& group, const std::u16string& key) {
+        const std::vector<unsigned short> g = HostWide(group);
+        const std::vector<unsigned short> k = HostWide(key);
+        const int length = CGlobalFunction::GetSetting(g.data(), k.data(), nullptr, 0);
+        EXPECT_GE(length, 0);
+        std::vector<unsigned short> buffer(static_cast<size_t>(length) + 1, 0);
+        EXPECT_EQ(CGlobalFunction::GetSetting(g.data(), k.data(), buffer.data(), length), length);
+        return FromHostWide(buffer.data());
+    }
+
+    // Gives `path` the modification time of `reference`, so that only the other properties
+    // of the file tell of a change.
+    static void CopyMtime(const std::string& reference, const std::string& path) {
+        struct stat st;
+        ASSERT_EQ(::stat(reference.c_str(), &st), 0);
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+
+    static void ShiftMtime(const std::string& path, long seconds) {
+        struct stat st;
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        struct timespec times[2] = {st.st_atim, st.st_mtim};
+        times[1].tv_sec += seconds;
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+
+    TempDir m_dir;
+    ScopedEnv m_settings{"NETINFO_SETTINGS", SettingsPath().c_str()};
+    LocaleEnv m_locale{kNoLocale};
+};
+
+TEST_F(SettingsTest, LooksUpSectionAndKey) {
+    WriteFile(SettingsPath(),
+              "; the module's settings\n"
+              "# another comment style\n"
+              "[uselimit]\n"
+              "startweekdate = 1\n"
+              "limit=120\n"
+              "spaced   =   two words  \n"
+              "empty =\n"
+              "[Other]\n"
+              "startweekdate = 7\n"
+              "onlyhere = x\n");
+    struct Lookup {
+        std::u16string group, key, value;
+    };
+    const std::vector<Lookup> lookups = {
+        {u"uselimit", u"startweekdate", u"1"},
+        {u"uselimit", u"limit", u"120"},
+        {u"uselimit", u"spaced", u"two words"},
+        {u"uselimit", u"empty", u""},
+        {u"other", u"startweekdate", u"7"},
+        {u"USELIMIT", u"StartWeekDate", u"1"},
+        {u"OTHER", u"ONLYHERE", u"x"},
+        {u"uselimit", u"onlyhere", u""},  // key of another section
+        {u"other", u"limit", u""},
+        {u"missing", u"startweekdate", u""},
+        {u"uselimit", u"missing", u""},
+        {u"", u"startweekdate", u""},
+        {u"uselimit", u"", u""},
+    };
+    for (const Lookup& l : lookups) {
+        SCOPED_TRACE(Printable(l.group) + "/" + Printable(l.key));
+        EXPECT_EQ(Printable(Setting(l.group, l.key)), Printable(l.value));
+    }
+}
+
+TEST_F(SettingsTest, AbsentValueLeavesEmptyText) {
+    struct Absent {
+        const char* name;
+        const char* content;  // null: no file
+    };
+    const std::vector<Absent> cases = {
+        {"no file", nullptr},
+        {"empty file", ""},
+        {"no such section", "[other]\nstartweekdate = 1\n"},
+        {"no such key", "[uselimit]\nlimit = 1\n"},
+    };
+    const std::vector<unsigned short> group = HostWide(u"uselimit");
+    const std::vector<unsigned short> key = HostWide(u"startweekdate");
+    for (const Absent& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ignored;
+        std::filesystem::remove(SettingsPath(), ignored);
+        if (c.content) WriteFile(SettingsPath(), c.content);
+
+        EXPECT_EQ(CGlobalFunction::GetSetting(group.data(), key.data(), nullptr, 0), 0);
+        unsigned short buffer[4] = {'x', 'x', 'x', 'x'};
+        EXPECT_EQ(CGlobalFunction::GetSetting(group.data(), key.data(), buffer, 4), 0);
+        EXPECT_EQ(buffer[0], 0);
+    }
+}
+
+TEST_F(SettingsTest, NonAsciiTextComesOutAsUtf16) {
+    WriteFile(SettingsPath(),
+              "[names]\n"
+              "greeting = Gr\xc3\xbc\xc3\x9f" "e \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x98\x80\n"
+              "[gr\xc3\xb6\xc3\x9f" "e]\n"
+              "schl\xc3\xbcssel = wert\n");
+    EXPECT_EQ(Printable(Setting(u"names", u"greeting")), Printable(u"Grüße 日本 \U0001F600"));
+    EXPECT_EQ(Printable(Setting(u"größe", u"schlüssel")), Printable(u"wert"));
+    // ASCII letters fold even in names that hold other letters.
+    EXPECT_EQ(Printable(Setting(u"GRößE", u"SCHLüSSEL")), Printable(u"wert"));
+
+    const std::vector<unsigned short> group = HostWide(u"names");
+    const std::vector<unsigned short> key = HostWide(u"greeting");
+    EXPECT_EQ(CGlobalFunction::GetSetting(group.data(), key.data(), nullptr, 0), 11);  // UTF-16 units
+}
+
+TEST_F(SettingsTest, SmallBufferIsNeverOverrun) {
+    WriteFile(SettingsPath(), "[s]\nplain = abcdef\npair = a\xf0\x9f\x98\x80" "b\n");
+    const std::vector<unsigned short> group = HostWide(u"s");
+    struct Case {
+        std::u16string key;
+        int size;
+        int written;
+        std::u16string text;
+    };
+    const std::vector<Case> cases = {
+        {u"plain", 1, 1, u"a"},
+        {u"plain", 3, 3, u"abc"},
+        {u"plain", 6, 6, u"abcdef"},
+        {u"plain", 7, 6, u"abcdef"},
+        {u"pair", 2, 1, u"a"},  // not half of the pair
+        {u"pair", 3, 3, u"a\U0001F600"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Printable(c.key) + " size " + std::to_string(c.size));
+        const std::vector<unsigned short> key = HostWide(c.key);
+        std::vector<unsigned short> buffer(static_cast<size_t>(c.size) + 3, kWideCanary);
+        EXPECT_EQ(CGlobalFunction::GetSetting(group.data(), key.data(), buffer.data(), c.size), c.written);
+        EXPECT_EQ(std::u16string(buffer.begin(), buffer.begin() + c.written), c.text);
+        if (c.written < c.size) {
+            EXPECT_EQ(buffer[c.written], 0);
+        }
+        for (size_t i = c.size; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], kWideCanary) << "written past the buffer at " << i;
+    }
+}
+
+struct SettingsPathCase {
+    const char* name;
+    bool bSettings;
+    bool bXdgConfig;
+    const char* expected;
+};
+
+TEST_F(SettingsTest, FileChosenFromEnvironment) {
+    const std::string own = m_dir.File("own.ini");
+    const std::string xdg = m_dir.File("xdg");
+    const std::string home = m_dir.File("home");
+    std::filesystem::create_directories(xdg + "/netinfo");
+    std::filesystem::create_directories(home + "/.config/netinfo");
+    WriteFile(own, "[where]\nfile = own\n");
+    WriteFile(xdg + "/netinfo/settings.ini", "[where]\nfile = xdg\n");
+    WriteFile(home + "/.config/netinfo/settings.ini", "[where]\nfile = home\n");
+
+    ScopedEnv homeEnv("HOME", home.c_str());
+    const std::vector<SettingsPathCase> cases = {
+        {"NETINFO_SETTINGS first", true, true, "own"},
+        {"XDG_CONFIG_HOME next", false, true, "xdg"},
+        {"home last", false, false, "home"},
+        {"back to NETINFO_SETTINGS", true, false, "own"},
+    };
+    for (const SettingsPathCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv settings("NETINFO_SETTINGS", c.bSettings ? own.c_str() : nullptr);
+        ScopedEnv xdgEnv("XDG_CONFIG_HOME", c.bXdgConfig ? xdg.c_str() : nullptr);
+        EXPECT_EQ(Printable(Setting(u"where", u"file")), c.expected);
+    }
+}
+
+TEST_F(SettingsTest, ChangedFileIsReadAgain) {
+    WriteFile(SettingsPath(), "[s]\nk = first\n");
+    ASSERT_EQ(Setting(u"s", u"k"), u"first");
+
+    WriteFile(SettingsPath(), "[s]\nk = second, longer\n");
+    EXPECT_EQ(Setting(u"s", u"k"), u"second, longer") << "size changed";
+
+    WriteFile(SettingsPath(), "[s]\nk = SECOND, LONGER\n");
+    ShiftMtime(SettingsPath(), 2);
+    EXPECT_EQ(Setting(u"s", u"k"), u"SECOND, LONGER") << "same size, later time";
+
+    std::filesystem::remove(SettingsPath());
+    EXPECT_EQ(Setting(u"s", u"k"), u"") << "file removed";
+
+    WriteFile(SettingsPath(), "[s]\nk = back\n");
+    EXPECT_EQ(Setting(u"s", u"k"), u"back") << "file created again";
+}
+
+TEST_F(SettingsTest, FileReplacedByRenameIsReadAgain) {
+    const std::string next = m_dir.File("settings.ini.new");
+    WriteFile(SettingsPath(), "[s]\nk = old\n");
+    ASSERT_EQ(Setting(u"s", u"k"), u"old");
+
+    // Same size and time as the file it replaces: only its identity differs.
+    WriteFile(next, "[s]\nk = new\n");
+    CopyMtime(SettingsPath(), next);
+    ASSERT_EQ(std::rename(next.c_str(), SettingsPath().c_str()), 0);
+    EXPECT_EQ(Setting(u"s", u"k"), u"new");
+}
+
+// A rewrite in place that keeps the size and the modification time (a tool restoring the time,
+// or two writes within one timestamp tick) is still seen, through the change time.
+TEST_F(SettingsTest, SameSizeRewriteWithRestoredMtimeIsReadAgain) {
+    const std::string reference = m_dir.File("reference");
+    WriteFile(SettingsPath(), "[s]\nk = old\n");
+    WriteFile(reference, "");
+    CopyMtime(SettingsPath(), reference);
+    ASSERT_EQ(Setting(u"s", u"k"), u"old");
+
+    WriteFile(SettingsPath(), "[s]\nk = new\n");
+    CopyMtime(reference, SettingsPath());
+    EXPECT_EQ(Setting(u"s", u"k"), u"new");
+}
+
+// An indented line is a key of its own, not the continuation of the one before.
+TEST_F(SettingsTest, IndentedKeysAreSeparateKeys) {
+    WriteFile(SettingsPath(),
+              "[uselimit]\n"
+              "    startweekdate = 1\n"
+              "    limit = 120\n");
+    EXPECT_EQ(Printable(Setting(u"uselimit", u"startweekdate")), "1");
+    EXPECT_EQ(Printable(Setting(u"uselimit", u"limit")), "120");
+}
+
+// The parser takes lines of up to about 200 bytes. A longer line is ignored, never cut into a
+// wrong value, and the lines after it still count.
+TEST_F(SettingsTest, OverlongLineIsIgnoredNotCut) {
+    const std::string value(300, 'v');
+    WriteFile(SettingsPath(), "[s]\nk = " + value + "\nafter = 1\n");
+    EXPECT_EQ(Setting(u"s", u"k"), u"");
+    EXPECT_EQ(Setting(u"s", u"after"), u"1");
+    const std::string fits(180, 'f');
+    WriteFile(SettingsPath(), "[s]\nk = " + fits + "\n");
+    EXPECT_EQ(Setting(u"s", u"k"), std::u16string(fits.begin(), fits.end()));
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(OsType, IsLinuxCodeNotFive) {
+    EXPECT_NE(CGlobalFunction::GetOSType(), 5);
+    EXPECT_EQ(CGlobalFunction::GetOSType(), HOST_OS_LINUX);
+}
+
+}  // namespace
