@@ -42,6 +42,11 @@ int64_t LocalToSeconds(struct tm* local) {
     local->tm_isdst = -1;
     const time_t first = mktime(local);  // also normalises *local
     if (first == static_cast<time_t>(-1)) return -1;
+    // An earlier reading of the same wall time needs a change of UTC offset within the hours
+    // before; without one there is nothing to look for (and mktime, which is costly, is spared).
+    const time_t before = first - 3 * 3600;
+    struct tm then;
+    if (localtime_r(&before, &then) == nullptr || then.tm_gmtoff == local->tm_gmtoff) return static_cast<int64_t>(first);
     time_t best = first;
     for (int isdst = 0; isdst <= 1; ++isdst) {
         struct tm candidate = *local;

@@ -1,0 +1,230 @@
+// The usage store's object and its data file: location, creation, conversion from the ANSI
+// code page, loading within limits, and atomic saving.
+#include "DataMgr.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "AutoLock.h"
+#include "DataFileFormat.h"
+#include "DataFileGuard.h"
+#include "hostcommon/GlobalFunction.h"
+#include "hostcommon/JFile.h"
+#include "hostcommon/QelmApi.h"
+#include "hosttrace/TraceSrv.h"
+
+namespace {
+
+const char* const kSource = "NetInfoSrvPlugin\\DataMgr";
+const char kBom[] = "\xEF\xBB\xBF";
+const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+const char kEmptyRoot[] = "<xml>\r\n</xml>\r\n";
+const size_t kReadPiece = 1023;
+const size_t kCopyPiece = 64 * 1024;
+
+// Up to `limit` + 1 bytes of the file, so a caller can tell that it is longer than `limit`.
+bool ReadUpTo(JFile& file, size_t limit, std::string* text) {
+    char piece[kReadPiece];
+    size_t got;
+    while (text->size() <= limit && (got = file.read(piece, sizeof(piece))) > 0) text->append(piece, got);
+    return true;
+}
+
+// ANSI text to UTF-8, piece by piece between NUL bytes, which are kept as they are.
+std::string AnsiToUtf8(const std::string& text) {
+    std::string out;
+    size_t begin = 0;
+    while (begin <= text.size()) {
+        size_t end = text.find('\0', begin);
+        if (end == std::string::npos) end = text.size();
+        out += WideToMultiByte(MultiByteToWide(text.substr(begin, end - begin), CP_ANSI), CP_UTF8_TEXT);
+        if (end == text.size()) break;
+        out += '\0';
+        begin = end + 1;
+    }
+    return out;
+}
+
+// Writes `data` as the whole content of a new file `path` (one left from before is discarded).
+bool WriteNewFile(const std::string& path, const std::string& data) {
+    JFile file;
+    file.setFileName(path.c_str());
+    file.remove();
+    if (!file.open("ab+")) return false;
+    const bool bWritten = file.write(data.data(), data.size()) == data.size();
+    file.close();
+    return bWritten;
+}
+
+void TraceDataFile(const std::string& message) { TraceInfo(TRACE_LEVEL_FAILURE, message.c_str()); }
+
+}  // namespace
+
+CDataMgr::CDataMgr() {
+    m_lock.Init();
+    NetinfoFiletoUTF8();
+    LoadFile(GetDataFilePathName());
+    std::vector<SnapShot> zero(3);
+    zero[0].devType = DEVICE_TYPE_DIALUP;
+    zero[1].devType = DEVICE_TYPE_WIFI;
+    zero[2].devType = DEVICE_TYPE_ADSL;
+    UpdateData(zero, true);
+}
+
+CDataMgr::~CDataMgr() {
+    try {
+        SaveFile();
+    } catch (...) {
+    }
+}
+
+std::string CDataMgr::GetDataFilePathName() {
+    unsigned short directory[260];
+    if (!QELM_memset(directory, sizeof(directory), 0, sizeof(directory))) {
+        NETINFO_STEP_FAILED(kSource, "GetDataFilePathName", STEP_MEMSET_FAIL);
+    }
+    CGlobalFunction::GetUserDataDirectory(directory, 260);
+    directory[259] = 0;
+    const WString dir = WideFromHost(directory);
+    // Without a directory the name alone would land wherever the process happens to run.
+    if (dir.empty()) return std::string();
+    return WideToMultiByte(dir + MakeWide(L"" DATA_FILE_NAME), CP_ANSI);
+}
+
+void CDataMgr::RecoverConvertedFile(const std::string& path) {
+    const std::string converted = path + ".utf8";
+    JFile file;
+    file.setFileName(converted.c_str());
+    if (!file.exists()) return;
+    if (QELM_CommitFile(converted.c_str(), path.c_str()) == 0) {
+        TraceDataFile("NetInfo.dat was missing; taken back from " + converted);
+    }
+}
+
+void CDataMgr::NetinfoFiletoUTF8() {
+    const std::string path = GetDataFilePathName();
+    if (path.empty()) return;
+    JFile file;
+    file.setFileName(path.c_str());
+
+    char header[128];
+    if (!QELM_memset(header, sizeof(header), 0, sizeof(header))) {
+        NETINFO_STEP_FAILED(kSource, "NetinfoFiletoUTF8", STEP_MEMSET_FAIL);
+    }
+    if (!StrCatS(header, sizeof(header), kBom) || !StrCatS(header, sizeof(header), kDeclaration)) {
+        NETINFO_STEP_FAILED(kSource, "NetinfoFiletoUTF8", STEP_STRCAT_FAIL);
+    }
+
+    if (!file.exists()) {
+        // A conversion that stopped before its final rename left the converted file: use it.
+        RecoverConvertedFile(path);
+        if (file.exists()) return;
+        if (!file.open("ab+")) return;
+        if (!StrCatS(header, sizeof(header), kEmptyRoot)) {
+            NETINFO_STEP_FAILED(kSource, "NetinfoFiletoUTF8", STEP_STRCAT_FAIL);
+        }
+        file.write(header, std::strlen(header));
+        file.close();
+        return;
+    }
+
+    if (!file.open("rb")) return;
+    char first[10];
+    if (!QELM_memset(first, sizeof(first), 0, sizeof(first))) {
+        NETINFO_STEP_FAILED(kSource, "NetinfoFiletoUTF8", STEP_MEMSET_FAIL);
+    }
+    const size_t got = file.read(first, 9);
+    if (got >= 3 && std::memcmp(first, kBom, 3) == 0) return;  // already UTF-8
+
+    std::string content(first, got);
+    ReadUpTo(file, kMaxDataFileBytes, &content);
+    file.close();
+    // Too large to convert in memory: left as it is, and loading will refuse it too.
+    if (content.size() > kMaxDataFileBytes) return;
+
+    // The old file stays until the converted one replaces it in one rename.
+    const std::string converted = path + ".utf8";
+    if (!WriteNewFile(converted, std::string(header) + AnsiToUtf8(content)) ||
+        QELM_CommitFile(converted.c_str(), path.c_str()) != 0) {
+        NETINFO_STEP_FAILED(kSource, "NetinfoFiletoUTF8", STEP_RENAME_FAIL);
+    }
+}
+
+void CDataMgr::LoadFile(const std::string& path) {
+    if (path.empty()) return;
+    JFile file;
+    file.setFileName(path.c_str());
+    if (!file.exists()) return;
+    if (!file.open("rb")) {
+        // Unreadable now, but it may hold data: never overwrite it without keeping it.
+        m_bKeepDamagedFile = true;
+        TraceDataFile("NetInfo.dat could not be opened for reading");
+        return;
+    }
+    std::string content;
+    ReadUpTo(file, kMaxDataFileBytes, &content);
+    file.close();
+
+    const std::string refusal = CheckLoadLimits(content, content.size());
+    if (!refusal.empty()) {
+        m_bKeepDamagedFile = true;
+        TraceDataFile("NetInfo.dat not loaded: " + refusal);
+        // Keep the byte-order mark, so the next save is still taken for UTF-8.
+        if (content.compare(0, 3, kBom) == 0) {
+            m_doc.Parse(kBom, nullptr, TIXML_ENCODING_UNKNOWN);
+            m_doc.ClearError();
+        }
+        return;
+    }
+
+    m_doc.LoadFile(path.c_str(), TIXML_ENCODING_UNKNOWN);
+    if (m_doc.Error() && m_doc.ErrorId() != TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY) {
+        m_bKeepDamagedFile = true;
+        TraceDataFile(std::string("NetInfo.dat could not be parsed: ") + m_doc.ErrorDesc() + " (row " +
+                      std::to_string(m_doc.ErrorRow()) + ", column " + std::to_string(m_doc.ErrorCol()) + ")");
+    }
+}
+
+bool CDataMgr::KeepDamagedFile(const std::string& path) {
+    JFile original;
+    original.setFileName(path.c_str());
+    if (!original.exists()) return true;  // nothing left to keep
+    if (!original.open("rb")) return false;
+
+    const std::string backup = path + ".corrupt-" + FormatLocalTime("%Y%m%d-%H%M%S", GetNow());
+    const std::string temporary = backup + ".tmp";
+    JFile copy;
+    copy.setFileName(temporary.c_str());
+    copy.remove();
+    if (!copy.open("ab+")) return false;
+    bool bCopied = true;
+    char piece[kCopyPiece];
+    size_t got;
+    while (bCopied && (got = original.read(piece, sizeof(piece))) > 0) bCopied = copy.write(piece, got) == got;
+    original.close();
+    copy.close();
+    if (!bCopied || QELM_CommitFile(temporary.c_str(), backup.c_str()) != 0) {
+        copy.remove();
+        return false;
+    }
+    TraceDataFile("the unreadable NetInfo.dat is kept as " + backup);
+    return true;
+}
+
+void CDataMgr::SaveFile() {
+    CAutoLock lock(m_lock);
+    const std::string path = GetDataFilePathName();
+    bool bSaved = false;
+    if (!path.empty() && (!m_bKeepDamagedFile || KeepDamagedFile(path))) {
+        m_bKeepDamagedFile = false;
+        const std::string temporary = path + ".tmp";
+        if (FILE* out = std::fopen(temporary.c_str(), "w")) {
+            bool bWritten = m_doc.SaveFile(out);
+            bWritten = std::fflush(out) == 0 && bWritten;
+            bWritten = std::fclose(out) == 0 && bWritten;
+            bSaved = bWritten && QELM_CommitFile(temporary.c_str(), path.c_str()) == 0;
+            if (!bSaved) std::remove(temporary.c_str());
+        }
+    }
+    if (!bSaved) NETINFO_STEP_FAILED(kSource, "SaveFile", STEP_SAVEFILE_FAIL);
+}

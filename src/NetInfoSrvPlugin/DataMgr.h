@@ -1,0 +1,130 @@
+#pragma once
+#include <cstdint>
+#include <list>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <tinyxml.h>
+
+#include "MyFunction.h"
+#include "TimeMgr.h"
+#include "hostcommon/JMutex.h"
+#include "netinfo/IConnRecord.h"
+#include "netinfo/PeriodData.h"
+#include "netinfo/SnapShot.h"
+
+// The usage store: the totals of every device kind in five accounting periods and the
+// connection history, held as the XML document of the data file NetInfo.dat in the user's data
+// directory. The file is loaded once at construction and written on events (SaveFile).
+//
+// Thread-safe: every operation takes the store lock m_lock (re-entrant) for its whole work;
+// beats (UpdateData, AddConnRecord) run on the heartbeat thread, queries, resets and history
+// operations on client threads. Construction and destruction run alone. The store lock is
+// taken after the engine's locks and before the time lock (never held across another lock).
+class CDataMgr {
+public:
+    // Creates, recovers or converts the file, loads it, and primes the document and the period
+    // lists with a first update (which also prunes old history). Does not save.
+    CDataMgr();
+    // Saves the file; never throws.
+    ~CDataMgr();
+    CDataMgr(const CDataMgr&) = delete;
+    CDataMgr& operator=(const CDataMgr&) = delete;
+
+    // --- The data file ---
+    // The data file's path in the ANSI code page; empty when the data directory is unusable.
+    std::string GetDataFilePathName();
+    // Writes the whole document: printed to a temporary file beside the data file, made durable
+    // and renamed over it, so a failed or interrupted save leaves the previous file whole.
+    // A failure is logged ("SaveFile  fail") and the next save tries again.
+    void SaveFile();
+
+    // --- Period accounting: one beat's increments (devType, ullDL, ullUL of each record) ---
+    void UpdateData(const std::vector<SnapShot>& increments, bool bInit);
+
+    // --- Usage limit settings --- REQUIRES: m_lock held.
+    TimeValue GetWeekStartTime();
+    TimeValue GetMonthStartTime();
+
+    // --- Queries: copy the period record of devType to *out; *out untouched when none ---
+    void GetTodayData(PeriodData* out, int devType);
+    void GetSinceData(PeriodData* out, int devType);
+    void GetWeekData(PeriodData* out, int devType);
+    void GetMonthData(PeriodData* out, int devType);
+    void GetYearData(PeriodData* out, int devType);
+    // Usage of every kind but WiFi since `since`, from the connection history.
+    void GetTotalDataSince(PeriodData* out, int64_t since);
+
+    // --- Resets: clear devType's counters of one period, in the document and the list ---
+    void ResetTodayData(int devType);
+    void ResetSinceData(int devType);
+    void ResetWeekData(int devType);
+    void ResetMonthData(int devType);
+    void ResetYearData(int devType);
+    // All five periods of devType, then SaveFile.
+    void ResetData(int devType);
+
+    // --- Connection history ---
+    // A new item for the connection (devType, name, profile, tStart of the record).
+    void AddConnRecord(const SnapShot* connection);
+    // Record sets owned by the caller (released with Release); null when there is no history.
+    IConnRecord* GetAllConnRecords();
+    IConnRecord* GetLastConnRecord();
+    void ClearDeleteMarks();
+    void MarkConnRecordForDelete(int32_t position);
+    // Removes the marked items (positions as before the call), saves, clears the marks.
+    void DeleteMarkedConnRecords();
+
+private:
+    struct HistoryCache {
+        TimeValue tComputed = 0;  // when it was computed
+        TimeValue tSince = 0;     // the `since` it was computed for
+        PeriodData data{};        // the history total before that day
+    };
+    // What a reset does to one period.
+    struct PeriodKind {
+        std::list<PeriodData> CDataMgr::*list;
+        const char* element;
+        const char* secondsAttribute;
+    };
+
+    // Data file. REQUIRES for all: run alone (construction) or with m_lock held.
+    void NetinfoFiletoUTF8();
+    void RecoverConvertedFile(const std::string& path);
+    void LoadFile(const std::string& path);
+    bool KeepDamagedFile(const std::string& path);
+
+    // Period accounting. REQUIRES: m_lock held.
+    void UpdateToday(TiXmlElement* transfer, const SnapShot& increment);
+    void UpdateSince(TiXmlElement* transfer, const SnapShot& increment);
+    void UpdateWeek(TiXmlElement* transfer, const SnapShot& increment);
+    void UpdateMonth(TiXmlElement* transfer, const SnapShot& increment);
+    void UpdateYear(TiXmlElement* transfer, const SnapShot& increment);
+    void UpdateCyclePeriod(TiXmlElement* element, int kind, const SnapShot& increment);
+    void UpdateCurrentData(TiXmlDocument& doc, const SnapShot& increment);
+    void PruneHistory(TiXmlDocument& doc);
+    // The current item's beat update; false when the kind has no item. *duration: its seconds.
+    bool UpdateCurrentItem(TiXmlElement* total, const SnapShot& increment, uint64_t* duration);
+    // The sums of the items whose endtime lies between the two bounds (inclusive).
+    void AddHistoryBetween(uint64_t from, uint64_t to, uint64_t* uploaded, uint64_t* downloaded, uint64_t* seconds);
+    void RefreshStartDates();
+
+    void ResetPeriod(const PeriodKind& kind, int devType, TimeValue start);
+    void GetPeriodData(const std::list<PeriodData>& list, PeriodData* out, int devType);
+
+    std::list<PeriodData> m_todayList;   // GUARDED_BY(m_lock)
+    std::list<PeriodData> m_sinceList;   // GUARDED_BY(m_lock)
+    std::list<PeriodData> m_weekList;    // GUARDED_BY(m_lock)
+    std::list<PeriodData> m_monthList;   // GUARDED_BY(m_lock)
+    std::list<PeriodData> m_yearList;    // GUARDED_BY(m_lock)
+    JMutex m_lock;                       // the store lock
+    std::set<int32_t> m_deleteMarks;     // GUARDED_BY(m_lock)
+    TiXmlDocument m_doc;                 // GUARDED_BY(m_lock)
+    HistoryCache m_historyCache;         // GUARDED_BY(m_lock)
+    WString m_startWeekDate;             // GUARDED_BY(m_lock)
+    WString m_startMonthDate;            // GUARDED_BY(m_lock)
+    // The file found at start-up could not be loaded; its bytes are kept beside it before the
+    // first save replaces it.
+    bool m_bKeepDamagedFile = false;     // GUARDED_BY(m_lock)
+};

@@ -1,0 +1,344 @@
+// Period accounting of the usage store: each beat's bytes and connected seconds go into the
+// five periods of the device kind, and periods start again when they end.
+#include <cstdlib>
+#include <cstring>
+
+#include "AutoLock.h"
+#include "DataFileFormat.h"
+#include "DataMgr.h"
+
+namespace {
+
+const char* const kSource = "NetInfoSrvPlugin\\DataMgr";
+
+// Replaces the kind's record: the old one goes, the new one is appended.
+void ReplaceRecord(std::list<PeriodData>& list, const PeriodData& record) {
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->devType == record.devType) {
+            list.erase(it);
+            break;
+        }
+    }
+    list.push_back(record);
+}
+
+PeriodData MakeRecord(DeviceType devType, uint64_t downloaded, uint64_t uploaded, uint64_t seconds, uint64_t time) {
+    PeriodData record{};
+    record.devType = devType;
+    record.downloaded = downloaded;
+    record.uploaded = uploaded;
+    record.connectedTime = seconds;
+    record.time = static_cast<int32_t>(static_cast<uint32_t>(time));
+    record.time2 = record.time;
+    return record;
+}
+
+// The low 32 bits of a time read from the file, as the calendar helpers take it.
+TimeValue Low32(uint64_t value) { return static_cast<TimeValue>(static_cast<uint32_t>(value)); }
+
+uint64_t SubtractFloored(uint64_t value, uint64_t amount) { return value > amount ? value - amount : 0; }
+
+}  // namespace
+
+void CDataMgr::UpdateData(const std::vector<SnapShot>& increments, bool bInit) {
+    CAutoLock lock(m_lock);
+    try {
+        if (increments.empty()) {
+            if (bInit) PruneHistory(m_doc);
+            return;
+        }
+        for (const SnapShot& increment : increments) {
+            TiXmlElement* root = FindRoot(m_doc);
+            if (root == nullptr) {
+                if (m_doc.InsertEndChild(TiXmlElement("xml")) == nullptr) return;
+                root = FindRoot(m_doc);
+                if (root == nullptr) return;
+            }
+            char kindName[32];
+            SafeStrCopy(kindName, DeviceKindName(increment.devType), sizeof(kindName));
+            TiXmlElement* transfer = FindTransfer(root, kindName);
+            if (transfer == nullptr) {
+                TiXmlNode* xml = m_doc.FirstChild("xml");
+                TiXmlNode* added = xml != nullptr ? xml->InsertEndChild(TiXmlElement("transfer")) : nullptr;
+                if (added == nullptr) return;
+                transfer = added->ToElement();
+                if (transfer == nullptr) continue;
+                transfer->SetAttribute("type", kindName);
+            }
+            RefreshStartDates();
+            UpdateToday(transfer, increment);
+            UpdateSince(transfer, increment);
+            UpdateWeek(transfer, increment);
+            UpdateMonth(transfer, increment);
+            UpdateYear(transfer, increment);
+        }
+        if (bInit) {
+            PruneHistory(m_doc);
+        } else {
+            for (const SnapShot& increment : increments) UpdateCurrentData(m_doc, increment);
+        }
+    } catch (...) {
+        // The document keeps what was done before; the lock is released by its guard.
+    }
+}
+
+void CDataMgr::UpdateToday(TiXmlElement* transfer, const SnapShot& increment) {
+    TiXmlElement* today = FindOrAppendChild(transfer, "today");
+    if (today == nullptr) return;
+    const uint64_t time = ReadNumber(today, "time");
+    uint64_t uploaded = ReadNumber(today, "uploaded");
+    uint64_t downloaded = ReadNumber(today, "downloaded");
+    const uint64_t seconds = ReadNumber(today, "todaytime");
+    if (IsSameDay(Low32(time), GetNow())) {
+        uploaded += increment.ullUL;
+        downloaded += increment.ullDL;
+    } else {
+        uploaded = increment.ullUL;
+        downloaded = increment.ullDL;
+    }
+    WriteNumber(today, "uploaded", uploaded);
+    WriteNumber(today, "downloaded", downloaded);
+    WriteNumber(today, "todaytime", seconds);
+    ReplaceRecord(m_todayList, MakeRecord(increment.devType, downloaded, uploaded, seconds, time));
+}
+
+void CDataMgr::UpdateSince(TiXmlElement* transfer, const SnapShot& increment) {
+    TiXmlElement* since = FindOrAppendChild(transfer, "since");
+    if (since == nullptr) return;
+    uint64_t time = ReadNumber(since, "time");
+    uint64_t uploaded = ReadNumber(since, "uploaded");
+    uint64_t downloaded = ReadNumber(since, "downloaded");
+    const uint64_t seconds = ReadNumber(since, "sincetime");
+    if (time == 0) time = TimeAsNumber(GetNow());
+    uploaded += increment.ullUL;
+    downloaded += increment.ullDL;
+    WriteNumber(since, "time", time);
+    WriteNumber(since, "uploaded", uploaded);
+    WriteNumber(since, "downloaded", downloaded);
+    ReplaceRecord(m_sinceList, MakeRecord(increment.devType, downloaded, uploaded, seconds, time));
+}
+
+void CDataMgr::UpdateWeek(TiXmlElement* transfer, const SnapShot& increment) {
+    TiXmlElement* week = FindOrAppendChild(transfer, "this_week");
+    if (week == nullptr) return;
+    UpdateCyclePeriod(week, 1, increment);
+    ReplaceRecord(m_weekList, MakeRecord(increment.devType, ReadNumber(week, "downloaded"), ReadNumber(week, "uploaded"),
+                                         ReadNumber(week, "weektime"), ReadNumber(week, "time")));
+}
+
+void CDataMgr::UpdateMonth(TiXmlElement* transfer, const SnapShot& increment) {
+    TiXmlElement* month = FindOrAppendChild(transfer, "this_month");
+    if (month == nullptr) return;
+    UpdateCyclePeriod(month, 2, increment);
+    ReplaceRecord(m_monthList, MakeRecord(increment.devType, ReadNumber(month, "downloaded"), ReadNumber(month, "uploaded"),
+                                          ReadNumber(month, "monthtime"), ReadNumber(month, "time")));
+}
+
+void CDataMgr::UpdateYear(TiXmlElement* transfer, const SnapShot& increment) {
+    TiXmlElement* year = FindOrAppendChild(transfer, "this_year");
+    if (year == nullptr) return;
+    const uint64_t time = ReadNumber(year, "time");
+    uint64_t uploaded = ReadNumber(year, "uploaded");
+    uint64_t downloaded = ReadNumber(year, "downloaded");
+    const uint64_t seconds = ReadNumber(year, "yeartime");
+    if (IsSameYear(Low32(time), GetNow())) {
+        uploaded += increment.ullUL;
+        downloaded += increment.ullDL;
+    } else {
+        uploaded = increment.ullUL;
+        downloaded = increment.ullDL;
+    }
+    WriteNumber(year, "uploaded", uploaded);
+    WriteNumber(year, "downloaded", downloaded);
+    ReplaceRecord(m_yearList, MakeRecord(increment.devType, downloaded, uploaded, seconds, time));
+}
+
+void CDataMgr::UpdateCyclePeriod(TiXmlElement* element, int kind, const SnapShot& increment) {
+    if (element == nullptr) return;
+    const char* secondsName = kind == 1 ? "weektime" : "monthtime";
+    const uint64_t time = ReadNumber(element, "time");
+    uint64_t uploaded = ReadNumber(element, "uploaded");
+    uint64_t downloaded = ReadNumber(element, "downloaded");
+    uint64_t seconds = ReadNumber(element, secondsName);
+
+    const TimeValue start = kind == 1 ? GetWeekStartTime() : GetMonthStartTime();
+    const bool bInWindow = kind == 1 ? IsInWeekFrom(Low32(time), start) : IsInMonthFrom(Low32(time), start);
+    const TimeValue todayStart = GetTodayStart();
+    const uint64_t s = TimeAsNumber(start);
+    const uint64_t m = TimeAsNumber(todayStart);
+
+    if (time > m) {
+        // The stored stamp lies after the start of today: the clock was set back.
+        WriteTime(element, "time", todayStart);
+        uploaded = increment.ullUL;
+        downloaded = increment.ullDL;
+        seconds = 0;
+    } else if (IsSameDay(Low32(time), start)) {
+        uploaded += increment.ullUL;
+        downloaded += increment.ullDL;
+    } else if (s > m) {
+        // The period start falls after today.
+        uploaded = 0;
+        downloaded = 0;
+        seconds = 0;
+    } else if (s > time && !bInWindow) {
+        // A new period has begun; its seconds and start follow in UpdateCurrentData.
+        uploaded = increment.ullUL;
+        downloaded = increment.ullDL;
+    } else if (s > time) {
+        // The start day moved later within the period: what lies before it no longer counts.
+        uint64_t up = 0, down = 0, secs = 0;
+        AddHistoryBetween(time, s, &up, &down, &secs);
+        uploaded = SubtractFloored(uploaded, up) + increment.ullUL;
+        downloaded = SubtractFloored(downloaded, down) + increment.ullDL;
+        seconds = SubtractFloored(seconds, secs);
+        WriteTime(element, "time", start);
+    } else {
+        // The start day moved earlier: what lies between the new and the old start counts too.
+        uint64_t up = 0, down = 0, secs = 0;
+        AddHistoryBetween(s, time, &up, &down, &secs);
+        uploaded += up + increment.ullUL;
+        downloaded += down + increment.ullDL;
+        seconds += secs;
+        WriteTime(element, "time", start);
+    }
+    WriteNumber(element, "uploaded", uploaded);
+    WriteNumber(element, "downloaded", downloaded);
+    WriteNumber(element, secondsName, seconds);
+}
+
+void CDataMgr::AddHistoryBetween(uint64_t from, uint64_t to, uint64_t* uploaded, uint64_t* downloaded, uint64_t* seconds) {
+    const uint64_t low = from < to ? from : to;
+    const uint64_t high = from < to ? to : from;
+    TiXmlElement* root = FindRoot(m_doc);
+    TiXmlElement* total = root != nullptr ? root->FirstChildElement("total") : nullptr;
+    if (total == nullptr) return;
+    for (TiXmlNode* node = total->FirstChild("item"); node != nullptr; node = node->NextSibling("item")) {
+        const TiXmlElement* item = node->ToElement();
+        if (item == nullptr) continue;
+        const uint64_t end = ReadNumber(item, "endtime");
+        if (end < low || end > high) continue;
+        *uploaded += ReadNumber(item, "uploaded");
+        *downloaded += ReadNumber(item, "downloaded");
+        *seconds += ReadNumber(item, "time");
+    }
+}
+
+bool CDataMgr::UpdateCurrentItem(TiXmlElement* total, const SnapShot& increment, uint64_t* duration) {
+    char typeText[10];
+    if (SnprintfS(typeText, sizeof(typeText), sizeof(typeText) - 1, "%d", increment.devType) == -1) {
+        NETINFO_STEP_FAILED(kSource, "UpdateCurrentData", STEP_SNPRINTF_FAIL);
+        return false;
+    }
+    // The current item of the kind is its last one: searched from the end.
+    TiXmlElement* item = nullptr;
+    for (TiXmlNode* node = total->LastChild("item"); node != nullptr; node = node->PreviousSibling("item")) {
+        TiXmlElement* element = node->ToElement();
+        const char* type = element != nullptr ? element->Attribute("type") : nullptr;
+        if (type != nullptr && std::strcmp(type, typeText) == 0) {
+            item = element;
+            break;
+        }
+    }
+    if (item == nullptr) return false;
+
+    if (!IsValidNumber(item, "starttime")) item->SetAttribute("starttime", GetTimeString().c_str());
+    uint64_t start = ReadNumber(item, "starttime");
+    WriteNumber(item, "uploaded", ReadNumber(item, "uploaded") + increment.ullUL);
+    WriteNumber(item, "downloaded", ReadNumber(item, "downloaded") + increment.ullDL);
+
+    const std::string clock = GetTimeString();
+    const long long now = std::strtoll(clock.c_str(), nullptr, 10);
+    uint64_t connected = 0;
+    if (now < 0 || static_cast<uint64_t>(now) < start) {
+        start = static_cast<uint64_t>(now);  // the clock went back
+    } else {
+        connected = static_cast<uint64_t>(now) - start;
+    }
+    WriteNumber(item, "starttime", start);
+    item->SetAttribute("endtime", clock.c_str());
+    WriteNumber(item, "time", connected);
+    item->SetAttribute("unitprice", "0");
+    item->SetAttribute("fee", "0");
+    *duration = connected;
+    return true;
+}
+
+void CDataMgr::UpdateCurrentData(TiXmlDocument& doc, const SnapShot& increment) {
+    TiXmlElement* root = FindRoot(doc);
+    if (root == nullptr) return;
+    TiXmlElement* total = FindOrAppendChild(root, "total");
+    if (total == nullptr) return;
+    uint64_t duration = 0;
+    if (!UpdateCurrentItem(total, increment, &duration)) return;
+
+    TiXmlElement* transfer = FindTransfer(root, DeviceKindName(increment.devType));
+    if (transfer == nullptr) return;
+    TiXmlElement* today = FindOrAppendChild(transfer, "today");
+    if (today == nullptr) return;
+    uint64_t time = ReadNumber(today, "time");
+    const uint64_t last = ReadNumber(today, "Lastcntime");
+    uint64_t todaySeconds = ReadNumber(today, "todaytime");
+    // A duration below the last one is a new connection: all of it is new.
+    const uint64_t added = duration >= last ? duration - last : duration;
+    const TimeValue now = GetNow();
+    if (IsSameDay(Low32(time), now)) {
+        todaySeconds += added;
+    } else {
+        time = TimeAsNumber(now);
+        todaySeconds = added;
+    }
+    WriteNumber(today, "time", time);
+    WriteNumber(today, "Lastcntime", duration);
+    WriteNumber(today, "todaytime", todaySeconds);
+
+    TiXmlNode* parent = today->Parent();
+    TiXmlElement* kindElement = parent != nullptr ? parent->ToElement() : nullptr;
+    if (kindElement == nullptr) return;
+
+    TiXmlElement* week = FindOrAppendChild(kindElement, "this_week");
+    if (week == nullptr) return;
+    const uint64_t weekTime = ReadNumber(week, "time");
+    const uint64_t weekSeconds = ReadNumber(week, "weektime");
+    const TimeValue weekStart = GetWeekStartTime();
+    WriteTime(week, "time", weekStart);
+    WriteNumber(week, "weektime", IsInWeekFrom(Low32(weekTime), weekStart) ? weekSeconds + added : added);
+
+    TiXmlElement* month = FindOrAppendChild(kindElement, "this_month");
+    if (month == nullptr) return;
+    const uint64_t monthTime = ReadNumber(month, "time");
+    const uint64_t monthSeconds = ReadNumber(month, "monthtime");
+    const TimeValue monthStart = GetMonthStartTime();
+    WriteTime(month, "time", monthStart);
+    WriteNumber(month, "monthtime", IsInMonthFrom(Low32(monthTime), monthStart) ? monthSeconds + added : added);
+
+    TiXmlElement* year = FindOrAppendChild(kindElement, "this_year");
+    if (year == nullptr) return;
+    uint64_t yearTime = ReadNumber(year, "time");
+    uint64_t yearSeconds = ReadNumber(year, "yeartime");
+    if (IsSameYear(Low32(yearTime), now)) {
+        yearSeconds += added;
+    } else {
+        yearTime = TimeAsNumber(now);
+        yearSeconds = added;
+    }
+    WriteNumber(year, "time", yearTime);
+    WriteNumber(year, "yeartime", yearSeconds);
+
+    TiXmlElement* since = FindOrAppendChild(kindElement, "since");
+    if (since == nullptr) return;
+    WriteNumber(since, "sincetime", ReadNumber(since, "sincetime") + added);
+}
+
+void CDataMgr::PruneHistory(TiXmlDocument& doc) {
+    TiXmlElement* root = FindRoot(doc);
+    if (root == nullptr) return;
+    TiXmlElement* total = FindOrAppendChild(root, "total");
+    if (total == nullptr) return;
+    const uint64_t threshold = TimeAsNumber(GetThreeMonthsAgo());
+    // From the front only, up to the first item young enough.
+    while (TiXmlNode* first = total->FirstChild("item")) {
+        if (ReadLeadingDigits(first->ToElement(), "endtime") >= threshold) break;
+        total->RemoveChild(first);
+    }
+}

@@ -1,0 +1,58 @@
+// The period-start settings and the week and month starts of the usage store.
+#include "UseLimitSettings.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include "DataMgr.h"
+#include "hostcommon/GlobalFunction.h"
+
+namespace {
+// Built once, when the module is loaded.
+const WString s_group = MakeWide(USELIMIT_GROUP);
+const WString s_startWeekDate = MakeWide(USELIMIT_START_WEEK_DATE);
+const WString s_startMonthDate = MakeWide(USELIMIT_START_MONTH_DATE);
+
+std::vector<unsigned short> ToHost(const WString& text) {
+    std::vector<unsigned short> units(text.begin(), text.end());
+    units.push_back(0);
+    return units;
+}
+}  // namespace
+
+WString GetSettingValue(const WString& group, const WString& key) {
+    const std::vector<unsigned short> hostGroup = ToHost(group);
+    const std::vector<unsigned short> hostKey = ToHost(key);
+    const int length = CGlobalFunction::GetSetting(hostGroup.data(), hostKey.data(), nullptr, 0);
+    if (length <= 0) return WString();
+    std::vector<unsigned short> buffer(static_cast<size_t>(length) + 1, 0);
+    CGlobalFunction::GetSetting(hostGroup.data(), hostKey.data(), buffer.data(), length);
+    buffer.back() = 0;
+    return WideFromHost(buffer.data());
+}
+
+int32_t SettingNumber(const WString& text) {
+    if (text.empty()) return 0;
+    const std::string narrow = WideToMultiByte(text, CP_ANSI);
+    const long long value = std::strtoll(narrow.c_str(), nullptr, 10);
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long long>(value)));
+}
+
+void CDataMgr::RefreshStartDates() {
+    m_startMonthDate = GetSettingValue(s_group, s_startMonthDate);
+    m_startWeekDate = GetSettingValue(s_group, s_startWeekDate);
+}
+
+TimeValue CDataMgr::GetWeekStartTime() {
+    if (m_startWeekDate.empty()) {
+        m_startWeekDate = GetSettingValue(s_group, s_startWeekDate);
+    }
+    return GetWeekStart(SettingNumber(m_startWeekDate));
+}
+
+TimeValue CDataMgr::GetMonthStartTime() {
+    if (m_startMonthDate.empty()) {
+        m_startMonthDate = GetSettingValue(s_group, s_startMonthDate);
+    }
+    return GetMonthStart(SettingNumber(m_startMonthDate));
+}

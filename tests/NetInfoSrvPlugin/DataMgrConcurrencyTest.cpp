@@ -1,0 +1,82 @@
+// Client threads query, reset, read and delete history while the beat thread updates the
+// store: every operation sees whole beats, and nothing is lost from the kinds nobody resets.
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "StoreFixture.h"
+
+namespace {
+
+using namespace store_test;
+
+class StoreConcurrencyTest : public StoreTest {};
+
+TEST_F(StoreConcurrencyTest, ClientsAndBeatsAtTheSameTime) {
+    WriteSettings("[uselimit]\nstartweekdate = 1\nstartmonthdate = 14\n");
+    Open();
+    const TimeValue start = Now().load();
+    std::atomic<bool> bDone{false};
+    const int kBeats = 400;
+
+    std::thread beats([&] {
+        for (int i = 0; i < kBeats; ++i) {
+            Now().store(start + i);
+            if (i % 50 == 0) {
+                const SnapShot wifi = Connection(DEVICE_TYPE_WIFI, u"wlan0", u"net", start + i);
+                const SnapShot adsl = Connection(DEVICE_TYPE_ADSL, u"eth0", u"dsl", start + i);
+                Store().AddConnRecord(&wifi);
+                Store().AddConnRecord(&adsl);
+            }
+            Store().UpdateData({Increment(DEVICE_TYPE_WIFI, 3, 1), Increment(DEVICE_TYPE_ADSL, 5, 2)}, false);
+        }
+        bDone = true;
+    });
+
+    std::vector<std::thread> clients;
+    clients.emplace_back([&] {  // period queries and the usage since a moment
+        while (!bDone) {
+            PeriodData out{};
+            Store().GetTodayData(&out, DEVICE_TYPE_WIFI);
+            EXPECT_EQ(out.downloaded, out.uploaded * 3) << "a query saw half a beat";
+            Store().GetWeekData(&out, DEVICE_TYPE_ADSL);
+            Store().GetMonthData(&out, DEVICE_TYPE_ADSL);
+            Store().GetYearData(&out, DEVICE_TYPE_ADSL);
+            Store().GetTotalDataSince(&out, start - 86400);
+        }
+    });
+    clients.emplace_back([&] {  // resets of one kind, each saving the file
+        while (!bDone) {
+            Store().ResetData(DEVICE_TYPE_ADSL);
+            std::this_thread::yield();
+        }
+    });
+    clients.emplace_back([&] {  // record sets
+        while (!bDone) {
+            if (IConnRecord* records = Store().GetAllConnRecords()) {
+                for (bool b = records->MoveFirst(); b; b = records->MoveNext()) EXPECT_NE(records->GetStartTime()[0], '\0');
+                records->Release();
+            }
+            if (IConnRecord* last = Store().GetLastConnRecord()) last->Release();
+        }
+    });
+    clients.emplace_back([&] {  // deletions of the oldest ADSL items
+        while (!bDone) {
+            Store().ClearDeleteMarks();
+            Store().MarkConnRecordForDelete(1);
+            Store().DeleteMarkedConnRecords();
+            std::this_thread::yield();
+        }
+    });
+
+    beats.join();
+    for (std::thread& client : clients) client.join();
+
+    EXPECT_EQ(Since(DEVICE_TYPE_WIFI).downloaded, 3u * kBeats);
+    EXPECT_EQ(Since(DEVICE_TYPE_WIFI).uploaded, 1u * kBeats);
+    Close();
+    TiXmlDocument saved;
+    EXPECT_TRUE(saved.LoadFile(DataPath().c_str(), TIXML_ENCODING_UNKNOWN)) << saved.ErrorDesc();
+}
+
+}  // namespace
