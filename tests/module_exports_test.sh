@@ -7,12 +7,14 @@ exports=$(nm -D --defined-only "$module" | awk '{print $3}' | sort | tr '\n' ' '
 if [ "$exports" != "CreatePlugin ReleasePlugin " ]; then
   echo "unexpected exports: $exports"; exit 1
 fi
-needed=$(readelf -d "$module" | grep NEEDED)
-for lib in libhostcommon.so libhosttrace.so; do
+needed=$(readelf -d "$module")
+for lib in libhostcommon.so libhosttrace.so libhostdialup.so; do
   grep -q "\[$lib\]" <<<"$needed" || { echo "not linked to $lib"; exit 1; }
 done
-if readelf -d "$module" | grep -q SYMBOLIC; then echo "linked -Bsymbolic"; exit 1; fi
-for sym in TraceSrv_Trace QELM_clock QELM_Sleep; do
-  nm -D --undefined-only "$module" | grep -qw "$sym" || { echo "$sym not taken from the host"; exit 1; }
+dynamic=$(readelf -d "$module")
+if grep -q SYMBOLIC <<<"$dynamic"; then echo "linked -Bsymbolic"; exit 1; fi
+undefined=$(nm -D --undefined-only "$module")
+for sym in TraceSrv_Trace QELM_clock QELM_Sleep OS_DIALUP_GetIfTable CGlobalFunction; do
+  grep -q "$sym" <<<"$undefined" || { echo "$sym not taken from the host"; exit 1; }
 done
 echo "module exports: ok"

@@ -2,15 +2,22 @@
 
 #include <new>
 
+#include "DeviceMgr.h"
+#include "NetInfoImpl.h"
+#include "NetInfoRecordImpl.h"
+#include "Statistic.h"
+
 namespace {
 // Module-wide state: plain pointers, driven by the host from one thread (see CNetInfoPlugin).
 CNetInfoPlugin* s_pPlugin = nullptr;
 IPluginContainer* s_pPluginContainer = nullptr;
+CNetInfoImpl* s_pNetInfoImpl = nullptr;
+CNetInfoRecordImpl* s_pRecordImpl = nullptr;
 }  // namespace
 
 IPluginContainer* GetPluginContainer() { return s_pPluginContainer; }
 
-CNetInfoPlugin::CNetInfoPlugin() : m_lastError(0) {}
+CNetInfoPlugin::CNetInfoPlugin() : m_lastError(0), m_pDeviceMgr(nullptr), m_pStatistic(nullptr) {}
 
 CNetInfoPlugin::~CNetInfoPlugin() { s_pPluginContainer = nullptr; }
 
@@ -23,15 +30,34 @@ int32_t CNetInfoPlugin::GetLastError() { return m_lastError; }
 void CNetInfoPlugin::SetPluginContainer(IPluginContainer* container) { s_pPluginContainer = container; }
 
 int32_t CNetInfoPlugin::Initialize() {
+    try {
+        m_pDeviceMgr = new CDeviceMgr();
+        m_pStatistic = new CStatistic(m_pDeviceMgr);
+    } catch (...) {
+        // The object whose construction failed was freed by new; its member stays null.
+    }
     m_lastError = 0;
     return 1;
 }
 
 int32_t CNetInfoPlugin::QueryInterface(int32_t id, void** out) {
-    (void)id;
-    if (out != nullptr) *out = nullptr;
-    m_lastError = -1;
-    return 0;
+    try {
+        void* object = nullptr;
+        if (id == NETINFO_IID_SERVICE) {
+            if (s_pNetInfoImpl == nullptr) s_pNetInfoImpl = new CNetInfoImpl(m_pDeviceMgr, m_pStatistic);
+            object = static_cast<INetInfoService*>(s_pNetInfoImpl);
+        } else if (id == NETINFO_IID_RECORD) {
+            if (s_pRecordImpl == nullptr) s_pRecordImpl = new CNetInfoRecordImpl(m_pDeviceMgr, m_pStatistic);
+            object = static_cast<INetInfoRecord*>(s_pRecordImpl);
+        }
+        if (out != nullptr) *out = object;
+        m_lastError = object != nullptr ? 0 : -1;
+        return object != nullptr ? 1 : 0;
+    } catch (...) {
+        if (out != nullptr) *out = nullptr;
+        m_lastError = -1;
+        return 0;
+    }
 }
 
 int32_t CNetInfoPlugin::Activate() {
@@ -56,7 +82,35 @@ const char* CNetInfoPlugin::GetName() {
 
 int32_t CNetInfoPlugin::IsLoaded() { return 1; }
 
-void CNetInfoPlugin::OnDestroy() {}
+void CNetInfoPlugin::OnDestroy() {
+    // Each object goes before what it uses: the service and record objects use the engine, the
+    // engine uses the device manager.
+    try {
+        if (s_pNetInfoImpl != nullptr) {
+            delete s_pNetInfoImpl;
+            s_pNetInfoImpl = nullptr;
+        }
+        if (s_pRecordImpl != nullptr) {
+            delete s_pRecordImpl;
+            s_pRecordImpl = nullptr;
+        }
+    } catch (...) {
+    }
+    try {
+        if (m_pStatistic != nullptr) {
+            delete m_pStatistic;
+            m_pStatistic = nullptr;
+        }
+    } catch (...) {
+    }
+    try {
+        if (m_pDeviceMgr != nullptr) {
+            delete m_pDeviceMgr;
+            m_pDeviceMgr = nullptr;
+        }
+    } catch (...) {
+    }
+}
 
 extern "C" IBasePlugin* CreatePlugin() {
     if (s_pPlugin != nullptr) return s_pPlugin;

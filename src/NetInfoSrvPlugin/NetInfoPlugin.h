@@ -4,12 +4,16 @@
 #include "netinfo/HostFramework.h"
 #include "netinfo/IBasePlugin.h"
 
+class CDeviceMgr;
+class CStatistic;
+
 #define NETINFO_PLUGIN_ID "B6CC3245-43E7-4eee-92F9-BBE69DBAA8B7"
 #define NETINFO_PLUGIN_NAME "NetInfoSrvPlugin"
 enum { NETINFO_PLUGIN_VERSION = 257 };  // 0x0101
 
 // The plug-in object: a thin shell that remembers the host's container and owns the module's
-// objects. CreatePlugin, QueryInterface, OnDestroy and ReleasePlugin must not run concurrently
+// objects: the device manager and the engine (from Initialize), the service and the record
+// object (from the first QueryInterface for each). CreatePlugin, QueryInterface, OnDestroy and ReleasePlugin must not run concurrently
 // with one another (the host drives them from one thread); no operation lets an exception out.
 class CNetInfoPlugin : public IBasePlugin {
 public:
@@ -38,6 +42,8 @@ public:
 
 private:
     int32_t m_lastError;
+    CDeviceMgr* m_pDeviceMgr;  // owned; null until Initialize
+    CStatistic* m_pStatistic;  // owned; null until Initialize
 };
 
 // The host's plugin container as SetPluginContainer stored it; null before that and after the

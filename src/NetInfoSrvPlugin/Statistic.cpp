@@ -1,0 +1,364 @@
+// The statistic engine: beats, connection tracking, events, and the dial-up traffic reports.
+#include "Statistic.h"
+
+#include <algorithm>
+
+#include "AutoLock.h"
+#include "NetInfoPlugin.h"
+#include "TimeMgr.h"
+#include "TrafficIncrement.h"
+#include "hostcommon/QelmApi.h"
+#include "hosttrace/TraceSrv.h"
+
+namespace {
+
+const uint32_t kBeatIntervalMs = 1000;
+// The pause after a connection has ended, held under the state and sink locks.
+const uint32_t kEndedPauseMs = 1500;
+
+// Whether some device was connected at the previous beat. Module-wide: it outlives an engine.
+// Touched only by the heartbeat thread.
+bool s_bConnected = false;
+
+void Trace(const char* message) { TraceInfo(TRACE_LEVEL_FAILURE, message); }
+
+// The connection's start and duration as of now; a start in the future (the clock went back)
+// becomes now.
+void SetStartAndDuration(SnapShot& record, int32_t tStart, TimeValue now) {
+    if (tStart < now) {
+        record.tStart = tStart;
+        record.ulDuration = static_cast<uint32_t>(static_cast<int64_t>(now) - tStart);
+    } else {
+        record.tStart = now;
+        record.ulDuration = 0;
+    }
+}
+
+void ClearReportNumbers(SnapShot& report) {
+    report.ullDL = report.ullUL = 0;
+    report.ulDLSpeed = report.ulULSpeed = report.ulDLPeakSpeed = report.ulULPeakSpeed = 0;
+    report.ulDuration = 0;
+    report.clkSample = 0;
+}
+
+}  // namespace
+
+CStatistic::CStatistic(CDeviceMgr* device, bool bRunHeartBeat) : m_pDevice(device) {
+    try {
+        m_sinkLock.Init();
+        m_stateLock.Init();
+        if (bRunHeartBeat) {
+            m_pHeartBeat = new CHeartBeat();
+            m_pHeartBeat->AddListener(this, kBeatIntervalMs);
+        }
+        RegisterToDeviceMgr();
+    } catch (...) {
+        Trace("CStatistic::CStatistic() init failed!");
+    }
+}
+
+CStatistic::~CStatistic() {
+    if (m_pHeartBeat != nullptr) {
+        try {
+            m_pHeartBeat->RemoveListener(this);
+            delete m_pHeartBeat;
+        } catch (...) {
+        }
+        m_pHeartBeat = nullptr;
+    }
+    if (m_bRegistered) {
+        try {
+            UnRegisterFromDeviceMgr();
+        } catch (...) {
+        }
+    }
+    m_pDevice = nullptr;
+    // The store's destructor, last, saves the file.
+}
+
+void CStatistic::RegisterToDeviceMgr() {
+    IPluginContainer* container = GetPluginContainer();
+    if (container == nullptr) {
+        Trace("get PluginContain interface failed");
+        return;
+    }
+    void* out = nullptr;
+    container->QueryInterface(NETINFO_DEVICEMGR_PLUGIN_ID, HOST_IID_DEVICEMGR_PLUGIN, &out);
+    if (auto* deviceMgr = static_cast<IDeviceMgrPlugin*>(out)) {
+        deviceMgr->RegisterDeviceCallback(this);
+        Trace("pDeviceMgr->RegisterDeviceCallback(this) succed!");
+    }
+    m_bRegistered = true;
+}
+
+void CStatistic::UnRegisterFromDeviceMgr() {
+    IPluginContainer* container = GetPluginContainer();
+    if (container == nullptr) {
+        Trace("get PluginContain interface failed");
+        return;
+    }
+    void* out = nullptr;
+    container->QueryInterface(NETINFO_DEVICEMGR_PLUGIN_ID, HOST_IID_DEVICEMGR_PLUGIN, &out);
+    if (auto* deviceMgr = static_cast<IDeviceMgrPlugin*>(out)) {
+        deviceMgr->UnRegisterDeviceCallback(this);
+        Trace("pDeviceMgr->UnRegisterDeviceCallback(this) succed!");
+    }
+    m_bRegistered = false;
+}
+
+int CStatistic::RegisterEventSink(INetInfoEvent* sink) {
+    CAutoLock lock(m_sinkLock);
+    try {
+        return m_sinks.insert(sink).second ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int CStatistic::UnRegisterEventSink(INetInfoEvent* sink) {
+    CAutoLock lock(m_sinkLock);
+    return m_sinks.erase(sink) != 0 ? 1 : 0;
+}
+
+void CStatistic::GetCurrentSnapShot(SnapShot* out, int devType) {
+    if (out == nullptr) return;
+    CAutoLock lock(m_stateLock);
+    out->devType = devType;
+    SnapShot numbers;
+    for (const SnapShot& state : m_vecCurSnapShot) {
+        if (state.devType == devType) numbers = state;
+    }
+    out->ullDL = numbers.ullDL;
+    out->ullUL = numbers.ullUL;
+    out->ulDLSpeed = numbers.ulDLSpeed;
+    out->ulULSpeed = numbers.ulULSpeed;
+    out->ulDLPeakSpeed = numbers.ulDLPeakSpeed;
+    out->ulULPeakSpeed = numbers.ulULPeakSpeed;
+    out->ulDuration = numbers.ulDuration;
+    out->tStart = numbers.tStart;
+    out->clkSample = numbers.clkSample;
+}
+
+bool CStatistic::IsSameConnection(const SnapShot& state, const SnapShot& increment) {
+    if (state.devType != increment.devType) return false;
+    const bool bByMac = !increment.mac.empty();
+    if (bByMac ? state.mac != increment.mac : state.name != increment.name) return false;
+    return increment.profile.empty() || state.profile == increment.profile;
+}
+
+void CStatistic::GetIncrementFromSystem(std::vector<SnapShot>& out) {
+    if (m_pDevice == nullptr) return;
+    std::vector<SnapShot> samples;
+    if (!m_pDevice->GetSnapShot(samples)) return;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        SnapShot sample = samples[i];
+        if (sample.ullUL == 0 && sample.ullDL == 0) {
+            Trace("stNewSnapShot == 0");
+            continue;
+        }
+        auto base = std::find_if(m_vecBaseSnapShot.begin(), m_vecBaseSnapShot.end(),
+                                 [&](const SnapShot& b) { return b.name == sample.name; });
+        SnapShot baseSample;
+        if (base != m_vecBaseSnapShot.end() && (base->ullDL == 0 || base->ullUL == 0)) {
+            m_vecBaseSnapShot = samples;
+            Trace("pBaseSnapShot == 0");
+            baseSample = m_vecBaseSnapShot[i];
+        } else if (base != m_vecBaseSnapShot.end()) {
+            baseSample = *base;
+        } else {
+            // A device that joins after the first connection began: its counter so far is not
+            // this connection's traffic, so its first reading is its base.
+            m_vecBaseSnapShot.push_back(sample);
+            baseSample = sample;
+        }
+        sample.clkSample = QELM_clock();
+        SnapShot last;
+        for (const SnapShot& state : m_vecCurSnapShot) {
+            if (state.name == sample.name) last = state;
+        }
+        out.push_back(ComputeIncrement(sample, baseSample, last));
+    }
+}
+
+void CStatistic::CollectIncrements(std::vector<SnapShot>& out) {
+    GetIncrementFromSystem(out);
+    if (m_pDevice == nullptr || !m_pDevice->GetSelectedModemDevice(nullptr, nullptr, nullptr)) return;
+    CAutoLock lock(m_stateLock);
+    if (!m_bDialupReport) return;
+    auto match = std::find_if(out.begin(), out.end(), [&](const SnapShot& inc) {
+        return inc.devType == m_stReport.devType && inc.name == m_stReport.name;
+    });
+    if (match != out.end()) {
+        match->ullDL = m_stReport.ullDL;
+        match->ullUL = m_stReport.ullUL;
+        match->ulDLSpeed = m_stReport.ulDLSpeed;
+        match->ulULSpeed = m_stReport.ulULSpeed;
+        match->ulDLPeakSpeed = m_stReport.ulDLPeakSpeed;
+        match->ulULPeakSpeed = m_stReport.ulULPeakSpeed;
+        match->ulDuration = m_stReport.ulDuration;
+        match->clkSample = m_stReport.clkSample;
+    } else if (!m_stReport.name.empty() && !m_stReport.profile.empty()) {
+        out.push_back(m_stReport);
+    }
+    // A report counts once.
+    m_stReport.ullDL = 0;
+    m_stReport.ullUL = 0;
+}
+
+void CStatistic::FoldIntoBase(const SnapShot& state) {
+    // Base + state is the device's last reading; once the state is gone the base alone must
+    // say so, or the next connection on the device would count these bytes again.
+    auto base = std::find_if(m_vecBaseSnapShot.begin(), m_vecBaseSnapShot.end(),
+                             [&](const SnapShot& b) { return b.name == state.name; });
+    if (base == m_vecBaseSnapShot.end()) return;
+    base->ullDL += state.ullDL;
+    base->ullUL += state.ullUL;
+}
+
+void CStatistic::OnHeartBeat() {
+    if (m_pDevice == nullptr) {
+        Trace("CStatistic::OnHeartBeat() m_pDevice!");
+        return;
+    }
+    bool bLastEnded = false;
+    try {
+        const bool bConnected = m_pDevice->HasConnectedDevice();
+        if (!bConnected && !s_bConnected) return;
+        if (bConnected && !s_bConnected) {
+            s_bConnected = true;
+            {
+                CAutoLock lock(m_stateLock);
+                m_vecCurSnapShot.clear();
+                m_vecBaseSnapShot.clear();
+                m_pDevice->GetSnapShot(m_vecBaseSnapShot);
+            }
+        } else if (!bConnected && s_bConnected) {
+            bLastEnded = true;
+            s_bConnected = false;
+            {
+                CAutoLock lock(m_stateLock);
+                m_vecCurSnapShot.clear();
+            }
+            m_dataMgr.SaveFile();
+        }
+    } catch (...) {
+        Trace("CStatistic::OnHeartBeat() Exception No.1!");
+    }
+    if (bLastEnded) {
+        {
+            CAutoLock lock(m_stateLock);
+            m_bDialupReport = false;
+            m_ullReportDL = 0;
+            m_ullReportUL = 0;
+        }
+        CAutoLock lock(m_sinkLock);
+        try {
+            for (INetInfoEvent* sink : m_sinks) {
+                sink->OnNetInfoEvent(NETINFO_EVENT_DISCONNECTED, DEVICE_TYPE_DIALUP);
+                sink->OnNetInfoEvent(NETINFO_EVENT_DISCONNECTED, DEVICE_TYPE_WIFI);
+                sink->OnNetInfoEvent(NETINFO_EVENT_DISCONNECTED, DEVICE_TYPE_ADSL);
+            }
+        } catch (...) {
+        }
+        return;
+    }
+
+    CAutoLock stateLock(m_stateLock);
+    try {
+        const std::vector<SnapShot> prev = m_vecCurSnapShot;
+        std::vector<SnapShot> incs;
+        CollectIncrements(incs);
+        const bool bHasWifi = std::any_of(incs.begin(), incs.end(), [](const SnapShot& inc) { return inc.devType == DEVICE_TYPE_WIFI; });
+        m_vecCurSnapShot.clear();
+        const TimeValue now = GetNow();
+
+        for (SnapShot& inc : incs) {
+            auto p = std::find_if(prev.begin(), prev.end(), [&](const SnapShot& state) { return IsSameConnection(state, inc); });
+            if (p != prev.end()) {
+                SnapShot state = inc;
+                state.ullDL = p->ullDL + inc.ullDL;
+                state.ullUL = p->ullUL + inc.ullUL;
+                SetStartAndDuration(state, p->tStart, now);
+                m_vecCurSnapShot.push_back(state);
+            } else {
+                inc.tStart = now;
+                m_dataMgr.AddConnRecord(&inc);
+                m_vecCurSnapShot.push_back(inc);
+            }
+            if (!bHasWifi || inc.devType == DEVICE_TYPE_WIFI) {
+                CAutoLock sinkLock(m_sinkLock);
+                for (INetInfoEvent* sink : m_sinks) sink->OnNetInfoEvent(NETINFO_EVENT_CONNECTED, static_cast<uint32_t>(inc.devType));
+            }
+        }
+
+        for (const SnapShot& p : prev) {
+            auto inc = std::find_if(incs.begin(), incs.end(), [&](const SnapShot& i) { return IsSameConnection(p, i); });
+            if (inc != incs.end()) {
+                SetStartAndDuration(*inc, p.tStart, now);
+                continue;
+            }
+            // This connection has ended.
+            FoldIntoBase(p);
+            m_dataMgr.SaveFile();
+            if (p.devType == DEVICE_TYPE_DIALUP || p.devType == DEVICE_TYPE_DIALUP_OTHER) {
+                m_bDialupReport = false;
+                m_ullReportDL = 0;
+                m_ullReportUL = 0;
+            }
+            CAutoLock sinkLock(m_sinkLock);
+            if (!bHasWifi || p.devType == DEVICE_TYPE_WIFI) {
+                for (INetInfoEvent* sink : m_sinks) sink->OnNetInfoEvent(NETINFO_EVENT_DISCONNECTED, static_cast<uint32_t>(p.devType));
+            }
+            QELM_Sleep(kEndedPauseMs);
+        }
+
+        m_dataMgr.UpdateData(incs, false);
+    } catch (...) {
+        Trace("CStatistic::OnHeartBeat() Exception No.2!");
+    }
+}
+
+int32_t CStatistic::OnDeviceMgrEvent(uint32_t code, void* data) {
+    try {
+        if (m_pDevice == nullptr) {
+            Trace("CStatistic::OnDeviceMgrEvent(DWORD dwNotify, void *pNotifyData)  m_pDevice is NULL ");
+            return 0;
+        }
+        if (code == EVENT_DEVICE_REJECT || code == EVENT_DIALUP_REPORT_END) {
+            CAutoLock lock(m_stateLock);
+            m_bDialupReport = false;
+            ClearReportNumbers(m_stReport);
+            m_stReport.name.clear();
+            m_stReport.profile.clear();
+            m_ullReportDL = 0;
+            m_ullReportUL = 0;
+            return 1;
+        }
+        if (code == EVENT_DIALUP_REPORT) {
+            if (data == nullptr) return 0;  // a report without its record changes nothing
+            const auto* report = static_cast<const DialupTrafficReport*>(data);
+            CAutoLock lock(m_stateLock);
+            m_bDialupReport = true;
+            int devType = DEVICE_TYPE_BLANK;
+            WString name;
+            WString profile;
+            if (!m_pDevice->GetSelectedModemDevice(&devType, &name, &profile)) return 0;
+            m_stReport.ullDL = report->ullDL - m_ullReportDL;
+            m_stReport.ullUL = report->ullUL - m_ullReportUL;
+            m_stReport.ulDLSpeed = report->ulDLSpeed;
+            m_stReport.ulULSpeed = report->ulULSpeed;
+            m_stReport.ulDLPeakSpeed = report->ulDLPeakSpeed;
+            m_stReport.ulULPeakSpeed = report->ulULPeakSpeed;
+            m_stReport.devType = devType;
+            m_stReport.name = name;
+            m_stReport.profile = profile;
+            m_stReport.ulDuration = report->ulDuration;
+            m_stReport.clkSample = QELM_clock();
+            m_ullReportDL = report->ullDL;
+            m_ullReportUL = report->ullUL;
+            return 1;
+        }
+    } catch (...) {
+    }
+    return 0;
+}

@@ -1,0 +1,86 @@
+#pragma once
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "DataMgr.h"
+#include "DeviceMgr.h"
+#include "HeartBeat.h"
+#include "hostcommon/JMutex.h"
+#include "netinfo/HostFramework.h"
+#include "netinfo/IConnRecord.h"
+#include "netinfo/NetInfoEvents.h"
+#include "netinfo/PeriodData.h"
+#include "netinfo/SnapShot.h"
+
+// The statistic engine: once a second, while a device is connected, it samples the counters,
+// turns them into increments, tracks one connection state per connection, starts history
+// items, feeds the usage store, saves when connections end and raises events to its sinks.
+// Dial-up traffic reports of the host's device-manager plug-in take precedence over the
+// system's counters for the dial-up device.
+//
+// Threads: the heartbeat thread beats; the device-manager plug-in reports on its own thread;
+// clients call the forwarding operations, GetCurrentSnapShot and the sink operations on theirs.
+// Locks, outermost first: the heartbeat's list lock, m_stateLock (re-entrant: taken again
+// inside a beat), m_sinkLock, then the store's or the device manager's lock.
+class CStatistic : public IHeartBeatNotify, public IDeviceMgrEvent {
+public:
+    // `device` may be null (nothing is then measured). With bRunHeartBeat false no heartbeat
+    // is started and the owner calls OnHeartBeat itself.
+    explicit CStatistic(CDeviceMgr* device, bool bRunHeartBeat = true);
+    // Stops the heartbeat (waiting for a beat under way), unregisters, saves the store.
+    virtual ~CStatistic();
+    CStatistic(const CStatistic&) = delete;
+    CStatistic& operator=(const CStatistic&) = delete;
+
+    // IHeartBeatNotify: one beat.
+    void OnHeartBeat() override;
+    // IDeviceMgrEvent: reject (6601), reports (20201) and their end (20202).
+    int32_t OnDeviceMgrEvent(uint32_t code, void* data) override;
+
+    // Subscribers, each at most once: 1 added / removed, 0 otherwise. A sink must not change
+    // the subscriptions from within OnNetInfoEvent.
+    int RegisterEventSink(INetInfoEvent* sink);
+    int UnRegisterEventSink(INetInfoEvent* sink);
+
+    // The numbers of the current connection state of devType (zeros when none) into *out,
+    // whose texts are left alone.
+    void GetCurrentSnapShot(SnapShot* out, int devType);
+
+    // Forwarded to the usage store.
+    void GetTodayData(PeriodData* out, int devType) { m_dataMgr.GetTodayData(out, devType); }
+    void GetSinceData(PeriodData* out, int devType) { m_dataMgr.GetSinceData(out, devType); }
+    void GetWeekData(PeriodData* out, int devType) { m_dataMgr.GetWeekData(out, devType); }
+    void GetMonthData(PeriodData* out, int devType) { m_dataMgr.GetMonthData(out, devType); }
+    void GetYearData(PeriodData* out, int devType) { m_dataMgr.GetYearData(out, devType); }
+    void GetTotalDataSince(PeriodData* out, int64_t since) { m_dataMgr.GetTotalDataSince(out, since); }
+    void ResetData(int devType) { m_dataMgr.ResetData(devType); }
+    IConnRecord* GetAllConnRecords() { return m_dataMgr.GetAllConnRecords(); }
+    IConnRecord* GetLastConnRecord() { return m_dataMgr.GetLastConnRecord(); }
+    void ClearDeleteMarks() { m_dataMgr.ClearDeleteMarks(); }
+    void MarkConnRecordForDelete(int position) { m_dataMgr.MarkConnRecordForDelete(position); }
+    void DeleteMarkedConnRecords() { m_dataMgr.DeleteMarkedConnRecords(); }
+
+private:
+    // REQUIRES: m_stateLock held.
+    void GetIncrementFromSystem(std::vector<SnapShot>& out);
+    void CollectIncrements(std::vector<SnapShot>& out);
+    void FoldIntoBase(const SnapShot& state);
+    static bool IsSameConnection(const SnapShot& state, const SnapShot& increment);
+    void RegisterToDeviceMgr();
+    void UnRegisterFromDeviceMgr();
+
+    CHeartBeat* m_pHeartBeat = nullptr;        // owned
+    CDeviceMgr* m_pDevice = nullptr;           // not owned
+    CDataMgr m_dataMgr;
+    std::set<INetInfoEvent*> m_sinks;          // GUARDED_BY(m_sinkLock); not owned
+    JMutex m_sinkLock;
+    std::vector<SnapShot> m_vecCurSnapShot;    // GUARDED_BY(m_stateLock): connection states
+    JMutex m_stateLock;
+    std::vector<SnapShot> m_vecBaseSnapShot;   // GUARDED_BY(m_stateLock): base samples
+    bool m_bRegistered = false;
+    bool m_bDialupReport = false;              // GUARDED_BY(m_stateLock)
+    SnapShot m_stReport;                       // GUARDED_BY(m_stateLock): increment of the last report
+    uint64_t m_ullReportDL = 0;                // GUARDED_BY(m_stateLock): counters of the last report
+    uint64_t m_ullReportUL = 0;                // GUARDED_BY(m_stateLock)
+};

@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace hostdialup {
+
+// One network interface of the current network namespace, as the kernel reports it.
+struct LinkInfo {
+    int index = 0;
+    std::string name;
+    unsigned int type = 0;       // ARPHRD_* link type
+    unsigned char mac[6] = {0};  // zeros when the link has no 6-byte address
+    uint64_t received = 0;       // 64-bit byte counters
+    uint64_t sent = 0;
+};
+
+// Every interface, read in one RTM_GETLINK dump (with 64-bit statistics) through libnl.
+// False when the kernel could not be asked.
+bool ReadLinks(std::vector<LinkInfo>* links);
+
+bool IsLoopback(const LinkInfo& link);
+bool IsPointToPointDialup(const LinkInfo& link);
+
+}  // namespace hostdialup

@@ -1,0 +1,150 @@
+// The dial-up library on Linux: the interface table from rtnetlink, and PPP links as the
+// dial-up connections. Every call reads the kernel afresh.
+#include "hostdialup/OsDialup.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "LinkTable.h"
+#include "hostcommon/GlobalFunction.h"
+#include "hostdialup/InterfaceName.h"
+
+namespace {
+
+using hostdialup::LinkInfo;
+
+void PutU32(unsigned char* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+void PutU64(unsigned char* at, uint64_t value) {
+    for (int i = 0; i < 8; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+// The text under which an interface is known; its own name when the system has no more.
+std::string Description(const LinkInfo& link) {
+    std::string text = HostInterfaceDescription(link.name);
+    return text.empty() ? link.name : text;
+}
+
+bool FindDialupLink(uint32_t handle, LinkInfo* found) {
+    std::vector<LinkInfo> links;
+    if (!hostdialup::ReadLinks(&links)) return false;
+    for (const LinkInfo& link : links) {
+        if (static_cast<uint32_t>(link.index) == handle && hostdialup::IsPointToPointDialup(link)) {
+            *found = link;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" int OS_DIALUP_GetIfTable(OS_DIALUP_IFTABLE** table, uint32_t* error) {
+    if (table == nullptr) return -1;
+    *table = nullptr;
+    try {
+        std::vector<LinkInfo> links;
+        if (!hostdialup::ReadLinks(&links)) {
+            if (error != nullptr) *error = 1;
+            return -1;
+        }
+        std::vector<const LinkInfo*> rows;
+        for (const LinkInfo& link : links) {
+            if (!hostdialup::IsLoopback(link) && !hostdialup::IsPointToPointDialup(link)) rows.push_back(&link);
+        }
+        // The header and the rows in one block, freed by OS_DIALUP_ReleaseIfTable.
+        const size_t size = sizeof(OS_DIALUP_IFTABLE) + rows.size() * OS_DIALUP_IFROW_SIZE;
+        unsigned char* block = new (std::nothrow) unsigned char[size]();
+        if (block == nullptr) return -1;
+        auto* header = reinterpret_cast<OS_DIALUP_IFTABLE*>(block);
+        header->count = static_cast<int32_t>(rows.size());
+        header->rows = block + sizeof(OS_DIALUP_IFTABLE);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            unsigned char* row = header->rows + i * OS_DIALUP_IFROW_SIZE;
+            std::memcpy(row + OS_DIALUP_IFROW_MAC, rows[i]->mac, sizeof(rows[i]->mac));
+            PutU32(row + OS_DIALUP_IFROW_RECEIVED, static_cast<uint32_t>(rows[i]->received));
+            PutU32(row + OS_DIALUP_IFROW_SENT, static_cast<uint32_t>(rows[i]->sent));
+            const std::string text = Description(*rows[i]);
+            const size_t room = OS_DIALUP_IFROW_SIZE - OS_DIALUP_IFROW_DESCRIPTION - 1;
+            std::memcpy(row + OS_DIALUP_IFROW_DESCRIPTION, text.data(), text.size() < room ? text.size() : room);
+        }
+        *table = header;
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+extern "C" int OS_DIALUP_ReleaseIfTable(OS_DIALUP_IFTABLE* table, uint32_t* /*error*/) {
+    delete[] reinterpret_cast<unsigned char*>(table);
+    return 0;
+}
+
+extern "C" int OS_DIALUP_EnumConnections(int32_t** list, uint32_t* error) {
+    if (list == nullptr) return -1;
+    *list = nullptr;
+    try {
+        std::vector<LinkInfo> links;
+        if (!hostdialup::ReadLinks(&links)) {
+            if (error != nullptr) *error = 1;
+            return -1;
+        }
+        std::vector<int32_t> handles;
+        for (const LinkInfo& link : links) {
+            if (hostdialup::IsPointToPointDialup(link)) handles.push_back(link.index);
+        }
+        if (handles.empty()) return 0;
+        int32_t* out = new (std::nothrow) int32_t[handles.size() + 1];
+        if (out == nullptr) return -1;
+        out[0] = static_cast<int32_t>(handles.size());
+        std::memcpy(out + 1, handles.data(), handles.size() * sizeof(int32_t));
+        *list = out;
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+extern "C" int OS_DIALUP_GetConnectionState(uint32_t handle, void* state, uint32_t* /*error*/) {
+    if (state == nullptr) return -1;
+    try {
+        LinkInfo link;
+        if (!FindDialupLink(handle, &link)) return -1;
+        auto* bytes = static_cast<unsigned char*>(state);
+        std::memset(bytes, 0, OS_DIALUP_CONNSTATE_SIZE);
+        const std::string text = Description(link);
+        const size_t room = (OS_DIALUP_CONNSTATE_SIZE - OS_DIALUP_CONNSTATE_NAME) / 2;  // units, terminator included
+        std::vector<unsigned short> wide(room, 0);
+        CGlobalFunction::MultiByteToWideChar(text.c_str(), wide.data(), static_cast<int>(room) - 1, HOST_CP_ACP);
+        for (size_t i = 0; i + 1 < room && wide[i] != 0; ++i) {
+            bytes[OS_DIALUP_CONNSTATE_NAME + 2 * i] = static_cast<unsigned char>(wide[i] & 0xFF);
+            bytes[OS_DIALUP_CONNSTATE_NAME + 2 * i + 1] = static_cast<unsigned char>(wide[i] >> 8);
+        }
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+extern "C" int OS_DIALUP_GetNetworkStatistics(uint32_t handle, void* statistics, uint32_t* /*error*/) {
+    if (statistics == nullptr) return -1;
+    try {
+        LinkInfo link;
+        if (!FindDialupLink(handle, &link)) return -1;
+        auto* bytes = static_cast<unsigned char*>(statistics);
+        std::memset(bytes, 0, OS_DIALUP_STATISTICS_SIZE);
+        PutU64(bytes, link.sent);
+        PutU64(bytes + 8, link.received);
+        return 0;
+    } catch (...) {
+        return -1;
+    }
+}
+
+extern "C" int OS_DIALUP_ReleaseConnections(int32_t* list, uint32_t* /*error*/) {
+    delete[] list;
+    return 0;
+}

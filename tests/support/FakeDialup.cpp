@@ -1,0 +1,135 @@
+#include "FakeDialup.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "hostdialup/OsDialup.h"
+
+namespace fake_dialup {
+namespace {
+std::mutex s_mutex;
+std::vector<Row> s_rows;
+std::vector<Ras> s_connections;
+int s_failResult = 0;
+bool s_bNullTable = false;
+int s_tableReleases = 0;
+int s_connectionReleases = 0;
+
+const Ras* FindConnection(uint32_t handle) {
+    for (const Ras& c : s_connections) {
+        if (c.handle == handle) return &c;
+    }
+    return nullptr;
+}
+}  // namespace
+
+void SetRows(std::vector<Row> rows) {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_rows = std::move(rows);
+}
+void SetConnections(std::vector<Ras> connections) {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_connections = std::move(connections);
+}
+void FailTable(int result, bool bNullTable) {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_failResult = result;
+    s_bNullTable = bNullTable;
+}
+int TableReleases() {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    return s_tableReleases;
+}
+int ConnectionReleases() {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    return s_connectionReleases;
+}
+void Reset() {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_rows.clear();
+    s_connections.clear();
+    s_failResult = 0;
+    s_bNullTable = false;
+    s_tableReleases = 0;
+    s_connectionReleases = 0;
+}
+
+}  // namespace fake_dialup
+
+using namespace fake_dialup;
+
+extern "C" int OS_DIALUP_GetIfTable(OS_DIALUP_IFTABLE** table, uint32_t* /*error*/) {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    *table = nullptr;
+    if (s_failResult != 0) return s_failResult;
+    if (s_bNullTable) return 0;
+    auto* header = new OS_DIALUP_IFTABLE;
+    header->count = static_cast<int32_t>(s_rows.size());
+    header->rows = new unsigned char[s_rows.size() * OS_DIALUP_IFROW_SIZE + 1]();
+    for (size_t i = 0; i < s_rows.size(); ++i) {
+        unsigned char* row = header->rows + i * OS_DIALUP_IFROW_SIZE;
+        std::memcpy(row, s_rows[i].mac, 6);
+        for (int b = 0; b < 4; ++b) {
+            row[OS_DIALUP_IFROW_RECEIVED + b] = static_cast<unsigned char>(s_rows[i].received >> (8 * b));
+            row[OS_DIALUP_IFROW_SENT + b] = static_cast<unsigned char>(s_rows[i].sent >> (8 * b));
+        }
+        const std::string& text = s_rows[i].description;
+        std::memcpy(row + OS_DIALUP_IFROW_DESCRIPTION, text.data(), std::min<size_t>(text.size(), 255));
+    }
+    *table = header;
+    return 0;
+}
+
+extern "C" int OS_DIALUP_ReleaseIfTable(OS_DIALUP_IFTABLE* table, uint32_t* /*error*/) {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    ++s_tableReleases;
+    if (table != nullptr) {
+        delete[] table->rows;
+        delete table;
+    }
+    return 0;
+}
+
+extern "C" int OS_DIALUP_EnumConnections(int32_t** list, uint32_t* /*error*/) {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    *list = nullptr;
+    if (s_connections.empty()) return 0;
+    int32_t* out = new int32_t[s_connections.size() + 1];
+    out[0] = static_cast<int32_t>(s_connections.size());
+    for (size_t i = 0; i < s_connections.size(); ++i) out[1 + i] = static_cast<int32_t>(s_connections[i].handle);
+    *list = out;
+    return 0;
+}
+
+extern "C" int OS_DIALUP_GetConnectionState(uint32_t handle, void* state, uint32_t* /*error*/) {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    const Ras* c = FindConnection(handle);
+    if (c == nullptr || c->bStateFails) return 1;
+    auto* bytes = static_cast<unsigned char*>(state);
+    std::memset(bytes, 0, OS_DIALUP_CONNSTATE_SIZE);
+    const size_t room = (OS_DIALUP_CONNSTATE_SIZE - OS_DIALUP_CONNSTATE_NAME) / 2 - 1;
+    for (size_t i = 0; i < c->name.size() && i < room; ++i) {
+        bytes[OS_DIALUP_CONNSTATE_NAME + 2 * i] = static_cast<unsigned char>(c->name[i] & 0xFF);
+        bytes[OS_DIALUP_CONNSTATE_NAME + 2 * i + 1] = static_cast<unsigned char>(c->name[i] >> 8);
+    }
+    return 0;
+}
+
+extern "C" int OS_DIALUP_GetNetworkStatistics(uint32_t handle, void* statistics, uint32_t* /*error*/) {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    const Ras* c = FindConnection(handle);
+    if (c == nullptr || c->bStatisticsFails) return 1;
+    auto* bytes = static_cast<unsigned char*>(statistics);
+    for (int b = 0; b < 8; ++b) {
+        bytes[b] = static_cast<unsigned char>(c->sent >> (8 * b));
+        bytes[8 + b] = static_cast<unsigned char>(c->received >> (8 * b));
+    }
+    return 0;
+}
+
+extern "C" int OS_DIALUP_ReleaseConnections(int32_t* list, uint32_t* /*error*/) {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    ++s_connectionReleases;
+    delete[] list;
+    return 0;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// A dial-up library for tests: linking FakeDialup.cpp into a test executable replaces the host
+// library's functions there; the test sets the rows and connections they report.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fake_dialup {
+
+struct Row {
+    unsigned char mac[6] = {0};
+    uint32_t received = 0;
+    uint32_t sent = 0;
+    std::string description;
+};
+
+struct Ras {
+    uint32_t handle = 0;
+    std::u16string name;
+    uint64_t sent = 0;
+    uint64_t received = 0;
+    bool bStateFails = false;
+    bool bStatisticsFails = false;
+};
+
+void SetRows(std::vector<Row> rows);
+void SetConnections(std::vector<Ras> connections);
+// The table call fails with this result (0: it succeeds); with bNullTable it succeeds with null.
+void FailTable(int result, bool bNullTable = false);
+int TableReleases();
+int ConnectionReleases();
+void Reset();
+
+}  // namespace fake_dialup
