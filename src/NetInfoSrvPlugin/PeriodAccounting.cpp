@@ -58,8 +58,8 @@ void CDataMgr::UpdateData(const std::vector<SnapShot>& increments, bool bInit) {
             SafeStrCopy(kindName, DeviceKindName(increment.devType), sizeof(kindName));
             TiXmlElement* transfer = FindTransfer(root, kindName);
             if (transfer == nullptr) {
-                TiXmlNode* xml = m_doc.FirstChild("xml");
-                TiXmlNode* added = xml != nullptr ? xml->InsertEndChild(TiXmlElement("transfer")) : nullptr;
+                // Under the root element itself: a comment or text reading "xml" is no parent.
+                TiXmlNode* added = root->InsertEndChild(TiXmlElement("transfer"));
                 if (added == nullptr) return;
                 transfer = added->ToElement();
                 if (transfer == nullptr) continue;
