@@ -55,28 +55,28 @@ const unsigned short* ConnectionList::GetDeviceName() {
 int32_t ConnectionList::GetState() { return m_at < m_connections.size() ? m_connections[m_at].state : -1; }
 
 IDeviceList* ConnectPlugin::GetDeviceList() {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::recursive_mutex> lock(mutex);
     if (bNullList) return nullptr;
     return new DeviceList(devices, &listReleases);
 }
 int32_t ConnectPlugin::AddNetConnectSink(INetConnectEvent* sink) {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::recursive_mutex> lock(mutex);
     sinks.insert(sink);
     return 1;
 }
 int32_t ConnectPlugin::RemoveNetConnectSink(INetConnectEvent* sink) {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::recursive_mutex> lock(mutex);
     sinks.erase(sink);
     return 1;
 }
 
 int32_t DeviceMgrPlugin::RegisterDeviceCallback(IDeviceMgrEvent* sink) {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::recursive_mutex> lock(mutex);
     sinks.insert(sink);
     return 1;
 }
 int32_t DeviceMgrPlugin::UnRegisterDeviceCallback(IDeviceMgrEvent* sink) {
-    std::lock_guard<std::mutex> lock(mutex);
+    std::lock_guard<std::recursive_mutex> lock(mutex);
     sinks.erase(sink);
     return 1;
 }
@@ -93,30 +93,22 @@ int32_t Container::QueryInterface(const char* pluginId, int32_t interfaceId, voi
 }
 
 void Host::SetDevices(std::vector<Device> devices) {
-    std::lock_guard<std::mutex> lock(container.connect.mutex);
+    std::lock_guard<std::recursive_mutex> lock(container.connect.mutex);
     container.connect.devices = std::move(devices);
 }
 
 void Host::SendConnections(std::vector<Connection> connections) {
-    std::set<INetConnectEvent*> sinks;
-    {
-        std::lock_guard<std::mutex> lock(container.connect.mutex);
-        sinks = container.connect.sinks;
-    }
-    for (INetConnectEvent* sink : sinks) {
+    std::lock_guard<std::recursive_mutex> lock(container.connect.mutex);
+    for (INetConnectEvent* sink : container.connect.sinks) {
         ConnectionList list(connections);
         sink->OnNetConnectEvent(&list);
     }
 }
 
 std::vector<int32_t> Host::SendDeviceEvent(uint32_t code, void* data) {
-    std::set<IDeviceMgrEvent*> sinks;
-    {
-        std::lock_guard<std::mutex> lock(container.deviceMgr.mutex);
-        sinks = container.deviceMgr.sinks;
-    }
+    std::lock_guard<std::recursive_mutex> lock(container.deviceMgr.mutex);
     std::vector<int32_t> results;
-    for (IDeviceMgrEvent* sink : sinks) results.push_back(sink->OnDeviceMgrEvent(code, data));
+    for (IDeviceMgrEvent* sink : container.deviceMgr.sinks) results.push_back(sink->OnDeviceMgrEvent(code, data));
     return results;
 }
 

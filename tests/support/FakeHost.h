@@ -77,7 +77,9 @@ public:
     int32_t AddNetConnectSink(INetConnectEvent* sink) override;
     int32_t RemoveNetConnectSink(INetConnectEvent* sink) override;
 
-    std::mutex mutex;
+    // Held while the host calls its sinks, so a sink removed is never called afterwards;
+    // re-entrant because a sink calls back into the plug-in.
+    std::recursive_mutex mutex;
     std::vector<Device> devices;          // GUARDED_BY(mutex)
     std::set<INetConnectEvent*> sinks;    // GUARDED_BY(mutex)
     bool bNullList = false;
@@ -103,7 +105,7 @@ public:
     int32_t RegisterDeviceCallback(IDeviceMgrEvent* sink) override;
     int32_t UnRegisterDeviceCallback(IDeviceMgrEvent* sink) override;
 
-    std::mutex mutex;
+    std::recursive_mutex mutex;        // held while the host calls its sinks
     std::set<IDeviceMgrEvent*> sinks;  // GUARDED_BY(mutex)
 };
 

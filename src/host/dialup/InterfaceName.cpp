@@ -1,6 +1,9 @@
 #include "hostdialup/InterfaceName.h"
 
+#include "LinkTable.h"
+
 #include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,24 +43,43 @@ bool IsWwan(const std::string& base) {
     return false;
 }
 
+std::string KindOfType(unsigned int type) {
+    if (type == 512) return "PPP";  // ARPHRD_PPP
+    if (type == 1) return "Ethernet";  // ARPHRD_ETHER
+    return "Network";
+}
+
 std::string LinkKind(const std::string& base) {
     if (Exists(base + "/wireless") || Exists(base + "/phy80211")) return "Wireless";
     if (IsWwan(base)) return "WWAN";
     const std::string type = FirstLine(base + "/type");
-    if (type == "512") return "PPP";
-    if (type == "1") return "Ethernet";
-    return "Network";
+    return KindOfType(type.empty() ? 0u : static_cast<unsigned int>(std::strtoul(type.c_str(), nullptr, 10)));
+}
+
+bool IsValidName(const std::string& name) {
+    return !name.empty() && name.find('/') == std::string::npos && name.find('\0') == std::string::npos && name != "." &&
+           name != "..";
 }
 
 }  // namespace
 
 std::string HostInterfaceDescription(const std::string& interfaceName) {
-    if (interfaceName.empty() || interfaceName.find('/') != std::string::npos || interfaceName == "." || interfaceName == "..") {
-        return std::string();
-    }
+    if (!IsValidName(interfaceName)) return std::string();
     const std::string base = kSysNet + interfaceName;
     if (!Exists(base)) return std::string();
     std::string detail = DriverName(base);
     if (detail.empty()) detail = LinkKind(base);
     return interfaceName + " (" + detail + ")";
 }
+
+namespace hostdialup {
+
+std::string DescribeLink(const std::string& interfaceName, unsigned int linkType) {
+    std::string text = HostInterfaceDescription(interfaceName);
+    // The system's files may show another namespace than the kernel's answer came from: the
+    // text keeps its form with what the kernel said of the link.
+    if (text.empty() && IsValidName(interfaceName)) text = interfaceName + " (" + KindOfType(linkType) + ")";
+    return text;
+}
+
+}  // namespace hostdialup

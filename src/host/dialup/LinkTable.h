@@ -20,6 +20,10 @@ struct LinkInfo {
 bool ReadLinks(std::vector<LinkInfo>* links);
 
 bool IsLoopback(const LinkInfo& link);
+
+// HostInterfaceDescription, or, where the system's files do not know the interface, the same
+// form with the kind the kernel reported (`linkType`, ARPHRD_*).
+std::string DescribeLink(const std::string& interfaceName, unsigned int linkType);
 bool IsPointToPointDialup(const LinkInfo& link);
 
 }  // namespace hostdialup

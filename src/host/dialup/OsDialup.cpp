@@ -22,11 +22,8 @@ void PutU64(unsigned char* at, uint64_t value) {
     for (int i = 0; i < 8; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-// The text under which an interface is known; its own name when the system has no more.
-std::string Description(const LinkInfo& link) {
-    std::string text = HostInterfaceDescription(link.name);
-    return text.empty() ? link.name : text;
-}
+// The text under which an interface is known.
+std::string Description(const LinkInfo& link) { return hostdialup::DescribeLink(link.name, link.type); }
 
 bool FindDialupLink(uint32_t handle, LinkInfo* found) {
     std::vector<LinkInfo> links;

@@ -1,1 +1,526 @@
-// Tests to come.
+// The dial-up library against a real kernel: interfaces live in network namespaces made for the
+// test (as root), and the library is called from threads that have joined them, so nothing of
+// the machine's own interfaces is seen or touched.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hostdialup/InterfaceName.h"
+#include "hostdialup/OsDialup.h"
+
+namespace {
+
+const std::string kPid = std::to_string(getpid());
+
+int Shell(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+// A network namespace of the test's own. Deleting it removes every interface inside it, and the
+// far end of a veth pair with it.
+class NetNamespace {
+public:
+    explicit NetNamespace(std::string name) : m_name(std::move(name)) {
+        m_created = Shell("ip netns add " + m_name) == 0;
+    }
+    ~NetNamespace() {
+        if (m_created) Shell("ip netns delete " + m_name);
+    }
+    NetNamespace(const NetNamespace&) = delete;
+    NetNamespace& operator=(const NetNamespace&) = delete;
+
+    bool Created() const { return m_created; }
+    const std::string& Name() const { return m_name; }
+    bool Ip(const std::string& arguments) const { return Shell("ip -n " + m_name + " " + arguments) == 0; }
+
+private:
+    std::string m_name;
+    bool m_created = false;
+};
+
+// How a namespace's thread sees /sys. A process started inside a namespace normally has sysfs
+// mounted for it; one that only joined the network namespace still sees the sysfs of the
+// namespace it came from.
+enum class SysView { Own, Inherited };
+
+std::string EnterNamespace(const std::string& name, SysView view) {
+    const int fd = ::open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Errno("open namespace");
+    const int joined = ::setns(fd, CLONE_NEWNET);
+    const std::string joinError = Errno("setns");
+    ::close(fd);
+    if (joined != 0) return joinError;
+    if (view == SysView::Inherited) return std::string();
+    // A mount namespace for this thread alone; slave first so nothing reaches the machine's mounts.
+    if (::unshare(CLONE_NEWNS) != 0) return Errno("unshare");
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr) != 0) return Errno("mount --make-rslave /");
+    ::umount2("/sys", MNT_DETACH);  // may be locked; mounting over it works as well
+    if (::mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0) return Errno("mount sysfs");
+    return std::string();
+}
+
+// Runs `body` on a thread inside the namespace. Sockets it opens stay in that namespace.
+::testing::AssertionResult InNamespace(const NetNamespace& ns, const std::function<void()>& body,
+                                       SysView view = SysView::Own) {
+    std::string failure;
+    std::thread worker([&] {
+        failure = EnterNamespace(ns.Name(), view);
+        if (failure.empty()) body();
+    });
+    worker.join();
+    if (!failure.empty()) return ::testing::AssertionFailure() << "entering " << ns.Name() << ": " << failure;
+    return ::testing::AssertionSuccess();
+}
+
+// Written from inside the namespace: /proc/sys/net belongs to the caller's network namespace.
+// Interfaces created afterwards start with IPv6 off, so they send no router or neighbour
+// solicitations that would blur the byte counts.
+void DisableIpv6ForNewInterfaces() {
+    for (const char* path : {"/proc/sys/net/ipv6/conf/all/disable_ipv6", "/proc/sys/net/ipv6/conf/default/disable_ipv6"}) {
+        std::ofstream(path) << "1\n";  // absent without IPv6, which is as good
+    }
+}
+
+struct Row {
+    std::array<unsigned char, 6> mac{};
+    uint32_t received = 0;
+    uint32_t sent = 0;
+    std::string description;
+    bool terminated = false;
+};
+
+uint32_t U32At(const unsigned char* at) {
+    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
+           static_cast<uint32_t>(at[3]) << 24;
+}
+
+std::vector<Row> ReadTable() {
+    std::vector<Row> rows;
+    OS_DIALUP_IFTABLE* table = nullptr;
+    uint32_t error = 0;
+    EXPECT_EQ(OS_DIALUP_GetIfTable(&table, &error), 0);
+    if (table == nullptr) {
+        ADD_FAILURE() << "no table";
+        return rows;
+    }
+    EXPECT_GE(table->count, 0);
+    for (int32_t i = 0; i < table->count; ++i) {
+        const unsigned char* row = table->rows + static_cast<size_t>(i) * OS_DIALUP_IFROW_SIZE;
+        Row parsed;
+        std::memcpy(parsed.mac.data(), row + OS_DIALUP_IFROW_MAC, parsed.mac.size());
+        parsed.received = U32At(row + OS_DIALUP_IFROW_RECEIVED);
+        parsed.sent = U32At(row + OS_DIALUP_IFROW_SENT);
+        const auto* text = reinterpret_cast<const char*>(row + OS_DIALUP_IFROW_DESCRIPTION);
+        const size_t room = OS_DIALUP_IFROW_SIZE - OS_DIALUP_IFROW_DESCRIPTION;
+        const void* end = std::memchr(text, 0, room);
+        parsed.terminated = end != nullptr;
+        parsed.description.assign(text, end != nullptr ? static_cast<const char*>(end) - text : room);
+        rows.push_back(parsed);
+    }
+    EXPECT_EQ(OS_DIALUP_ReleaseIfTable(table, &error), 0);
+    return rows;
+}
+
+const Row* FindByMac(const std::vector<Row>& rows, const std::array<unsigned char, 6>& mac) {
+    for (const Row& row : rows) {
+        if (row.mac == mac) return &row;
+    }
+    return nullptr;
+}
+
+const Row* FindByDescriptionStart(const std::vector<Row>& rows, const std::string& start) {
+    for (const Row& row : rows) {
+        if (row.description.compare(0, start.size(), start) == 0) return &row;
+    }
+    return nullptr;
+}
+
+// The row of one interface: its bare name, or its name followed by the kind in parentheses.
+const Row* FindRowFor(const std::vector<Row>& rows, const std::string& name) {
+    for (const Row& row : rows) {
+        if (row.description == name || row.description.compare(0, name.size() + 2, name + " (") == 0) return &row;
+    }
+    return nullptr;
+}
+
+std::string MacText(const std::array<unsigned char, 6>& mac) {
+    char text[18];
+    std::snprintf(text, sizeof(text), "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
+    return text;
+}
+
+// Locally administered addresses, distinct per process.
+std::array<unsigned char, 6> TestMac(unsigned char last) {
+    const unsigned pid = static_cast<unsigned>(getpid());
+    return {0x02, 0x4e, static_cast<unsigned char>(pid >> 16), static_cast<unsigned char>(pid >> 8),
+            static_cast<unsigned char>(pid), last};
+}
+
+size_t OpenFdCount() {
+    size_t count = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (::readdir(dir) != nullptr) ++count;
+        ::closedir(dir);
+    }
+    return count;
+}
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    void Reset(int fd) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = fd;
+    }
+    int Get() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
+// The namespaces of one test, deleted when the fixture goes, whatever the outcome.
+class NamespaceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to create network namespaces";
+    }
+
+    const NetNamespace& MakeNamespace(const std::string& tag) {
+        static int serial = 0;
+        m_namespaces.push_back(std::make_unique<NetNamespace>("netinfo-dialup-" + tag + "-" + kPid + "-" + std::to_string(serial++)));
+        const NetNamespace& ns = *m_namespaces.back();
+        EXPECT_TRUE(ns.Created()) << "ip netns add " << ns.Name();
+        EXPECT_TRUE(InNamespace(ns, DisableIpv6ForNewInterfaces, SysView::Inherited));
+        return ns;
+    }
+
+private:
+    std::vector<std::unique_ptr<NetNamespace>> m_namespaces;
+};
+
+// A holds one end of a veth pair and a tun device (no hardware address); B holds the other end.
+class VethPairTest : public NamespaceTest {
+protected:
+    void SetUp() override {
+        NamespaceTest::SetUp();
+        if (IsSkipped()) return;
+        m_a = &MakeNamespace("a");
+        m_b = &MakeNamespace("b");
+        ASSERT_FALSE(HasFailure());
+        ASSERT_TRUE(m_a->Ip("link add " + m_veth + " address " + MacText(m_macA) + " type veth peer name " + m_peer +
+                            " address " + MacText(m_macB) + " netns " + m_b->Name()));
+        ASSERT_TRUE(m_a->Ip("addr add 169.254.77.1/24 dev " + m_veth));
+        ASSERT_TRUE(m_b->Ip("addr add 169.254.77.2/24 dev " + m_peer));
+        ASSERT_TRUE(m_a->Ip("link set " + m_veth + " up"));
+        ASSERT_TRUE(m_b->Ip("link set " + m_peer + " up"));
+        ASSERT_TRUE(m_a->Ip("tuntap add dev " + m_tun + " mode tun"));
+    }
+
+    const NetNamespace* m_a = nullptr;
+    const NetNamespace* m_b = nullptr;
+    const std::string m_veth = "nia" + kPid;
+    const std::string m_peer = "nib" + kPid;
+    const std::string m_tun = "nit" + kPid;
+    const std::array<unsigned char, 6> m_macA = TestMac(0xa1);
+    const std::array<unsigned char, 6> m_macB = TestMac(0xb1);
+};
+
+TEST_F(VethPairTest, TableHoldsEachInterfaceButNotLoopback) {
+    ASSERT_TRUE(InNamespace(*m_a, [&] {
+        const std::vector<Row> rows = ReadTable();
+        ASSERT_EQ(rows.size(), 2u) << "the veth end and the tun device; loopback left out";
+        EXPECT_EQ(FindByDescriptionStart(rows, "lo"), nullptr);
+
+        struct Expected {
+            std::string name;
+            std::array<unsigned char, 6> mac;
+        };
+        for (const Expected& expected : {Expected{m_veth, m_macA}, Expected{m_tun, {}}}) {
+            SCOPED_TRACE(expected.name);
+            const std::string description = HostInterfaceDescription(expected.name);
+            const std::string start = expected.name + " (";
+            ASSERT_GT(description.size(), start.size() + 1);
+            EXPECT_EQ(description.compare(0, start.size(), start), 0) << description;
+            EXPECT_EQ(description.back(), ')') << description;
+
+            const Row* row = FindByDescriptionStart(rows, start);
+            ASSERT_NE(row, nullptr);
+            EXPECT_TRUE(row->terminated);
+            EXPECT_EQ(row->description, description);
+            EXPECT_EQ(MacText(row->mac), MacText(expected.mac));
+        }
+    }));
+}
+
+TEST_F(VethPairTest, TableFollowsInterfacesAddedAndRemoved) {
+    const std::string added = "nix" + kPid;
+    const std::string addedPeer = "niy" + kPid;
+    size_t before = 0;
+    ASSERT_TRUE(InNamespace(*m_a, [&] { before = ReadTable().size(); }));
+
+    ASSERT_TRUE(m_a->Ip("link add " + added + " type veth peer name " + addedPeer));
+    ASSERT_TRUE(InNamespace(*m_a, [&] {
+        const std::vector<Row> rows = ReadTable();
+        EXPECT_EQ(rows.size(), before + 2);
+        EXPECT_NE(FindByDescriptionStart(rows, added + " ("), nullptr);
+        EXPECT_NE(FindByDescriptionStart(rows, addedPeer + " ("), nullptr);
+    }));
+
+    ASSERT_TRUE(m_a->Ip("link delete " + added));
+    ASSERT_TRUE(InNamespace(*m_a, [&] {
+        const std::vector<Row> rows = ReadTable();
+        EXPECT_EQ(rows.size(), before);
+        EXPECT_EQ(FindByDescriptionStart(rows, added + " ("), nullptr);
+    }));
+}
+
+TEST_F(VethPairTest, CountersGrowByTheBytesOnTheWire) {
+    constexpr int kDatagrams = 50;
+    constexpr size_t kPayload = 200;
+    constexpr uint32_t kFrame = kPayload + 8 + 20 + 14;  // UDP, IPv4 and Ethernet headers
+    constexpr uint32_t kExpected = kDatagrams * kFrame;
+    constexpr uint32_t kAllowance = 256;                   // a few ARP frames at most
+    constexpr uint16_t kPort = 7777;
+
+    Fd receiver;
+    Fd sender;
+    ASSERT_TRUE(InNamespace(*m_b, [&] {
+        receiver.Reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(kPort);
+        address.sin_addr.s_addr = inet_addr("169.254.77.2");
+        ASSERT_EQ(::bind(receiver.Get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0) << Errno("bind");
+        const timeval timeout{5, 0};
+        ASSERT_EQ(::setsockopt(receiver.Get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout)), 0);
+    }));
+    ASSERT_TRUE(InNamespace(*m_a, [&] { sender.Reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)); }));
+    ASSERT_GE(sender.Get(), 0);
+
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(kPort);
+    target.sin_addr.s_addr = inet_addr("169.254.77.2");
+    const std::vector<char> payload(kPayload, 'x');
+    std::vector<char> buffer(kPayload + 1);
+    auto sendOne = [&] {
+        return ::sendto(sender.Get(), payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&target), sizeof(target)) ==
+               static_cast<ssize_t>(payload.size());
+    };
+    auto receiveOne = [&] { return ::recv(receiver.Get(), buffer.data(), buffer.size(), 0) == static_cast<ssize_t>(kPayload); };
+
+    // One datagram first, so the neighbour is resolved before counting starts.
+    ASSERT_TRUE(sendOne()) << Errno("sendto");
+    ASSERT_TRUE(receiveOne()) << Errno("recv");
+
+    auto countersOf = [&](const NetNamespace& ns, const std::array<unsigned char, 6>& mac, Row* out) {
+        ASSERT_TRUE(InNamespace(ns, [&] {
+            const std::vector<Row> rows = ReadTable();
+            const Row* row = FindByMac(rows, mac);
+            ASSERT_NE(row, nullptr) << MacText(mac);
+            *out = *row;
+        }));
+    };
+    Row sentBefore, receivedBefore;
+    countersOf(*m_a, m_macA, &sentBefore);
+    countersOf(*m_b, m_macB, &receivedBefore);
+    if (HasFatalFailure()) return;
+
+    for (int i = 0; i < kDatagrams; ++i) ASSERT_TRUE(sendOne()) << Errno("sendto");
+    for (int i = 0; i < kDatagrams; ++i) ASSERT_TRUE(receiveOne()) << "datagram " << i << ": " << Errno("recv");
+
+    Row sentAfter, receivedAfter;
+    countersOf(*m_a, m_macA, &sentAfter);
+    countersOf(*m_b, m_macB, &receivedAfter);
+    if (HasFatalFailure()) return;
+
+    const uint32_t sent = sentAfter.sent - sentBefore.sent;
+    const uint32_t received = receivedAfter.received - receivedBefore.received;
+    EXPECT_GE(sent, kExpected);
+    EXPECT_LT(sent, kExpected + kAllowance);
+    EXPECT_GE(received, kExpected);
+    EXPECT_LT(received, kExpected + kAllowance);
+}
+
+TEST_F(VethPairTest, NoDialupConnectionWithoutPppLinks) {
+    ASSERT_TRUE(InNamespace(*m_a, [&] {
+        int32_t* list = nullptr;
+        uint32_t error = 0;
+        EXPECT_EQ(OS_DIALUP_EnumConnections(&list, &error), 0);
+        EXPECT_EQ(list, nullptr);
+        EXPECT_EQ(OS_DIALUP_ReleaseConnections(list, &error), 0);
+        EXPECT_EQ(OS_DIALUP_ReleaseIfTable(nullptr, &error), 0);
+    }));
+}
+
+// Handles that are no PPP link: the veth, the tun device, loopback, and indexes nobody has.
+TEST_F(VethPairTest, NonDialupHandlesFailWithoutWritingPastTheirBuffers) {
+    ASSERT_TRUE(InNamespace(*m_a, [&] {
+        const uint32_t veth = ::if_nametoindex(m_veth.c_str());
+        const uint32_t tun = ::if_nametoindex(m_tun.c_str());
+        const uint32_t loopback = ::if_nametoindex("lo");
+        ASSERT_NE(veth, 0u);
+        ASSERT_NE(tun, 0u);
+        ASSERT_NE(loopback, 0u);
+        constexpr size_t kTail = 64;
+        constexpr unsigned char kCanary = 0xA5;
+        for (const uint32_t handle : {veth, tun, loopback, 0u, 0x7fffffffu, 0xffffffffu}) {
+            SCOPED_TRACE("handle " + std::to_string(handle));
+            uint32_t error = 0;
+            std::vector<unsigned char> state(OS_DIALUP_CONNSTATE_SIZE + kTail, kCanary);
+            EXPECT_NE(OS_DIALUP_GetConnectionState(handle, state.data(), &error), 0);
+            for (size_t i = OS_DIALUP_CONNSTATE_SIZE; i < state.size(); ++i) ASSERT_EQ(state[i], kCanary) << "byte " << i;
+
+            std::vector<unsigned char> statistics(OS_DIALUP_STATISTICS_SIZE + kTail, kCanary);
+            EXPECT_NE(OS_DIALUP_GetNetworkStatistics(handle, statistics.data(), &error), 0);
+            for (size_t i = OS_DIALUP_STATISTICS_SIZE; i < statistics.size(); ++i) ASSERT_EQ(statistics[i], kCanary) << "byte " << i;
+        }
+    }));
+}
+
+// Each call opens and frees its own kernel socket and buffers; run under the sanitizers a
+// lost one shows as a leak, and here as a growing descriptor count.
+TEST_F(VethPairTest, RepeatedCallsKeepNothing) {
+    ASSERT_TRUE(InNamespace(*m_a, [&] {
+        const uint32_t veth = ::if_nametoindex(m_veth.c_str());
+        const size_t fdsBefore = OpenFdCount();
+        for (int i = 0; i < 300; ++i) {
+            uint32_t error = 0;
+            OS_DIALUP_IFTABLE* table = nullptr;
+            ASSERT_EQ(OS_DIALUP_GetIfTable(&table, &error), 0);
+            ASSERT_NE(table, nullptr);
+            ASSERT_EQ(table->count, 2);
+            OS_DIALUP_ReleaseIfTable(table, &error);
+
+            int32_t* list = nullptr;
+            ASSERT_EQ(OS_DIALUP_EnumConnections(&list, &error), 0);
+            OS_DIALUP_ReleaseConnections(list, &error);
+
+            unsigned char state[OS_DIALUP_CONNSTATE_SIZE];
+            unsigned char statistics[OS_DIALUP_STATISTICS_SIZE];
+            ASSERT_NE(OS_DIALUP_GetConnectionState(veth, state, &error), 0);
+            ASSERT_NE(OS_DIALUP_GetNetworkStatistics(veth, statistics, &error), 0);
+        }
+        EXPECT_EQ(OpenFdCount(), fdsBefore);
+    }));
+}
+
+// Two veth pairs whose names contain one another: "n<pid>e1" / "n<pid>e10" (one is the start of
+// the other) and "ni<pid>" / "vni<pid>" (one is the end of the other).
+class NestedNamesTest : public NamespaceTest {
+protected:
+    void SetUp() override {
+        NamespaceTest::SetUp();
+        if (IsSkipped()) return;
+        m_ns = &MakeNamespace("names");
+        ASSERT_FALSE(HasFailure());
+        ASSERT_TRUE(m_ns->Ip("link add " + m_prefixShort + " type veth peer name " + m_prefixLong));
+        ASSERT_TRUE(m_ns->Ip("link add " + m_suffixShort + " type veth peer name " + m_suffixLong));
+    }
+
+    // Neither interface's text, as the module searches for it, is found in the other's: once as
+    // HostInterfaceDescription gives it, once as it stands in the table.
+    void ExpectNeitherFoundInTheOther(const std::string& shorter, const std::string& longer, SysView view) {
+        ASSERT_TRUE(InNamespace(
+            *m_ns,
+            [&] {
+                const std::vector<Row> rows = ReadTable();
+                const Row* shortRow = FindByDescriptionStart(rows, shorter + " (");
+                const Row* longRow = FindByDescriptionStart(rows, longer + " (");
+                ASSERT_NE(shortRow, nullptr) << shorter;
+                ASSERT_NE(longRow, nullptr) << longer;
+                EXPECT_EQ(longRow->description.find(shortRow->description), std::string::npos)
+                    << '"' << shortRow->description << "\" in \"" << longRow->description << '"';
+                EXPECT_EQ(shortRow->description.find(longRow->description), std::string::npos);
+
+                const std::string shortText = HostInterfaceDescription(shorter);
+                const std::string longText = HostInterfaceDescription(longer);
+                ASSERT_FALSE(shortText.empty());
+                ASSERT_FALSE(longText.empty());
+                EXPECT_EQ(longText.find(shortText), std::string::npos) << '"' << shortText << "\" in \"" << longText << '"';
+            },
+            view));
+    }
+
+    const NetNamespace* m_ns = nullptr;
+    const std::string m_prefixShort = "n" + kPid + "e1";
+    const std::string m_prefixLong = "n" + kPid + "e10";
+    const std::string m_suffixShort = "ni" + kPid;
+    const std::string m_suffixLong = "vni" + kPid;
+};
+
+TEST_F(NestedNamesTest, NameThatStartsAnotherIsNotFoundInIt) {
+    ExpectNeitherFoundInTheOther(m_prefixShort, m_prefixLong, SysView::Own);
+}
+
+// When /sys does not show the caller's namespace, rows still have the form "name (kind)", with
+// the kind the kernel reports, so "n<pid>e1" is still not found in "n<pid>e10".
+TEST_F(NestedNamesTest, RowsKeepTheirFormWhenSysfsShowsAnotherNamespace) {
+    ASSERT_TRUE(InNamespace(
+        *m_ns,
+        [&] {
+            const std::vector<Row> rows = ReadTable();
+            for (const std::string& name : {m_prefixShort, m_prefixLong}) {
+                const Row* row = FindByDescriptionStart(rows, name + " (");
+                EXPECT_NE(row, nullptr) << name << " has no row in the form \"name (kind)\"";
+            }
+            const Row* shortRow = FindRowFor(rows, m_prefixShort);
+            const Row* longRow = FindRowFor(rows, m_prefixLong);
+            ASSERT_NE(shortRow, nullptr);
+            ASSERT_NE(longRow, nullptr);
+            EXPECT_EQ(longRow->description.find(shortRow->description), std::string::npos)
+                << '"' << shortRow->description << "\" in \"" << longRow->description << '"';
+        },
+        SysView::Inherited));
+}
+
+TEST(HostInterfaceDescriptionTest, UnknownAndPathLikeNamesAreEmpty) {
+    // The test process's own /sys, so a known name does give a text here.
+    ASSERT_FALSE(HostInterfaceDescription("lo").empty());
+    const std::string names[] = {
+        "",          "nosuch" + kPid, ".",  "..", "/", "lo/", "/lo", "lo/../lo", "../net/lo", "../../devices",
+        "../../..",  "lo/..",
+    };
+    for (const std::string& name : names) {
+        EXPECT_EQ(HostInterfaceDescription(name), "") << '"' << name << '"';
+    }
+}
+
+// A name with a NUL byte names no interface, not the one before the NUL.
+TEST(HostInterfaceDescriptionTest, NameWithEmbeddedNulIsEmpty) {
+    ASSERT_FALSE(HostInterfaceDescription("lo").empty());
+    EXPECT_EQ(HostInterfaceDescription(std::string("lo\0x", 4)), "");
+}
+
+}  // namespace

@@ -1,0 +1,126 @@
+// Cost of reading the interface table, which the module does on every beat: one rtnetlink dump
+// plus a few sysfs reads per interface. Measured in network namespaces made for the run (as
+// root) holding 2 and 200 interfaces, from a thread inside them.
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "TestEnv.h"
+#include "hostdialup/OsDialup.h"
+
+namespace {
+
+int Shell(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A namespace holding `pairs` veth pairs, deleted (with its interfaces) at the end of the run.
+class VethNamespace {
+public:
+    VethNamespace(const std::string& tag, int pairs) : m_name("netinfo-dialup-bench-" + tag + "-" + std::to_string(getpid())) {
+        if (Shell("ip netns add " + m_name) != 0) return;
+        m_created = true;
+        TempDir dir;
+        std::ofstream batch(dir.File("links"));
+        for (int i = 0; i < pairs; ++i) batch << "link add v" << i << "a type veth peer name v" << i << "b\n";
+        batch.close();
+        m_ready = Shell("ip -n " + m_name + " -batch " + dir.File("links")) == 0;
+    }
+    ~VethNamespace() {
+        if (m_created) Shell("ip netns delete " + m_name);
+    }
+    VethNamespace(const VethNamespace&) = delete;
+    VethNamespace& operator=(const VethNamespace&) = delete;
+
+    bool Ready() const { return m_ready; }
+    const std::string& Name() const { return m_name; }
+
+private:
+    std::string m_name;
+    bool m_created = false;
+    bool m_ready = false;
+};
+
+std::unique_ptr<VethNamespace> g_small;  // 1 pair: 2 interfaces
+std::unique_ptr<VethNamespace> g_large;  // 100 pairs: 200 interfaces
+
+// Joins the namespace and mounts a sysfs of its own, as a process started inside it would have,
+// so the per-interface sysfs reads find their files.
+std::string Enter(const std::string& name) {
+    const int fd = ::open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::string("open namespace: ") + std::strerror(errno);
+    const int joined = ::setns(fd, CLONE_NEWNET);
+    const int joinError = errno;
+    ::close(fd);
+    if (joined != 0) return std::string("setns: ") + std::strerror(joinError);
+    if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr) != 0) return std::string("mount: ") + std::strerror(errno);
+    ::umount2("/sys", MNT_DETACH);
+    if (::mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0) return std::string("mount sysfs: ") + std::strerror(errno);
+    return std::string();
+}
+
+void BM_GetIfTable(benchmark::State& state, const std::unique_ptr<VethNamespace>* ns) {
+    if (::geteuid() != 0) {
+        state.SkipWithError("needs root to create network namespaces");
+        return;
+    }
+    if (!*ns || !(*ns)->Ready()) {
+        state.SkipWithError("could not create the namespace and its veth pairs");
+        return;
+    }
+    // The timing loop runs on the worker; the calling thread only waits for it.
+    std::thread worker([&] {
+        const std::string failure = Enter((*ns)->Name());
+        if (!failure.empty()) {
+            state.SkipWithError(failure.c_str());
+            return;
+        }
+        int32_t rows = 0;
+        for (auto _ : state) {
+            OS_DIALUP_IFTABLE* table = nullptr;
+            uint32_t error = 0;
+            if (OS_DIALUP_GetIfTable(&table, &error) != 0 || table == nullptr) {
+                state.SkipWithError("OS_DIALUP_GetIfTable failed");
+                break;
+            }
+            rows = table->count;
+            benchmark::DoNotOptimize(table->rows);
+            OS_DIALUP_ReleaseIfTable(table, &error);
+        }
+        state.counters["rows"] = rows;
+        state.SetItemsProcessed(state.iterations() * rows);
+    });
+    worker.join();
+}
+BENCHMARK_CAPTURE(BM_GetIfTable, 2_interfaces, &g_small)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_GetIfTable, 200_interfaces, &g_large)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (::geteuid() == 0) {
+        g_small = std::make_unique<VethNamespace>("small", 1);
+        g_large = std::make_unique<VethNamespace>("large", 100);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_large.reset();
+    g_small.reset();
+    return 0;
+}
