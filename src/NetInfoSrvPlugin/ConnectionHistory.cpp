@@ -54,10 +54,15 @@ void CDataMgr::AddConnRecord(const SnapShot* connection) {
     item->SetAttribute("type", std::to_string(connection->devType).c_str());
 }
 
+// The "total" element under the root, or null.
+static TiXmlElement* FindTotal(TiXmlDocument& doc) {
+    TiXmlElement* root = FindRoot(doc);
+    return root != nullptr ? root->FirstChildElement("total") : nullptr;
+}
+
 IConnRecord* CDataMgr::GetAllConnRecords() {
     CAutoLock lock(m_lock);
-    TiXmlElement* root = FindRoot(m_doc);
-    TiXmlElement* total = root != nullptr ? root->FirstChildElement("total") : nullptr;
+    TiXmlElement* total = FindTotal(m_doc);
     if (total == nullptr) return nullptr;
     CConnRecordImpl* records = new (std::nothrow) CConnRecordImpl();
     if (records == nullptr) return nullptr;
@@ -75,8 +80,7 @@ IConnRecord* CDataMgr::GetAllConnRecords() {
 
 IConnRecord* CDataMgr::GetLastConnRecord() {
     CAutoLock lock(m_lock);
-    TiXmlElement* root = FindRoot(m_doc);
-    TiXmlElement* total = root != nullptr ? root->FirstChildElement("total") : nullptr;
+    TiXmlElement* total = FindTotal(m_doc);
     if (total == nullptr) return nullptr;
     CConnRecordImpl* records = new (std::nothrow) CConnRecordImpl();
     if (records == nullptr) return nullptr;
@@ -104,8 +108,7 @@ void CDataMgr::MarkConnRecordForDelete(int32_t position) {
 void CDataMgr::DeleteMarkedConnRecords() {
     CAutoLock lock(m_lock);
     if (m_deleteMarks.empty()) return;
-    TiXmlElement* root = FindRoot(m_doc);
-    TiXmlElement* total = root != nullptr ? root->FirstChildElement("total") : nullptr;
+    TiXmlElement* total = FindTotal(m_doc);
     if (total == nullptr) return;
     int32_t position = 0;
     TiXmlNode* node = total->FirstChild("item");

@@ -95,7 +95,18 @@ private:
     void LoadFile(const std::string& path);
     bool KeepDamagedFile(const std::string& path);
 
+    // today and this_year: the bytes add up while the stored stamp lies in the same day or year
+    // as now and restart otherwise; the stamp and the seconds are UpdateCurrentData's.
+    struct CalendarPeriod {
+        const char* element;
+        const char* secondsAttribute;
+        bool (*bSamePeriod)(TimeValue, TimeValue);
+        bool bWriteSeconds;  // written back as read (today only)
+        std::list<PeriodData> CDataMgr::*list;
+    };
+
     // Period accounting. REQUIRES: m_lock held.
+    void UpdateCalendarPeriod(TiXmlElement* transfer, const CalendarPeriod& period, const SnapShot& increment);
     void UpdateToday(TiXmlElement* transfer, const SnapShot& increment);
     void UpdateSince(TiXmlElement* transfer, const SnapShot& increment);
     void UpdateWeek(TiXmlElement* transfer, const SnapShot& increment);

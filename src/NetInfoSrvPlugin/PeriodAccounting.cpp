@@ -82,24 +82,28 @@ void CDataMgr::UpdateData(const std::vector<SnapShot>& increments, bool bInit) {
     }
 }
 
-void CDataMgr::UpdateToday(TiXmlElement* transfer, const SnapShot& increment) {
-    TiXmlElement* today = FindOrAppendChild(transfer, "today");
-    if (today == nullptr) return;
-    const uint64_t time = ReadNumber(today, "time");
-    uint64_t uploaded = ReadNumber(today, "uploaded");
-    uint64_t downloaded = ReadNumber(today, "downloaded");
-    const uint64_t seconds = ReadNumber(today, "todaytime");
-    if (IsSameDay(Low32(time), GetNow())) {
+void CDataMgr::UpdateCalendarPeriod(TiXmlElement* transfer, const CalendarPeriod& period, const SnapShot& increment) {
+    TiXmlElement* element = FindOrAppendChild(transfer, period.element);
+    if (element == nullptr) return;
+    const uint64_t time = ReadNumber(element, "time");
+    uint64_t uploaded = ReadNumber(element, "uploaded");
+    uint64_t downloaded = ReadNumber(element, "downloaded");
+    const uint64_t seconds = ReadNumber(element, period.secondsAttribute);
+    if (period.bSamePeriod(Low32(time), GetNow())) {
         uploaded += increment.ullUL;
         downloaded += increment.ullDL;
     } else {
         uploaded = increment.ullUL;
         downloaded = increment.ullDL;
     }
-    WriteNumber(today, "uploaded", uploaded);
-    WriteNumber(today, "downloaded", downloaded);
-    WriteNumber(today, "todaytime", seconds);
-    ReplaceRecord(m_todayList, MakeRecord(increment.devType, downloaded, uploaded, seconds, time));
+    WriteNumber(element, "uploaded", uploaded);
+    WriteNumber(element, "downloaded", downloaded);
+    if (period.bWriteSeconds) WriteNumber(element, period.secondsAttribute, seconds);
+    ReplaceRecord(this->*period.list, MakeRecord(increment.devType, downloaded, uploaded, seconds, time));
+}
+
+void CDataMgr::UpdateToday(TiXmlElement* transfer, const SnapShot& increment) {
+    UpdateCalendarPeriod(transfer, {"today", "todaytime", &IsSameDay, true, &CDataMgr::m_todayList}, increment);
 }
 
 void CDataMgr::UpdateSince(TiXmlElement* transfer, const SnapShot& increment) {
@@ -135,22 +139,7 @@ void CDataMgr::UpdateMonth(TiXmlElement* transfer, const SnapShot& increment) {
 }
 
 void CDataMgr::UpdateYear(TiXmlElement* transfer, const SnapShot& increment) {
-    TiXmlElement* year = FindOrAppendChild(transfer, "this_year");
-    if (year == nullptr) return;
-    const uint64_t time = ReadNumber(year, "time");
-    uint64_t uploaded = ReadNumber(year, "uploaded");
-    uint64_t downloaded = ReadNumber(year, "downloaded");
-    const uint64_t seconds = ReadNumber(year, "yeartime");
-    if (IsSameYear(Low32(time), GetNow())) {
-        uploaded += increment.ullUL;
-        downloaded += increment.ullDL;
-    } else {
-        uploaded = increment.ullUL;
-        downloaded = increment.ullDL;
-    }
-    WriteNumber(year, "uploaded", uploaded);
-    WriteNumber(year, "downloaded", downloaded);
-    ReplaceRecord(m_yearList, MakeRecord(increment.devType, downloaded, uploaded, seconds, time));
+    UpdateCalendarPeriod(transfer, {"this_year", "yeartime", &IsSameYear, false, &CDataMgr::m_yearList}, increment);
 }
 
 void CDataMgr::UpdateCyclePeriod(TiXmlElement* element, int kind, const SnapShot& increment) {

@@ -76,15 +76,25 @@ CStatistic::~CStatistic() {
     // The store's destructor, last, saves the file.
 }
 
-void CStatistic::RegisterToDeviceMgr() {
+// The host's device-manager plug-in into *plugin (null when it does not answer); false, and
+// logged, when there is no container to ask.
+static bool FindHostDeviceMgr(IDeviceMgrPlugin** plugin) {
+    *plugin = nullptr;
     IPluginContainer* container = GetPluginContainer();
     if (container == nullptr) {
         Trace("get PluginContain interface failed");
-        return;
+        return false;
     }
     void* out = nullptr;
     container->QueryInterface(NETINFO_DEVICEMGR_PLUGIN_ID, HOST_IID_DEVICEMGR_PLUGIN, &out);
-    if (auto* deviceMgr = static_cast<IDeviceMgrPlugin*>(out)) {
+    *plugin = static_cast<IDeviceMgrPlugin*>(out);
+    return true;
+}
+
+void CStatistic::RegisterToDeviceMgr() {
+    IDeviceMgrPlugin* deviceMgr = nullptr;
+    if (!FindHostDeviceMgr(&deviceMgr)) return;
+    if (deviceMgr != nullptr) {
         deviceMgr->RegisterDeviceCallback(this);
         Trace("pDeviceMgr->RegisterDeviceCallback(this) succed!");
     }
@@ -92,14 +102,9 @@ void CStatistic::RegisterToDeviceMgr() {
 }
 
 void CStatistic::UnRegisterFromDeviceMgr() {
-    IPluginContainer* container = GetPluginContainer();
-    if (container == nullptr) {
-        Trace("get PluginContain interface failed");
-        return;
-    }
-    void* out = nullptr;
-    container->QueryInterface(NETINFO_DEVICEMGR_PLUGIN_ID, HOST_IID_DEVICEMGR_PLUGIN, &out);
-    if (auto* deviceMgr = static_cast<IDeviceMgrPlugin*>(out)) {
+    IDeviceMgrPlugin* deviceMgr = nullptr;
+    if (!FindHostDeviceMgr(&deviceMgr)) return;
+    if (deviceMgr != nullptr) {
         deviceMgr->UnRegisterDeviceCallback(this);
         Trace("pDeviceMgr->UnRegisterDeviceCallback(this) succed!");
     }

@@ -40,6 +40,20 @@ uint64_t Difference(uint64_t now, uint64_t last, bool* bWentBack) {
     return wrapped > kMaxWrappedIncrement ? 0 : wrapped;
 }
 
+// One side's difference, with the trace lines of a counter that went back.
+uint64_t SideDifference(const char* side, uint64_t raw, uint64_t now, uint64_t last) {
+    bool bWentBack = false;
+    const uint64_t diff = Difference(now, last, &bWentBack);
+    if (bWentBack) {
+        TraceInfo(TRACE_LEVEL_FAILURE, (std::string("stNewSnapShot.") + side + " < stLastSnapShot." + side).c_str());
+        std::string line = kLineStart;
+        char buffer[500];
+        AppendSide(line, buffer, side, raw, last, diff);
+        TraceInfo(TRACE_LEVEL_FAILURE, line.c_str());
+    }
+    return diff;
+}
+
 }  // namespace
 
 SnapShot ComputeIncrement(const SnapShot& sample, const SnapShot& base, const SnapShot& last) {
@@ -58,23 +72,8 @@ SnapShot ComputeIncrement(const SnapShot& sample, const SnapShot& base, const Sn
         newUL = lastUL;
     }
 
-    bool bWentBack = false;
-    const uint64_t dUL = Difference(newUL, lastUL, &bWentBack);
-    if (bWentBack) {
-        TraceInfo(TRACE_LEVEL_FAILURE, "stNewSnapShot.ullUL < stLastSnapShot.ullUL");
-        std::string line = kLineStart;
-        char buffer[500];
-        AppendSide(line, buffer, "ullUL", sample.ullUL, lastUL, dUL);
-        TraceInfo(TRACE_LEVEL_FAILURE, line.c_str());
-    }
-    const uint64_t dDL = Difference(newDL, lastDL, &bWentBack);
-    if (bWentBack) {
-        TraceInfo(TRACE_LEVEL_FAILURE, "stNewSnapShot.ullDL < stLastSnapShot.ullDL");
-        std::string line = kLineStart;
-        char buffer[500];
-        AppendSide(line, buffer, "ullDL", sample.ullDL, lastDL, dDL);
-        TraceInfo(TRACE_LEVEL_FAILURE, line.c_str());
-    }
+    const uint64_t dUL = SideDifference("ullUL", sample.ullUL, newUL, lastUL);
+    const uint64_t dDL = SideDifference("ullDL", sample.ullDL, newDL, lastDL);
 
     const uint32_t interval = static_cast<uint32_t>(sample.clkSample) - static_cast<uint32_t>(last.clkSample);
     uint32_t ulSpeed = 0;

@@ -26,11 +26,7 @@ std::atomic<int> s_callbackEvents{0};
 void CountingCallback(int, void*) { ++s_callbackEvents; }
 
 fake_dialup::Row Row(const std::u16string& name, uint32_t received, uint32_t sent) {
-    fake_dialup::Row row;
-    row.description = std::string(name.begin(), name.end());
-    row.received = received;
-    row.sent = sent;
-    return row;
+    return fake_dialup::RowFor(name, received, sent);
 }
 
 // Client work against the shared objects until told to stop.

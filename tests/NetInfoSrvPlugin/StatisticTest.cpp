@@ -47,11 +47,7 @@ private:
 using Events = std::vector<std::pair<int, uint32_t>>;
 
 fake_dialup::Row Row(const std::u16string& name, uint32_t received, uint32_t sent) {
-    fake_dialup::Row row;
-    row.description = std::string(name.begin(), name.end());
-    row.received = received;
-    row.sent = sent;
-    return row;
+    return fake_dialup::RowFor(name, received, sent);
 }
 
 class EngineTest : public ::testing::Test {

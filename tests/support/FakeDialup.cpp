@@ -23,6 +23,14 @@ const Ras* FindConnection(uint32_t handle) {
 }
 }  // namespace
 
+Row RowFor(const std::u16string& name, uint32_t received, uint32_t sent) {
+    Row row;
+    row.description = std::string(name.begin(), name.end());
+    row.received = received;
+    row.sent = sent;
+    return row;
+}
+
 void SetRows(std::vector<Row> rows) {
     std::lock_guard<std::mutex> lock(s_mutex);
     s_rows = std::move(rows);

@@ -23,6 +23,9 @@ struct Ras {
     bool bStatisticsFails = false;
 };
 
+// A row described as `name` with these counters.
+Row RowFor(const std::u16string& name, uint32_t received, uint32_t sent);
+
 void SetRows(std::vector<Row> rows);
 void SetConnections(std::vector<Ras> connections);
 // The table call fails with this result (0: it succeeds); with bNullTable it succeeds with null.
