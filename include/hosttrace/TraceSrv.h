@@ -10,6 +10,7 @@ extern "C" {
 // Writes one line "YYYY-mm-ddTHH:MM:SS.mmm L<level> <tag>: <message>" (local time).
 // Thread-safe; never throws. Destination: $NETINFO_TRACE ("-" standard error, else a file
 // appended to), otherwise <user data dir>trace.log rotated at 1 MiB keeping 3 old files.
-// Lines above $NETINFO_TRACE_LEVEL (default 4) are dropped.
+// Lines above $NETINFO_TRACE_LEVEL (default 4) are dropped. With $NETINFO_TRACE_STDERR=1 every
+// line is also written to standard error.
 __attribute__((visibility("default"))) void TraceSrv_Trace(int level, const char* tag, const char* message);
 }

@@ -39,7 +39,7 @@ public:
     void Write(int level, const char* tag, const char* message) {
         std::lock_guard<std::mutex> lock(m_mutex);
         const std::string destination = Env("NETINFO_TRACE");
-        const std::string levelText = Env("NETINFO_TRACE_LEVEL");
+        const std::string levelText = Env("NETINFO_TRACE_LEVEL") + (Env("NETINFO_TRACE_STDERR") == "1" ? "+stderr" : "");
         // The default destination lies in the data directory, which follows these too.
         const std::string dataDirKey =
             destination.empty() ? Env("NETINFO_DATA_DIR") + '\n' + Env("XDG_DATA_HOME") + '\n' + Env("HOME") : std::string();
@@ -63,10 +63,12 @@ private:
         m_strDestination = destination;
         m_strLevel = levelText;
         m_maxLevel = kDefaultLevel;
-        if (!levelText.empty()) {
+        const bool bMirror = Env("NETINFO_TRACE_STDERR") == "1";
+        const std::string levelOnly = Env("NETINFO_TRACE_LEVEL");
+        if (!levelOnly.empty()) {
             char* end = nullptr;
-            const long value = std::strtol(levelText.c_str(), &end, 10);
-            if (end != levelText.c_str() && *end == '\0') m_maxLevel = static_cast<int>(value);
+            const long value = std::strtol(levelOnly.c_str(), &end, 10);
+            if (end != levelOnly.c_str() && *end == '\0') m_maxLevel = static_cast<int>(value);
         }
         m_pLogger.reset();
         spdlog::sink_ptr sink;
@@ -82,7 +84,10 @@ private:
                     sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path, false);  // appended, as named
                 }
             }
-            auto logger = std::make_shared<spdlog::logger>("netinfo", sink);
+            std::vector<spdlog::sink_ptr> sinks{sink};
+            // A daemon run with --verbose also shows its trace on standard error.
+            if (bMirror && destination != "-") sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
+            auto logger = std::make_shared<spdlog::logger>("netinfo", sinks.begin(), sinks.end());
             logger->set_pattern("%Y-%m-%dT%H:%M:%S.%e %v", spdlog::pattern_time_type::local);
             logger->set_level(spdlog::level::trace);
             logger->flush_on(spdlog::level::trace);

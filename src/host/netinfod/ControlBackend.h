@@ -1,0 +1,80 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What the daemon's control socket serves, apart from the socket itself. The daemon's
+// implementation calls the module's service and record objects by slot, like any client
+// plug-in; tests supply their own. Calls come from the control server's thread; an
+// implementation must be thread-safe against the module's own threads.
+
+namespace netinfod {
+
+enum class PeriodKind { kToday, kSince, kWeek, kMonth, kYear };
+
+struct PeriodTotals {
+    int32_t kind = 0;            // DeviceType
+    uint64_t downloaded = 0;     // bytes
+    uint64_t uploaded = 0;
+    uint64_t connectedTime = 0;  // seconds
+    int32_t start = 0;           // when the period began (seconds since 1970 UTC); 0 when unknown
+};
+
+struct CurrentSample {
+    int32_t kind = 0;
+    uint64_t downloaded = 0;     // bytes since the connection began
+    uint64_t uploaded = 0;
+    uint32_t downloadSpeed = 0;  // bytes per second, over the last beat
+    uint32_t uploadSpeed = 0;
+    uint32_t downloadPeak = 0;
+    uint32_t uploadPeak = 0;
+    uint32_t duration = 0;       // seconds connected
+    int32_t start = 0;           // when the connection began; 0 when none
+};
+
+struct HostDevice {
+    std::string name;       // the module's device name, e.g. "wlp2s0 (iwlwifi)"
+    std::string interface;  // the interface name, e.g. "wlp2s0"
+    int32_t kind = 0;
+    bool connected = false;
+    std::string profile;    // SSID or interface name; empty when not connected
+    std::string mac;        // 12 upper-case hex digits; empty when none
+};
+
+struct HistoryItem {
+    int32_t position = 0;    // 0-based, as deletions count it
+    std::string device;      // from the saved data file; empty when not yet saved
+    std::string profile;
+    int64_t start = 0;
+    int64_t end = 0;
+    uint64_t seconds = 0;
+    uint64_t uploaded = 0;
+    uint64_t downloaded = 0;
+    int32_t kind = 0;
+};
+
+struct DaemonStatus {
+    std::string version;
+    int64_t pid = 0;
+    std::string dataDirectory;
+    int64_t startedAt = 0;  // seconds since 1970 UTC
+};
+
+class IControlBackend {
+public:
+    virtual ~IControlBackend() = default;
+
+    virtual DaemonStatus GetStatus() = 0;
+    virtual PeriodTotals GetPeriod(PeriodKind period, int32_t kind) = 0;
+    // Usage of every kind but WiFi since `since` (seconds since 1970 UTC).
+    virtual PeriodTotals GetTotalSince(int64_t since) = 0;
+    // Clears the kind's counters in all five periods and saves.
+    virtual void Reset(int32_t kind) = 0;
+    virtual CurrentSample GetCurrent(int32_t kind) = 0;
+    virtual std::vector<HostDevice> GetDevices() = 0;
+    virtual std::vector<HistoryItem> GetHistory() = 0;
+    // Deletes the items at these positions (as the history lists them now); how many there were.
+    virtual int DeletePositions(const std::vector<int32_t>& positions) = 0;
+};
+
+}  // namespace netinfod

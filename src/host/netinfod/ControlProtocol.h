@@ -1,0 +1,36 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "ControlBackend.h"
+
+// The control socket's language: one JSON object per line in each direction. The field names
+// are a public contract (docs/control-protocol.md); clients are written against them.
+
+namespace netinfod {
+
+// Carried in every answer and event as "version".
+constexpr int kControlProtocolVersion = 1;
+
+struct ControlReply {
+    std::string line;         // the answer, without its newline
+    bool bSubscribe = false;  // the client asked for the event stream
+};
+
+// Answers one request line (without its newline) by calling `backend`. A bad request, or a
+// backend that throws, gives an error answer; nothing but std::bad_alloc leaves. Thread-safe as
+// far as the backend is.
+ControlReply AnswerControlRequest(const std::string& line, IControlBackend& backend);
+
+// {"version":1,"ok":false,"error":message}. Thread-safe; throws nothing but std::bad_alloc.
+std::string ControlErrorLine(const std::string& message);
+
+// What subscribers receive for one connection event (code 1 connected, 0 disconnected).
+// Thread-safe.
+std::string ControlEventLine(int code, int32_t kind, int64_t time);
+
+// ISO 8601 local time with its UTC offset, "2026-12-22T13:40:10+01:00"; empty for 0 or a time
+// the C library cannot convert. Follows TZ as of the last tzset(). Thread-safe.
+std::string ControlTimeText(int64_t seconds);
+
+}  // namespace netinfod

@@ -1,0 +1,558 @@
+#include "ControlServer.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <system_error>
+#include <utility>
+
+#include "ControlProtocol.h"
+#include "hosttrace/TraceSrv.h"
+
+namespace netinfod {
+
+using namespace std::chrono_literals;
+
+struct ControlServer::Client {
+    uint64_t id = 0;
+    int fd = -1;
+    std::string input;
+    size_t inputStart = 0;  // input before it is answered
+    size_t scanned = 0;     // input[inputStart, scanned) holds no newline
+    std::string output;
+    size_t outputStart = 0;  // output before it is written
+    uint32_t interest = 0;   // what epoll watches on fd now
+    bool bSubscribed = false;
+    bool bPeerDone = false;          // the peer will send nothing more
+    bool bCloseWhenFlushed = false;  // refused: no more requests, close once the error is out
+    bool bClosed = false;            // erased at the end of the loop turn
+    Clock::time_point lastActivity;
+
+    size_t Pending() const { return output.size() - outputStart; }
+    bool HasUnansweredInput() const { return inputStart < input.size(); }
+};
+
+namespace {
+
+const char* const kTag = "netinfod";
+
+constexpr uint64_t kListenId = 0;
+constexpr uint64_t kWakeId = 1;
+constexpr uint64_t kFirstClientId = 2;
+constexpr size_t kReadChunk = 64 * 1024;
+// Past this much unwritten, a client's further requests wait until it reads: one that asks
+// without reading cannot make the server hold its answers without bound.
+constexpr size_t kAnswerBacklogBytes = 256 * 1024;
+constexpr int kMaxEvents = 64;
+constexpr int kMaxAcceptsPerTurn = 64;
+constexpr auto kAcceptRetry = 1s;
+
+void Trace(int level, const std::string& message) { TraceSrv_Trace(level, kTag, message.c_str()); }
+
+std::string SystemError(const std::string& what, int error) { return what + ": " + std::strerror(error); }
+
+// "/a/b/c.sock" -> "/a/b"; "c.sock" -> "" (the working directory, nothing to create).
+std::string DirectoryOf(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return std::string();
+    if (slash == 0) return "/";
+    path.resize(slash);
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+bool MakeDirectories(const std::string& directory, std::string* why) {
+    if (directory.empty()) return true;
+    struct stat info {};
+    if (::stat(directory.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return true;
+        *why = directory + " is not a directory";
+        return false;
+    }
+    if (errno != ENOENT) {
+        *why = SystemError("cannot examine " + directory, errno);
+        return false;
+    }
+    if (!MakeDirectories(DirectoryOf(directory), why)) return false;
+    if (::mkdir(directory.c_str(), 0700) != 0) {
+        const int error = errno;
+        if (error == EEXIST && ::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
+        *why = SystemError("cannot create the directory " + directory, error);
+        return false;
+    }
+    // The umask may have taken bits away; the mode must be exactly this.
+    if (::chmod(directory.c_str(), 0700) != 0) {
+        *why = SystemError("cannot set the mode of " + directory, errno);
+        return false;
+    }
+    return true;
+}
+
+// A socket file nobody listens on is left over from a server that ended without removing it.
+bool RemoveStaleSocket(const std::string& path, const sockaddr_un& address, std::string* why) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT) return true;
+        *why = SystemError("cannot examine " + path, errno);
+        return false;
+    }
+    if (!S_ISSOCK(info.st_mode)) {
+        *why = path + " exists and is not a socket";
+        return false;
+    }
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (probe < 0) {
+        *why = SystemError("socket", errno);
+        return false;
+    }
+    const int result = ::connect(probe, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    const int error = errno;
+    ::close(probe);
+    // EAGAIN: a live server whose backlog is full.
+    if (result == 0 || error == EAGAIN || error == EINPROGRESS) {
+        *why = "another server answers on " + path;
+        return false;
+    }
+    if (error == ENOENT) return true;
+    if (error != ECONNREFUSED) {
+        *why = SystemError("cannot tell whether " + path + " is in use", error);
+        return false;
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        *why = SystemError("cannot remove the stale socket " + path, errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ControlServer::ControlServer(std::string path, IControlBackend& backend, ControlServerOptions options)
+    : m_path(std::move(path)), m_backend(backend), m_options(options) {}
+
+ControlServer::~ControlServer() { Stop(); }
+
+bool ControlServer::Start(std::string* why) {
+    auto fail = [&](const std::string& text) {
+        if (why) *why = text;
+        CloseDescriptors();
+        return false;
+    };
+    if (m_thread.joinable()) {
+        if (why) *why = "the control server is already running";
+        return false;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (m_path.empty()) return fail("no control socket path was given");
+    if (m_path.size() >= sizeof(address.sun_path)) {
+        return fail("the control socket path " + m_path + " is longer than " + std::to_string(sizeof(address.sun_path) - 1) + " bytes");
+    }
+    std::memcpy(address.sun_path, m_path.data(), m_path.size());
+
+    std::string problem;
+    if (!MakeDirectories(DirectoryOf(m_path), &problem) || !RemoveStaleSocket(m_path, address, &problem)) return fail(problem);
+    m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (m_listenFd < 0) return fail(SystemError("socket", errno));
+    if (::bind(m_listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        return fail(SystemError("cannot bind " + m_path, errno));
+    }
+    struct stat info {};
+    if (::stat(m_path.c_str(), &info) != 0) return fail(SystemError("cannot examine " + m_path, errno));
+    m_socketDevice = info.st_dev;
+    m_socketInode = info.st_ino;
+    // Nobody can connect before listen(), so the mode holds before anyone could use the socket.
+    if (::chmod(m_path.c_str(), 0600) != 0) return fail(SystemError("cannot set the mode of " + m_path, errno));
+    if (::listen(m_listenFd, SOMAXCONN) != 0) return fail(SystemError("cannot listen on " + m_path, errno));
+
+    m_epollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    if (m_epollFd < 0) return fail(SystemError("epoll_create1", errno));
+    const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (wakeFd < 0) return fail(SystemError("eventfd", errno));
+    {
+        std::lock_guard<std::mutex> lock(m_eventsMutex);
+        m_wakeFd = wakeFd;
+    }
+    for (const auto& [fd, id] : {std::pair{m_listenFd, kListenId}, std::pair{wakeFd, kWakeId}}) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.u64 = id;
+        if (::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, fd, &event) != 0) return fail(SystemError("epoll_ctl", errno));
+    }
+    m_ownUid = ::geteuid();
+    m_readBuffer.resize(kReadChunk);
+    m_nextClientId = kFirstClientId;
+    m_bStopping = false;
+    try {
+        m_thread = std::thread([this] { Run(); });
+    } catch (const std::system_error& e) {
+        return fail(std::string("cannot start the control server's thread: ") + e.what());
+    }
+    return true;
+}
+
+void ControlServer::Stop() {
+    if (m_thread.joinable()) {
+        m_bStopping = true;
+        {
+            std::lock_guard<std::mutex> lock(m_eventsMutex);
+            const uint64_t one = 1;
+            (void)!::write(m_wakeFd, &one, sizeof(one));
+        }
+        m_thread.join();
+    }
+    CloseDescriptors();
+}
+
+void ControlServer::CloseDescriptors() {
+    for (auto& entry : m_clients) {
+        if (!entry.second->bClosed) ::close(entry.second->fd);
+    }
+    m_clients.clear();
+    m_subscriberCount = 0;
+    m_bAcceptPaused = false;
+    if (m_epollFd >= 0) ::close(m_epollFd);
+    m_epollFd = -1;
+    if (m_listenFd >= 0) ::close(m_listenFd);
+    m_listenFd = -1;
+    if (m_socketInode != 0) {
+        struct stat info {};
+        if (::lstat(m_path.c_str(), &info) == 0 && info.st_dev == m_socketDevice && info.st_ino == m_socketInode) {
+            ::unlink(m_path.c_str());
+        }
+    }
+    m_socketDevice = 0;
+    m_socketInode = 0;
+    std::lock_guard<std::mutex> lock(m_eventsMutex);
+    if (m_wakeFd >= 0) ::close(m_wakeFd);
+    m_wakeFd = -1;
+    m_pendingEvents.clear();
+    m_pendingBytes = 0;
+    m_bEventsOverflowed = false;
+    m_bWakePending = false;
+}
+
+void ControlServer::Publish(int code, int32_t kind, int64_t time) noexcept {
+    if (m_subscriberCount.load() == 0) return;
+    try {
+        std::string line = ControlEventLine(code, kind, time);
+        line.push_back('\n');
+        std::lock_guard<std::mutex> lock(m_eventsMutex);
+        if (m_wakeFd < 0 || m_bEventsOverflowed) return;
+        if (m_pendingBytes + line.size() > m_options.maxSubscriberQueueBytes) {
+            // The server thread is this far behind (a slow backend call): every subscriber would
+            // be past its limit, so they all go, and the events with them.
+            m_bEventsOverflowed = true;
+            m_pendingEvents.clear();
+            m_pendingBytes = 0;
+        } else {
+            m_pendingBytes += line.size();
+            m_pendingEvents.push_back(std::move(line));
+        }
+        if (!m_bWakePending) {
+            m_bWakePending = true;
+            const uint64_t one = 1;
+            (void)!::write(m_wakeFd, &one, sizeof(one));
+        }
+    } catch (...) {
+        // An event lost for want of memory; nothing may reach the module's thread.
+    }
+}
+
+void ControlServer::Run() {
+    epoll_event events[kMaxEvents];
+    while (!m_bStopping.load()) {
+        const int count = ::epoll_wait(m_epollFd, events, kMaxEvents, NextTimeoutMs());
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            Trace(TRACE_LEVEL_FAILURE, SystemError("the control server stops: epoll_wait", errno));
+            return;
+        }
+        for (int i = 0; i < count; ++i) {
+            const uint64_t id = events[i].data.u64;
+            if (id == kListenId) {
+                AcceptClients();
+            } else if (id == kWakeId) {
+                TakeEvents();
+            } else {
+                const auto it = m_clients.find(id);
+                if (it != m_clients.end() && !it->second->bClosed) HandleClient(*it->second, events[i].events);
+            }
+        }
+        CloseIdleClients();
+        if (m_bAcceptPaused && Clock::now() >= m_acceptResumeAt) ResumeAccepting();
+        for (auto it = m_clients.begin(); it != m_clients.end();) {
+            it = it->second->bClosed ? m_clients.erase(it) : std::next(it);
+        }
+    }
+}
+
+void ControlServer::AcceptClients() {
+    for (int i = 0; i < kMaxAcceptsPerTurn; ++i) {
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            if (error == EAGAIN || error == EWOULDBLOCK) return;
+            if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;
+            // Out of descriptors or memory: the listening socket would report ready at once,
+            // over and over.
+            Trace(TRACE_LEVEL_FAILURE, SystemError("cannot accept a control client", error) + "; trying again in a second");
+            PauseAccepting();
+            return;
+        }
+        ucred peer{};
+        socklen_t length = sizeof(peer);
+        const bool bKnown = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0;
+        if (!bKnown || (peer.uid != m_ownUid && peer.uid != 0)) {
+            // One short line into an empty socket buffer always fits: nothing waits for this peer.
+            const std::string refusal = ControlErrorLine("permission denied") + "\n";
+            (void)!::send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::close(fd);
+            Trace(TRACE_LEVEL_STATE, bKnown ? "refused a control client of uid " + std::to_string(peer.uid)
+                                            : "refused a control client whose uid is unknown");
+            continue;
+        }
+        auto client = std::make_unique<Client>();
+        client->id = m_nextClientId++;
+        client->fd = fd;
+        client->interest = EPOLLIN;
+        client->lastActivity = Clock::now();
+        epoll_event event{};
+        event.events = client->interest;
+        event.data.u64 = client->id;
+        if (::epoll_ctl(m_epollFd, EPOLL_CTL_ADD, fd, &event) != 0) {
+            Trace(TRACE_LEVEL_FAILURE, SystemError("cannot watch a control client", errno));
+            ::close(fd);
+            continue;
+        }
+        m_clients.emplace(client->id, std::move(client));
+    }
+}
+
+void ControlServer::PauseAccepting() {
+    epoll_event event{};
+    event.data.u64 = kListenId;
+    ::epoll_ctl(m_epollFd, EPOLL_CTL_MOD, m_listenFd, &event);
+    m_bAcceptPaused = true;
+    m_acceptResumeAt = Clock::now() + kAcceptRetry;
+}
+
+void ControlServer::ResumeAccepting() {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = kListenId;
+    ::epoll_ctl(m_epollFd, EPOLL_CTL_MOD, m_listenFd, &event);
+    m_bAcceptPaused = false;
+}
+
+void ControlServer::TakeEvents() {
+    uint64_t count = 0;
+    // Read before taking the queue: a Publish after the swap then wakes the thread again.
+    (void)!::read(m_wakeFd, &count, sizeof(count));
+    std::vector<std::string> lines;
+    bool bOverflowed = false;
+    {
+        std::lock_guard<std::mutex> lock(m_eventsMutex);
+        lines.swap(m_pendingEvents);
+        m_pendingBytes = 0;
+        bOverflowed = m_bEventsOverflowed;
+        m_bEventsOverflowed = false;
+        m_bWakePending = false;
+    }
+    for (auto& entry : m_clients) {
+        Client& client = *entry.second;
+        if (client.bClosed || !client.bSubscribed) continue;
+        if (bOverflowed) {
+            Trace(TRACE_LEVEL_STATE, "dropped a control subscriber: events came faster than the server could pass them on");
+            CloseClient(client);
+            continue;
+        }
+        for (const std::string& line : lines) {
+            Deliver(client, line);
+            if (client.bClosed) break;
+        }
+        if (client.bClosed) continue;
+        Flush(client);
+        if (!client.bClosed) UpdateInterest(client);
+    }
+}
+
+void ControlServer::Deliver(Client& client, const std::string& line) {
+    if (client.Pending() + line.size() > m_options.maxSubscriberQueueBytes) {
+        Flush(client);  // the socket may take some now
+        if (client.bClosed) return;
+    }
+    if (client.Pending() + line.size() > m_options.maxSubscriberQueueBytes) {
+        Trace(TRACE_LEVEL_STATE, "dropped a control subscriber that does not read its events");
+        CloseClient(client);
+        return;
+    }
+    client.output.append(line);
+}
+
+void ControlServer::HandleClient(Client& client, uint32_t events) {
+    // Hung up in both directions: nobody is left to read an answer.
+    if (events & (EPOLLHUP | EPOLLERR)) {
+        CloseClient(client);
+        return;
+    }
+    if (events & EPOLLIN) ReadFrom(client);
+    if (!client.bClosed && (events & EPOLLOUT)) {
+        Flush(client);
+        if (!client.bClosed) ProcessInput(client);  // requests held back while answers waited
+        if (!client.bClosed) Flush(client);
+    }
+    if (!client.bClosed) UpdateInterest(client);
+}
+
+// One read per readiness report, so a client that writes fast cannot keep the others waiting.
+void ControlServer::ReadFrom(Client& client) {
+    const ssize_t count = ::recv(client.fd, m_readBuffer.data(), m_readBuffer.size(), 0);
+    if (count > 0) {
+        client.input.append(m_readBuffer.data(), static_cast<size_t>(count));
+    } else if (count == 0) {
+        client.bPeerDone = true;
+    } else {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) CloseClient(client);
+        return;
+    }
+    ProcessInput(client);
+    if (!client.bClosed) Flush(client);
+}
+
+void ControlServer::ProcessInput(Client& client) {
+    while (!client.bClosed && !client.bCloseWhenFlushed && client.Pending() < kAnswerBacklogBytes) {
+        const size_t available = client.input.size() - client.inputStart;
+        const size_t newline = client.input.find('\n', client.scanned);
+        size_t length = 0;
+        size_t consumed = 0;
+        if (newline == std::string::npos) {
+            client.scanned = client.input.size();
+            if (available <= m_options.maxRequestBytes && (!client.bPeerDone || available == 0)) break;
+            // Either too long already, or the last line, ended by the end of the stream.
+            length = consumed = available;
+        } else {
+            length = newline - client.inputStart;
+            consumed = length + 1;
+        }
+        if (length > m_options.maxRequestBytes) {
+            client.output.append(ControlErrorLine("request too large")).push_back('\n');
+            client.bCloseWhenFlushed = true;
+            client.input.clear();
+            client.inputStart = client.scanned = 0;
+            return;
+        }
+        const std::string line = client.input.substr(client.inputStart, length);
+        client.inputStart += consumed;
+        client.scanned = client.inputStart;
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;  // blank lines ask nothing
+
+        const ControlReply reply = AnswerControlRequest(line, m_backend);
+        client.output.append(reply.line).push_back('\n');
+        if (reply.bSubscribe && !client.bSubscribed) {
+            client.bSubscribed = true;
+            ++m_subscriberCount;
+        }
+        client.lastActivity = Clock::now();
+    }
+    if (client.inputStart == client.input.size()) {
+        client.input.clear();
+        client.inputStart = client.scanned = 0;
+    } else if (client.inputStart >= kReadChunk) {
+        client.input.erase(0, client.inputStart);
+        client.scanned -= client.inputStart;
+        client.inputStart = 0;
+    }
+}
+
+void ControlServer::Flush(Client& client) {
+    while (client.Pending() > 0) {
+        const ssize_t count =
+            ::send(client.fd, client.output.data() + client.outputStart, client.Pending(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (count > 0) {
+            client.outputStart += static_cast<size_t>(count);
+            client.lastActivity = Clock::now();
+            continue;
+        }
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        CloseClient(client);
+        return;
+    }
+    if (client.Pending() == 0) {
+        client.outputStart = 0;
+        client.output.clear();
+        if (client.output.capacity() > 4 * kReadChunk) std::string().swap(client.output);  // a drained subscriber's peak
+        if (client.bCloseWhenFlushed || (client.bPeerDone && !client.bSubscribed && !client.HasUnansweredInput())) {
+            CloseClient(client);
+        }
+    } else if (client.outputStart >= kReadChunk && client.outputStart * 2 >= client.output.size()) {
+        client.output.erase(0, client.outputStart);
+        client.outputStart = 0;
+    }
+}
+
+void ControlServer::UpdateInterest(Client& client) {
+    uint32_t wanted = 0;
+    if (!client.bPeerDone && !client.bCloseWhenFlushed && client.Pending() < kAnswerBacklogBytes) wanted |= EPOLLIN;
+    if (client.Pending() > 0) wanted |= EPOLLOUT;
+    if (wanted == client.interest) return;
+    epoll_event event{};
+    event.events = wanted;
+    event.data.u64 = client.id;
+    if (::epoll_ctl(m_epollFd, EPOLL_CTL_MOD, client.fd, &event) != 0) {
+        Trace(TRACE_LEVEL_FAILURE, SystemError("cannot watch a control client", errno));
+        CloseClient(client);
+        return;
+    }
+    client.interest = wanted;
+}
+
+void ControlServer::CloseClient(Client& client) {
+    if (client.bClosed) return;
+    ::epoll_ctl(m_epollFd, EPOLL_CTL_DEL, client.fd, nullptr);
+    ::close(client.fd);
+    client.fd = -1;
+    client.bClosed = true;
+    if (client.bSubscribed) --m_subscriberCount;
+    std::string().swap(client.input);
+    std::string().swap(client.output);
+    client.inputStart = client.scanned = client.outputStart = 0;
+    if (m_bAcceptPaused) ResumeAccepting();  // a descriptor is free again
+}
+
+void ControlServer::CloseIdleClients() {
+    const Clock::time_point now = Clock::now();
+    for (auto& entry : m_clients) {
+        Client& client = *entry.second;
+        if (!client.bClosed && !client.bSubscribed && now - client.lastActivity >= m_options.idleTimeout) CloseClient(client);
+    }
+}
+
+int ControlServer::NextTimeoutMs() const {
+    std::optional<Clock::time_point> next;
+    if (m_bAcceptPaused) next = m_acceptResumeAt;
+    for (const auto& entry : m_clients) {
+        const Client& client = *entry.second;
+        if (client.bClosed || client.bSubscribed) continue;
+        const Clock::time_point deadline = client.lastActivity + m_options.idleTimeout;
+        if (!next || deadline < *next) next = deadline;
+    }
+    if (!next) return -1;
+    const Clock::time_point now = Clock::now();
+    if (*next <= now) return 0;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
+    return static_cast<int>(std::min<decltype(wait)>(wait, INT_MAX));
+}
+
+}  // namespace netinfod

@@ -1,0 +1,163 @@
+#include "HostConnectPlugin.h"
+
+#include <map>
+
+namespace netinfod {
+namespace {
+
+std::vector<unsigned short> Wide(const std::string& text) {
+    // Device names and profiles come from interface names, sysfs and SSIDs: taken byte for
+    // byte as Latin-1 is wrong for UTF-8 SSIDs, so decode UTF-8 to UTF-16.
+    std::vector<unsigned short> out;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        uint32_t cp = 0xFFFD;
+        size_t n = 1;
+        if (c < 0x80) {
+            cp = c;
+        } else if ((c >> 5) == 6 && i + 1 < text.size()) {
+            cp = (c & 0x1F) << 6 | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
+            n = 2;
+        } else if ((c >> 4) == 14 && i + 2 < text.size()) {
+            cp = (c & 0x0F) << 12 | (static_cast<unsigned char>(text[i + 1]) & 0x3F) << 6 | (static_cast<unsigned char>(text[i + 2]) & 0x3F);
+            n = 3;
+        } else if ((c >> 3) == 30 && i + 3 < text.size()) {
+            cp = (c & 0x07) << 18 | (static_cast<unsigned char>(text[i + 1]) & 0x3F) << 12 |
+                 (static_cast<unsigned char>(text[i + 2]) & 0x3F) << 6 | (static_cast<unsigned char>(text[i + 3]) & 0x3F);
+            n = 4;
+        }
+        if (cp > 0xFFFF) {
+            cp -= 0x10000;
+            out.push_back(static_cast<unsigned short>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<unsigned short>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<unsigned short>(cp));
+        }
+        i += n;
+    }
+    out.push_back(0);
+    return out;
+}
+
+class DeviceCursor final : public IDeviceList {
+public:
+    explicit DeviceCursor(const std::vector<Device>& devices) {
+        for (const Device& d : devices) {
+            m_names.push_back(Wide(d.name));
+            m_macs.push_back(Wide(d.mac));
+            m_kinds.push_back(d.kind);
+        }
+    }
+    void Release() override { delete this; }
+    void Reserved2() override {}
+    bool MoveFirst() override {
+        m_at = 0;
+        return !m_names.empty();
+    }
+    bool MoveNext() override { return ++m_at < m_names.size(); }
+    const unsigned short* GetName() override { return m_at < m_names.size() ? m_names[m_at].data() : nullptr; }
+    void Reserved6() override {}
+    void Reserved7() override {}
+    int32_t GetType() override { return m_at < m_kinds.size() ? m_kinds[m_at] : 0; }
+    const unsigned short* GetMac() override { return m_at < m_macs.size() ? m_macs[m_at].data() : nullptr; }
+
+private:
+    std::vector<std::vector<unsigned short>> m_names, m_macs;
+    std::vector<int32_t> m_kinds;
+    size_t m_at = 0;
+};
+
+class ConnectionCursor final : public IConnectionList {
+public:
+    struct Row {
+        std::vector<unsigned short> name, profile;
+        int32_t state;
+    };
+    explicit ConnectionCursor(std::vector<Row> rows) : m_rows(std::move(rows)) {}
+    void Release() override {}
+    void Reserved2() override {}
+    bool MoveFirst() override {
+        m_at = 0;
+        return !m_rows.empty();
+    }
+    bool MoveNext() override { return ++m_at < m_rows.size(); }
+    const unsigned short* GetProfile() override { return m_at < m_rows.size() ? m_rows[m_at].profile.data() : nullptr; }
+    const unsigned short* GetDeviceName() override { return m_at < m_rows.size() ? m_rows[m_at].name.data() : nullptr; }
+    int32_t GetState() override { return m_at < m_rows.size() ? m_rows[m_at].state : -1; }
+
+private:
+    std::vector<Row> m_rows;
+    size_t m_at = 0;
+};
+
+}  // namespace
+
+IDeviceList* HostConnectPlugin::GetDeviceList() {
+    try {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return new DeviceCursor(m_devices);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+int32_t HostConnectPlugin::AddNetConnectSink(INetConnectEvent* sink) {
+    std::lock_guard<std::recursive_mutex> lock(m_sinkMutex);
+    return m_sinks.insert(sink).second ? 1 : 0;
+}
+
+int32_t HostConnectPlugin::RemoveNetConnectSink(INetConnectEvent* sink) {
+    std::lock_guard<std::recursive_mutex> lock(m_sinkMutex);
+    return m_sinks.erase(sink) != 0 ? 1 : 0;
+}
+
+std::vector<Device> HostConnectPlugin::Devices() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_devices;
+}
+
+bool HostConnectPlugin::Update(const std::vector<Device>& devices) {
+    std::lock_guard<std::recursive_mutex> sinkLock(m_sinkMutex);
+    std::vector<Device> previous;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        previous.swap(m_devices);
+        m_devices = devices;
+    }
+    std::vector<Entry> entries;
+    if (!m_bAnnounced) {
+        for (const Device& d : devices) {
+            if (d.bConnected) entries.push_back({d.name, d.profile, 1});
+        }
+        m_bAnnounced = true;
+        Send(entries);
+        return true;
+    }
+    std::map<std::string, const Device*> before;
+    for (const Device& d : previous) before[d.name] = &d;
+    bool bChanged = previous.size() != devices.size();
+    for (const Device& d : devices) {
+        auto it = before.find(d.name);
+        if (it == before.end() || it->second->bConnected != d.bConnected || it->second->profile != d.profile) bChanged = true;
+        entries.push_back({d.name, d.profile, d.bConnected ? 1 : 0});
+        if (it != before.end()) before.erase(it);
+    }
+    for (const auto& gone : before) entries.push_back({gone.first, std::string(), 0});
+    if (!bChanged) return false;
+    Send(entries);
+    return true;
+}
+
+void HostConnectPlugin::Send(const std::vector<Entry>& entries) {
+    std::vector<ConnectionCursor::Row> rows;
+    for (const Entry& e : entries) rows.push_back({Wide(e.name), Wide(e.profile), e.state});
+    for (INetConnectEvent* sink : m_sinks) {
+        ConnectionCursor list(rows);
+        try {
+            sink->OnNetConnectEvent(&list);
+        } catch (...) {
+        }
+    }
+}
+
+}  // namespace netinfod

@@ -1,0 +1,50 @@
+#pragma once
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "DeviceCatalog.h"
+#include "netinfo/HostFramework.h"
+
+namespace netinfod {
+
+// The connection plug-in the host offers the module: its device list, and connection events
+// with the devices' current states. Thread-safe. Sinks are called with m_sinkMutex held, so a
+// sink removed is never called afterwards.
+class HostConnectPlugin : public IConnectPlugin {
+public:
+    void Release() override {}
+    void Reserved2() override {}
+    void Reserved3() override {}
+    void Reserved4() override {}
+    void Reserved5() override {}
+    void Reserved6() override {}
+    // A new cursor over the devices as they stand; it deletes itself on Release.
+    IDeviceList* GetDeviceList() override;
+    int32_t AddNetConnectSink(INetConnectEvent* sink) override;
+    int32_t RemoveNetConnectSink(INetConnectEvent* sink) override;
+
+    // Takes the devices as they are now. The first call announces the connected devices; later
+    // ones announce every device's state when something changed, including devices that went
+    // away (as disconnected). Returns whether an event was sent.
+    bool Update(const std::vector<Device>& devices);
+
+    std::vector<Device> Devices();
+
+private:
+    struct Entry {
+        std::string name;
+        std::string profile;
+        int32_t state;
+    };
+    void Send(const std::vector<Entry>& entries);  // REQUIRES: m_sinkMutex held
+
+    std::mutex m_mutex;
+    std::vector<Device> m_devices;  // GUARDED_BY(m_mutex)
+    bool m_bAnnounced = false;      // GUARDED_BY(m_sinkMutex)
+    std::recursive_mutex m_sinkMutex;             // re-entrant: a sink calls GetDeviceList
+    std::set<INetConnectEvent*> m_sinks;          // GUARDED_BY(m_sinkMutex)
+};
+
+}  // namespace netinfod

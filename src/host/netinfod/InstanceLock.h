@@ -1,0 +1,23 @@
+#pragma once
+#include <string>
+
+namespace netinfod {
+
+// One daemon per data directory: an exclusive flock on <dir>netinfod.lock, held for the
+// process's life (released by the kernel when it ends, however it ends).
+class InstanceLock {
+public:
+    InstanceLock() = default;
+    ~InstanceLock();
+    InstanceLock(const InstanceLock&) = delete;
+    InstanceLock& operator=(const InstanceLock&) = delete;
+
+    // False when another process holds it (*why names its pid when known) or the file cannot be
+    // opened.
+    bool Acquire(const std::string& directory, std::string* why);
+
+private:
+    int m_fd = -1;
+};
+
+}  // namespace netinfod

@@ -1,0 +1,113 @@
+#include "LinkMonitor.h"
+
+#include <cerrno>
+#include <cstring>
+#include <netlink/netlink.h>
+#include <netlink/route/link.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace netinfod {
+
+bool ReadLinkStates(std::vector<LinkState>* links) {
+    links->clear();
+    nl_sock* socket = nl_socket_alloc();
+    if (socket == nullptr) return false;
+    nl_cache* cache = nullptr;
+    const bool bRead = nl_connect(socket, NETLINK_ROUTE) == 0 && rtnl_link_alloc_cache(socket, AF_UNSPEC, &cache) == 0;
+    if (bRead) {
+        for (nl_object* object = nl_cache_get_first(cache); object != nullptr; object = nl_cache_get_next(object)) {
+            rtnl_link* link = reinterpret_cast<rtnl_link*>(object);
+            LinkState state;
+            state.index = rtnl_link_get_ifindex(link);
+            const char* name = rtnl_link_get_name(link);
+            state.name = name != nullptr ? name : "";
+            state.type = rtnl_link_get_arptype(link);
+            state.flags = rtnl_link_get_flags(link);
+            state.bCarrier = rtnl_link_get_carrier(link) != 0;
+            if (nl_addr* address = rtnl_link_get_addr(link)) {
+                if (nl_addr_get_len(address) == sizeof(state.mac)) {
+                    std::memcpy(state.mac, nl_addr_get_binary_addr(address), sizeof(state.mac));
+                    state.bHasMac = true;
+                }
+            }
+            links->push_back(state);
+        }
+    }
+    if (cache != nullptr) nl_cache_free(cache);
+    nl_socket_free(socket);
+    return bRead;
+}
+
+namespace {
+int IgnoreMessage(nl_msg*, void*) { return NL_OK; }
+}  // namespace
+
+LinkMonitor::~LinkMonitor() { Stop(); }
+
+bool LinkMonitor::Start(std::function<void()> onChange, std::string* why) {
+    m_onChange = std::move(onChange);
+    nl_sock* socket = nl_socket_alloc();
+    if (socket == nullptr) {
+        if (why) *why = "cannot allocate a netlink socket";
+        return false;
+    }
+    nl_socket_disable_seq_check(socket);
+    nl_socket_modify_cb(socket, NL_CB_VALID, NL_CB_CUSTOM, &IgnoreMessage, nullptr);
+    if (nl_connect(socket, NETLINK_ROUTE) != 0 || nl_socket_add_membership(socket, RTNLGRP_LINK) != 0 ||
+        nl_socket_set_nonblocking(socket) != 0) {
+        nl_socket_free(socket);
+        if (why) *why = "cannot subscribe to link notifications";
+        return false;
+    }
+    m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (m_wakeFd < 0) {
+        nl_socket_free(socket);
+        if (why) *why = std::string("eventfd: ") + std::strerror(errno);
+        return false;
+    }
+    m_pSocket = socket;
+    m_thread = std::thread([this] { Run(); });
+    return true;
+}
+
+void LinkMonitor::Stop() {
+    if (m_thread.joinable()) {
+        const uint64_t one = 1;
+        (void)!::write(m_wakeFd, &one, sizeof(one));
+        m_thread.join();
+    }
+    if (m_pSocket != nullptr) {
+        nl_socket_free(static_cast<nl_sock*>(m_pSocket));
+        m_pSocket = nullptr;
+    }
+    if (m_wakeFd >= 0) {
+        ::close(m_wakeFd);
+        m_wakeFd = -1;
+    }
+}
+
+void LinkMonitor::Run() {
+    nl_sock* socket = static_cast<nl_sock*>(m_pSocket);
+    pollfd fds[2] = {{nl_socket_get_fd(socket), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+    for (;;) {
+        const int ready = ::poll(fds, 2, -1);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents != 0) return;
+        if (fds[0].revents != 0) {
+            // Drain what arrived; the states are read afresh by the callback.
+            while (nl_recvmsgs_default(socket) == 0) {
+            }
+            try {
+                m_onChange();
+            } catch (...) {
+            }
+        }
+    }
+}
+
+}  // namespace netinfod

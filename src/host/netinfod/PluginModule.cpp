@@ -1,0 +1,52 @@
+#include "PluginModule.h"
+
+#include <climits>
+#include <dlfcn.h>
+#include <unistd.h>
+
+namespace netinfod {
+
+PluginModule::~PluginModule() {
+    Release();
+    if (m_handle != nullptr) ::dlclose(m_handle);
+}
+
+bool PluginModule::Load(const std::string& path, std::string* why) {
+    m_handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (m_handle == nullptr) {
+        if (why) *why = std::string("cannot load the module: ") + ::dlerror();
+        return false;
+    }
+    m_create = reinterpret_cast<PFN_CreatePlugin>(::dlsym(m_handle, "CreatePlugin"));
+    m_release = reinterpret_cast<PFN_ReleasePlugin>(::dlsym(m_handle, "ReleasePlugin"));
+    if (m_create == nullptr || m_release == nullptr) {
+        if (why) *why = path + " is not a NetInfo module (no CreatePlugin/ReleasePlugin)";
+        ::dlclose(m_handle);
+        m_handle = nullptr;
+        return false;
+    }
+    return true;
+}
+
+IBasePlugin* PluginModule::Create() {
+    if (m_create == nullptr) return nullptr;
+    IBasePlugin* plugin = m_create();
+    m_bCreated = plugin != nullptr;
+    return plugin;
+}
+
+void PluginModule::Release() {
+    if (m_bCreated && m_release != nullptr) m_release();
+    m_bCreated = false;
+}
+
+std::string DefaultModulePath() {
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0) return "NetInfoSrvPlugin.so";
+    std::string path(self, static_cast<size_t>(n));
+    path = path.substr(0, path.rfind('/'));
+    return path + "/../lib/NetInfoSrvPlugin.so";
+}
+
+}  // namespace netinfod

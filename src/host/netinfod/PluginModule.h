@@ -1,0 +1,34 @@
+#pragma once
+#include <string>
+
+#include "netinfo/IBasePlugin.h"
+
+namespace netinfod {
+
+// The module, loaded by file name; its plug-in object is reached only through CreatePlugin
+// and called by slot.
+class PluginModule {
+public:
+    PluginModule() = default;
+    // Releases the plug-in object (if created) and unloads the module.
+    ~PluginModule();
+    PluginModule(const PluginModule&) = delete;
+    PluginModule& operator=(const PluginModule&) = delete;
+
+    bool Load(const std::string& path, std::string* why);
+    // The plug-in object (CreatePlugin); null when the module gave none.
+    IBasePlugin* Create();
+    // ReleasePlugin; the object is gone afterwards.
+    void Release();
+
+private:
+    void* m_handle = nullptr;
+    PFN_CreatePlugin m_create = nullptr;
+    PFN_ReleasePlugin m_release = nullptr;
+    bool m_bCreated = false;
+};
+
+// The default module path: ../lib/NetInfoSrvPlugin.so beside the running program.
+std::string DefaultModulePath();
+
+}  // namespace netinfod

@@ -1,0 +1,159 @@
+#include "ServiceBackend.h"
+
+#include <cstdlib>
+#include <tinyxml.h>
+#include <unistd.h>
+
+#ifndef NETINFO_VERSION
+#define NETINFO_VERSION "0"
+#endif
+
+namespace netinfod {
+namespace {
+
+PeriodTotals FromPeriodData(const PeriodData& data, int32_t kind) {
+    PeriodTotals totals;
+    totals.kind = kind;
+    totals.downloaded = data.downloaded;
+    totals.uploaded = data.uploaded;
+    totals.connectedTime = data.connectedTime;
+    totals.start = data.time;
+    return totals;
+}
+
+uint64_t Number(const char* text) { return text != nullptr ? std::strtoull(text, nullptr, 10) : 0; }
+
+// The device names of the saved history, in order; the record sets do not carry them.
+std::vector<std::pair<std::string, std::string>> SavedDevices(const std::string& path) {
+    std::vector<std::pair<std::string, std::string>> devices;  // (device, starttime)
+    TiXmlDocument doc;
+    if (!doc.LoadFile(path.c_str(), TIXML_ENCODING_UNKNOWN)) return devices;
+    TiXmlElement* root = doc.FirstChildElement("xml");
+    TiXmlElement* total = root != nullptr ? root->FirstChildElement("total") : nullptr;
+    for (TiXmlNode* node = total != nullptr ? total->FirstChild("item") : nullptr; node != nullptr; node = node->NextSibling("item")) {
+        const TiXmlElement* item = node->ToElement();
+        if (item == nullptr) break;
+        const char* device = item->Attribute("device");
+        const char* start = item->Attribute("starttime");
+        devices.emplace_back(device != nullptr ? device : "", start != nullptr ? start : "");
+    }
+    return devices;
+}
+
+}  // namespace
+
+ServiceBackend::ServiceBackend(INetInfoService* service, INetInfoRecord* records, HostConnectPlugin* connect,
+                               std::string dataDirectory, int64_t startedAt)
+    : m_pService(service), m_pRecords(records), m_pConnect(connect), m_dataDirectory(std::move(dataDirectory)), m_startedAt(startedAt) {}
+
+DaemonStatus ServiceBackend::GetStatus() {
+    DaemonStatus status;
+    status.version = NETINFO_VERSION;
+    status.pid = ::getpid();
+    status.dataDirectory = m_dataDirectory;
+    status.startedAt = m_startedAt;
+    return status;
+}
+
+PeriodTotals ServiceBackend::GetPeriod(PeriodKind period, int32_t kind) {
+    PeriodData data{};
+    data.devType = kind;
+    switch (period) {
+        case PeriodKind::kToday:
+            m_pService->GetTodayData(&data, kind);
+            break;
+        case PeriodKind::kSince:
+            m_pService->GetSinceData(&data, kind);
+            break;
+        case PeriodKind::kWeek:
+            m_pService->GetWeekData(&data, kind);
+            break;
+        case PeriodKind::kMonth:
+            m_pService->GetMonthData(&data, kind);
+            break;
+        case PeriodKind::kYear:
+            m_pService->GetYearData(&data, kind);
+            break;
+    }
+    return FromPeriodData(data, kind);
+}
+
+PeriodTotals ServiceBackend::GetTotalSince(int64_t since) {
+    PeriodData data{};
+    m_pService->GetTotalDataSince(&data, since);
+    return FromPeriodData(data, 0);
+}
+
+void ServiceBackend::Reset(int32_t kind) { m_pService->ResetData(kind); }
+
+CurrentSample ServiceBackend::GetCurrent(int32_t kind) {
+    SnapShot snap;
+    m_pService->GetCurrentSnapShot(&snap, kind);
+    CurrentSample sample;
+    sample.kind = kind;
+    sample.downloaded = snap.ullDL;
+    sample.uploaded = snap.ullUL;
+    sample.downloadSpeed = snap.ulDLSpeed;
+    sample.uploadSpeed = snap.ulULSpeed;
+    sample.downloadPeak = snap.ulDLPeakSpeed;
+    sample.uploadPeak = snap.ulULPeakSpeed;
+    sample.duration = snap.ulDuration;
+    sample.start = snap.tStart;
+    return sample;
+}
+
+std::vector<HostDevice> ServiceBackend::GetDevices() {
+    std::vector<HostDevice> devices;
+    for (const Device& d : m_pConnect->Devices()) {
+        devices.push_back({d.name, d.interfaceName, d.kind, d.bConnected, d.profile, d.mac});
+    }
+    return devices;
+}
+
+std::vector<HistoryItem> ServiceBackend::GetHistory() {
+    std::vector<HistoryItem> items;
+    IConnRecord* records = m_pRecords->GetAllConnRecords();
+    if (records == nullptr) return items;
+    const auto saved = SavedDevices(m_dataDirectory + "NetInfo.dat");
+    int32_t position = 0;
+    for (bool b = records->MoveFirst(); b; b = records->MoveNext(), ++position) {
+        HistoryItem item;
+        item.position = position;
+        item.profile = records->GetApn();
+        item.start = static_cast<int64_t>(Number(records->GetStartTime()));
+        item.end = static_cast<int64_t>(Number(records->GetEndTime()));
+        item.seconds = Number(records->GetTime());
+        item.uploaded = Number(records->GetUploaded());
+        item.downloaded = Number(records->GetDownloaded());
+        item.kind = records->GetType();
+        // The saved file may lag the live history by the items since its last save.
+        if (static_cast<size_t>(position) < saved.size() && saved[position].second == records->GetStartTime()) {
+            item.device = saved[position].first;
+        }
+        items.push_back(item);
+    }
+    records->Release();
+    return items;
+}
+
+int ServiceBackend::DeletePositions(const std::vector<int32_t>& positions) {
+    IConnRecord* records = m_pRecords->GetAllConnRecords();
+    const int32_t count = records != nullptr ? static_cast<int32_t>(records->GetCount()) : 0;
+    if (records != nullptr) records->Release();
+    int found = 0;
+    m_pRecords->ClearDeleteMarks();
+    std::vector<int32_t> marked;
+    for (int32_t position : positions) {
+        if (position < 0 || position >= count) continue;
+        bool bSeen = false;
+        for (int32_t m : marked) bSeen = bSeen || m == position;
+        if (bSeen) continue;
+        marked.push_back(position);
+        m_pRecords->MarkConnRecordForDelete(position);
+        ++found;
+    }
+    if (found > 0) m_pRecords->DeleteMarkedConnRecords();
+    return found;
+}
+
+}  // namespace netinfod

@@ -1,0 +1,322 @@
+#include "ControlProtocol.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using netinfod::AnswerControlRequest;
+using netinfod::ControlReply;
+using nlohmann::json;
+
+const int64_t kWinter = 1797943210;  // 2026-12-22T12:40:10Z
+const int64_t kSummer = 1782907200;  // 2026-07-01T12:00:00Z
+const char kCentralEurope[] = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+void SetTimeZone(const char* zone) {
+    setenv("TZ", zone, 1);
+    tzset();
+}
+
+// Answers that encode their arguments, and a log of every call, so a table can see that each
+// request reached the right method with the right values.
+class FakeBackend : public netinfod::IControlBackend {
+public:
+    std::vector<std::string> calls;
+    std::function<void()> fail;  // when set, every method calls it first (to throw)
+
+    netinfod::DaemonStatus GetStatus() override {
+        Enter("GetStatus()");
+        return {"0.1.0", 4242, "/home/ada/.local/share/NetInfo/", kWinter};
+    }
+    netinfod::PeriodTotals GetPeriod(netinfod::PeriodKind period, int32_t kind) override {
+        const int index = static_cast<int>(period);
+        Enter("GetPeriod(" + std::to_string(index) + "," + std::to_string(kind) + ")");
+        netinfod::PeriodTotals totals;
+        totals.kind = kind;
+        totals.downloaded = 1000 + index;
+        totals.uploaded = 2000 + index;
+        totals.connectedTime = 3000 + index;
+        totals.start = period == netinfod::PeriodKind::kSince ? 0 : static_cast<int32_t>(kWinter);
+        return totals;
+    }
+    netinfod::PeriodTotals GetTotalSince(int64_t since) override {
+        Enter("GetTotalSince(" + std::to_string(since) + ")");
+        netinfod::PeriodTotals totals;
+        totals.kind = 0;
+        totals.downloaded = 18446744073709551615ULL;  // past what a double holds exactly
+        totals.uploaded = 9007199254740993ULL;
+        totals.connectedTime = 77;
+        totals.start = static_cast<int32_t>(kSummer);
+        return totals;
+    }
+    void Reset(int32_t kind) override { Enter("Reset(" + std::to_string(kind) + ")"); }
+    netinfod::CurrentSample GetCurrent(int32_t kind) override {
+        Enter("GetCurrent(" + std::to_string(kind) + ")");
+        netinfod::CurrentSample sample;
+        sample.kind = kind;
+        sample.downloaded = 5000000000ULL;
+        sample.uploaded = 6;
+        sample.downloadSpeed = 4294967295U;
+        sample.uploadSpeed = 8;
+        sample.downloadPeak = 9;
+        sample.uploadPeak = 10;
+        sample.duration = 11;
+        sample.start = kind == 4 ? static_cast<int32_t>(kWinter) : 0;
+        return sample;
+    }
+    std::vector<netinfod::HostDevice> GetDevices() override {
+        Enter("GetDevices()");
+        return {{"wlp2s0 (iwlwifi)", "wlp2s0", 1, true, "Home", "A0B1C2D3E4F5"}, {"eth0 (e1000e)", "eth0", 4, false, "", ""}};
+    }
+    std::vector<netinfod::HistoryItem> GetHistory() override {
+        Enter("GetHistory()");
+        return {{0, "eth0 (e1000e)", "eth0", kSummer, kWinter, 15035910, 123, 456, 4}, {1, "", "", kWinter, 0, 0, 0, 0, 1}};
+    }
+    int DeletePositions(const std::vector<int32_t>& positions) override {
+        std::string text;
+        for (const int32_t position : positions) text += (text.empty() ? "" : ",") + std::to_string(position);
+        Enter("DeletePositions(" + text + ")");
+        return static_cast<int>(positions.size());
+    }
+
+private:
+    void Enter(const std::string& call) {
+        calls.push_back(call);
+        if (fail) fail();
+    }
+};
+
+class ControlProtocolTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetTimeZone(kCentralEurope); }
+    void TearDown() override { SetTimeZone("UTC0"); }
+
+    // The answer as JSON, checked to be one line.
+    json Ask(const std::string& line, ControlReply* reply = nullptr) {
+        ControlReply answer = AnswerControlRequest(line, m_backend);
+        EXPECT_EQ(answer.line.find('\n'), std::string::npos) << answer.line;
+        if (reply) *reply = answer;
+        return json::parse(answer.line);
+    }
+
+    FakeBackend m_backend;
+};
+
+struct Exchange {
+    const char* request;
+    const char* answer;
+    std::vector<std::string> calls;
+};
+
+TEST_F(ControlProtocolTest, EachRequestReachesItsMethodAndAnswersWithTheDocumentedFields) {
+    const std::string winterPeriod = R"("start":1797943210,"start_text":"2026-12-22T13:40:10+01:00")";
+    const std::string noStart = R"("start":0,"start_text":"")";
+    auto period = [&](int kind, int index) {
+        return R"({"kind":)" + std::to_string(kind) + R"(,"downloaded":)" + std::to_string(1000 + index) + R"(,"uploaded":)" +
+               std::to_string(2000 + index) + R"(,"connected_seconds":)" + std::to_string(3000 + index) + "," +
+               (index == 1 ? noStart : winterPeriod) + "}";
+    };
+    const std::string usage = R"({"version":1,"ok":true,"periods":{"today":)" + period(4, 0) + R"(,"since":)" + period(4, 1) +
+                              R"(,"week":)" + period(4, 2) + R"(,"month":)" + period(4, 3) + R"(,"year":)" + period(4, 4) + "}}";
+    const std::string periodWeek = R"({"version":1,"ok":true,"period":)" + period(1, 2) + "}";
+    const std::string periodSince = R"({"version":1,"ok":true,"period":)" + period(-2147483648, 1) + "}";
+    const Exchange cases[] = {
+        {R"({"op":"status"})",
+         R"({"version":1,"ok":true,"status":{"version":"0.1.0","pid":4242,"data_directory":"/home/ada/.local/share/NetInfo/",
+             "started_at":1797943210,"started_at_text":"2026-12-22T13:40:10+01:00"}})",
+         {"GetStatus()"}},
+        // Fields the request does not use are ignored.
+        {R"({"op":"status","verbose":true})", nullptr, {"GetStatus()"}},
+        {R"({"op":"period","period":"week","kind":1})", periodWeek.c_str(), {"GetPeriod(2,1)"}},
+        {R"({"op":"period","period":"since","kind":-2147483648})", periodSince.c_str(), {"GetPeriod(1,-2147483648)"}},
+        {R"({"op":"usage","kind":4})", usage.c_str(), {"GetPeriod(0,4)", "GetPeriod(1,4)", "GetPeriod(2,4)", "GetPeriod(3,4)", "GetPeriod(4,4)"}},
+        {R"({"op":"since","since":1782907200})",
+         R"({"version":1,"ok":true,"period":{"kind":0,"downloaded":18446744073709551615,"uploaded":9007199254740993,
+             "connected_seconds":77,"start":1782907200,"start_text":"2026-07-01T14:00:00+02:00"}})",
+         {"GetTotalSince(1782907200)"}},
+        {R"({"op":"since","since":-9223372036854775808})", nullptr, {"GetTotalSince(-9223372036854775808)"}},
+        {R"({"op":"reset","kind":2147483647})", R"({"version":1,"ok":true})", {"Reset(2147483647)"}},
+        {R"({"op":"current","kind":4})",
+         R"({"version":1,"ok":true,"current":{"kind":4,"downloaded":5000000000,"uploaded":6,"download_speed":4294967295,
+             "upload_speed":8,"download_peak":9,"upload_peak":10,"duration":11,"start":1797943210,
+             "start_text":"2026-12-22T13:40:10+01:00"}})",
+         {"GetCurrent(4)"}},
+        {R"({"op":"current","kind":0})",
+         R"({"version":1,"ok":true,"current":{"kind":0,"downloaded":5000000000,"uploaded":6,"download_speed":4294967295,
+             "upload_speed":8,"download_peak":9,"upload_peak":10,"duration":11,"start":0,"start_text":""}})",
+         {"GetCurrent(0)"}},
+        {R"({"op":"devices"})",
+         R"~({"version":1,"ok":true,"devices":[
+             {"name":"wlp2s0 (iwlwifi)","interface":"wlp2s0","kind":1,"connected":true,"profile":"Home","mac":"A0B1C2D3E4F5"},
+             {"name":"eth0 (e1000e)","interface":"eth0","kind":4,"connected":false,"profile":"","mac":""}]})~",
+         {"GetDevices()"}},
+        {R"({"op":"history"})",
+         R"~({"version":1,"ok":true,"history":[
+             {"position":0,"device":"eth0 (e1000e)","profile":"eth0","start":1782907200,"start_text":"2026-07-01T14:00:00+02:00",
+              "end":1797943210,"end_text":"2026-12-22T13:40:10+01:00","seconds":15035910,"uploaded":123,"downloaded":456,"kind":4},
+             {"position":1,"device":"","profile":"","start":1797943210,"start_text":"2026-12-22T13:40:10+01:00",
+              "end":0,"end_text":"","seconds":0,"uploaded":0,"downloaded":0,"kind":1}]})~",
+         {"GetHistory()"}},
+        {R"({"op":"delete","positions":[0,3,7]})", R"({"version":1,"ok":true,"deleted":3})", {"DeletePositions(0,3,7)"}},
+        {R"({"op":"delete","positions":[]})", R"({"version":1,"ok":true,"deleted":0})", {"DeletePositions()"}},
+        {R"({"op":"subscribe"})", R"({"version":1,"ok":true,"subscribed":true})", {}},
+    };
+    for (const Exchange& exchange : cases) {
+        SCOPED_TRACE(exchange.request);
+        m_backend.calls.clear();
+        ControlReply reply;
+        const json answer = Ask(exchange.request, &reply);
+        if (exchange.answer != nullptr) {
+            EXPECT_EQ(answer, json::parse(exchange.answer)) << answer.dump();
+        } else {
+            EXPECT_EQ(answer.value("ok", false), true) << answer.dump();
+        }
+        EXPECT_EQ(m_backend.calls, exchange.calls);
+        EXPECT_EQ(reply.bSubscribe, std::string(exchange.request) == R"({"op":"subscribe"})");
+    }
+}
+
+TEST_F(ControlProtocolTest, BadRequestsGetOneSentenceAndCallNothing) {
+    const char* const kKind = "\"kind\" must be an integer";
+    const char* const kKindRange = "\"kind\" must be an integer from -2147483648 to 2147483647";
+    const char* const kPeriod = "\"period\" must be one of today, since, week, month, year";
+    const char* const kPositions = "\"positions\" must be an array of integers from -2147483648 to 2147483647";
+    const char* const kNotObject = "the request is not a JSON object";
+    const std::pair<const char*, const char*> cases[] = {
+        {"{not json", kNotObject},
+        {"", kNotObject},
+        {"[1,2]", kNotObject},
+        {R"("status")", kNotObject},
+        {"42", kNotObject},
+        {R"({"op":"status"} {"op":"status"})", kNotObject},
+        {"{\"op\":\"st\xff\"}", kNotObject},  // not UTF-8
+        {"{}", "\"op\" must be a string"},
+        {R"({"op":7})", "\"op\" must be a string"},
+        {R"({"op":"frobnicate"})", "unknown request \"frobnicate\""},
+        {R"({"op":"STATUS"})", "unknown request \"STATUS\""},
+        {R"({"op":"current"})", kKind},
+        {R"({"op":"current","kind":"4"})", kKind},
+        {R"({"op":"current","kind":4.5})", kKind},
+        {R"({"op":"current","kind":4.0})", kKind},
+        {R"({"op":"current","kind":true})", kKind},
+        {R"({"op":"current","kind":null})", kKind},
+        {R"({"op":"current","kind":[4]})", kKind},
+        {R"({"op":"reset","kind":2147483648})", kKindRange},
+        {R"({"op":"reset","kind":-2147483649})", kKindRange},
+        {R"({"op":"usage","kind":18446744073709551615})", kKindRange},
+        {R"({"op":"period","kind":4})", kPeriod},
+        {R"({"op":"period","period":"decade","kind":4})", kPeriod},
+        {R"({"op":"period","period":2,"kind":4})", kPeriod},
+        {R"({"op":"period","period":"week"})", kKind},
+        {R"({"op":"since"})", "\"since\" must be an integer"},
+        {R"({"op":"since","since":"yesterday"})", "\"since\" must be an integer"},
+        {R"({"op":"since","since":1e30})", "\"since\" must be an integer"},
+        {R"({"op":"since","since":9223372036854775808})", "\"since\" must be an integer from -9223372036854775808 to 9223372036854775807"},
+        {R"({"op":"delete"})", kPositions},
+        {R"({"op":"delete","positions":3})", kPositions},
+        {R"({"op":"delete","positions":[1,"2"]})", kPositions},
+        {R"({"op":"delete","positions":[1.5]})", kPositions},
+        {R"({"op":"delete","positions":[2147483648]})", kPositions},
+    };
+    for (const auto& [request, message] : cases) {
+        SCOPED_TRACE(request);
+        m_backend.calls.clear();
+        ControlReply reply;
+        const json answer = Ask(request, &reply);
+        EXPECT_EQ(answer, (json{{"version", 1}, {"ok", false}, {"error", message}}));
+        EXPECT_TRUE(m_backend.calls.empty()) << m_backend.calls.front();
+        EXPECT_FALSE(reply.bSubscribe);
+    }
+}
+
+TEST_F(ControlProtocolTest, ABackendThatThrowsGivesAnErrorAnswer) {
+    const char* const requests[] = {
+        R"({"op":"status"})",       R"({"op":"period","period":"today","kind":4})", R"({"op":"usage","kind":4})",
+        R"({"op":"since","since":0})", R"({"op":"reset","kind":4})", R"({"op":"current","kind":4})",
+        R"({"op":"devices"})",      R"({"op":"history"})",          R"({"op":"delete","positions":[1]})",
+    };
+    const std::pair<std::function<void()>, const char*> failures[] = {
+        {[] { throw std::runtime_error("the data file is locked"); }, "the data file is locked"},
+        {[] { throw std::runtime_error(""); }, "the request failed"},
+        {[] { throw 42; }, "the request failed"},
+    };
+    for (const auto& [fail, message] : failures) {
+        m_backend.fail = fail;
+        for (const char* request : requests) {
+            SCOPED_TRACE(std::string(request) + " -> " + message);
+            EXPECT_EQ(Ask(request), (json{{"version", 1}, {"ok", false}, {"error", message}}));
+        }
+    }
+}
+
+TEST_F(ControlProtocolTest, ABackendThatFailsPartWayThroughUsageGivesNoPartialAnswer) {
+    m_backend.fail = [this] {
+        if (m_backend.calls.size() == 3) throw std::runtime_error("the week is unreadable");
+    };
+    const json answer = Ask(R"({"op":"usage","kind":4})");
+    EXPECT_EQ(answer, (json{{"version", 1}, {"ok", false}, {"error", "the week is unreadable"}}));
+}
+
+class AwkwardTextBackend : public FakeBackend {
+public:
+    std::vector<netinfod::HostDevice> GetDevices() override {
+        return {{"bad \xff\xfe name", "eth\n0", 4, false, "quote\" and \\ slash", ""}};
+    }
+};
+
+TEST(ControlProtocolText, TextThatIsNotUtf8OrHoldsNewlinesStillMakesOneValidLine) {
+    AwkwardTextBackend backend;
+    const ControlReply reply = AnswerControlRequest(R"({"op":"devices"})", backend);
+    EXPECT_EQ(reply.line.find('\n'), std::string::npos) << reply.line;
+    const json answer = json::parse(reply.line);
+    ASSERT_EQ(answer.value("ok", false), true) << reply.line;
+    EXPECT_EQ(answer["devices"][0]["name"], "bad \xEF\xBF\xBD\xEF\xBF\xBD name");  // U+FFFD each
+    EXPECT_EQ(answer["devices"][0]["interface"], "eth\n0");
+    EXPECT_EQ(answer["devices"][0]["profile"], "quote\" and \\ slash");
+
+    const std::string error = netinfod::ControlErrorLine("cannot open \xff\n");
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+    EXPECT_EQ(json::parse(error)["error"], "cannot open \xEF\xBF\xBD\n");
+}
+
+TEST(ControlProtocolText, EventLinesNameTheEventAndCarryItsFields) {
+    const std::tuple<int, const char*> cases[] = {{1, "connected"}, {0, "disconnected"}, {7, "unknown"}};
+    for (const auto& [code, name] : cases) {
+        SCOPED_TRACE(code);
+        const std::string line = netinfod::ControlEventLine(code, 4, 4102444800);  // past 2038
+        EXPECT_EQ(line.find('\n'), std::string::npos);
+        EXPECT_EQ(json::parse(line), (json{{"version", 1}, {"event", name}, {"code", code}, {"kind", 4}, {"time", 4102444800LL}}));
+    }
+}
+
+TEST(ControlProtocolText, TimesAreLocalWithTheirOffset) {
+    const std::tuple<const char*, int64_t, const char*> cases[] = {
+        {kCentralEurope, kWinter, "2026-12-22T13:40:10+01:00"},
+        {kCentralEurope, kSummer, "2026-07-01T14:00:00+02:00"},
+        {"EST5EDT,M3.2.0,M11.1.0", kWinter, "2026-12-22T07:40:10-05:00"},
+        {"IST-5:30", kWinter, "2026-12-22T18:10:10+05:30"},
+        {"<-0330>3:30", kWinter, "2026-12-22T09:10:10-03:30"},
+        {"UTC0", kWinter, "2026-12-22T12:40:10+00:00"},
+        {"UTC0", -1, "1969-12-31T23:59:59+00:00"},
+        {"UTC0", 4102444800, "2100-01-01T00:00:00+00:00"},
+        {"UTC0", 0, ""},
+        {kCentralEurope, 0, ""},
+    };
+    for (const auto& [zone, seconds, text] : cases) {
+        SCOPED_TRACE(std::string(zone) + " " + std::to_string(seconds));
+        SetTimeZone(zone);
+        EXPECT_EQ(netinfod::ControlTimeText(seconds), text);
+    }
+    SetTimeZone("UTC0");
+}
+
+}  // namespace

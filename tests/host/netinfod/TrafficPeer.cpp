@@ -1,0 +1,76 @@
+// A TCP peer for the daemon's end-to-end test, run inside a network namespace:
+//   traffic-peer sink PORT BYTES       accept one connection, read BYTES, print "done", exit 0
+//   traffic-peer send ADDRESS PORT BYTES   connect, write BYTES, exit 0
+// Bounded: it gives up after 60 seconds.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    alarm(60);
+    if (argc == 4 && std::string(argv[1]) == "sink") {
+        const int port = std::atoi(argv[2]);
+        const long long bytes = std::atoll(argv[3]);
+        const int listener = socket(AF_INET, SOCK_STREAM, 0);
+        int one = 1;
+        setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || listen(listener, 1) != 0) return 2;
+        std::printf("listening\n");
+        std::fflush(stdout);
+        const int connection = accept(listener, nullptr, nullptr);
+        if (connection < 0) return 3;
+        std::vector<char> buffer(1 << 16);
+        long long received = 0;
+        while (received < bytes) {
+            const ssize_t n = read(connection, buffer.data(), buffer.size());
+            if (n <= 0) return 4;
+            received += n;
+        }
+        std::printf("done %lld\n", received);
+        return 0;
+    }
+    if (argc == 5 && std::string(argv[1]) == "send") {
+        const int port = std::atoi(argv[3]);
+        const long long bytes = std::atoll(argv[4]);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        if (inet_pton(AF_INET, argv[2], &address.sin_addr) != 1) return 2;
+        int connection = -1;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            connection = socket(AF_INET, SOCK_STREAM, 0);
+            if (connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) break;
+            close(connection);
+            connection = -1;
+            usleep(50000);
+        }
+        if (connection < 0) return 3;
+        std::vector<char> buffer(1 << 16, 'x');
+        long long sent = 0;
+        while (sent < bytes) {
+            const size_t chunk = static_cast<size_t>(std::min<long long>(bytes - sent, static_cast<long long>(buffer.size())));
+            const ssize_t n = write(connection, buffer.data(), chunk);
+            if (n <= 0) return 4;
+            sent += n;
+        }
+        shutdown(connection, SHUT_WR);
+        char drain[256];
+        while (read(connection, drain, sizeof(drain)) > 0) {
+        }
+        return 0;
+    }
+    std::fprintf(stderr, "usage: traffic-peer sink PORT BYTES | send ADDRESS PORT BYTES\n");
+    return 2;
+}
