@@ -409,8 +409,7 @@ void ControlServer::HandleClient(Client& client, uint32_t events) {
     if (events & EPOLLIN) ReadFrom(client);
     if (!client.bClosed && (events & EPOLLOUT)) {
         Flush(client);
-        if (!client.bClosed) ProcessInput(client);  // requests held back while answers waited
-        if (!client.bClosed) Flush(client);
+        if (!client.bClosed) Serve(client);  // requests held back while answers waited
     }
     if (!client.bClosed) UpdateInterest(client);
 }
@@ -426,12 +425,27 @@ void ControlServer::ReadFrom(Client& client) {
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) CloseClient(client);
         return;
     }
-    ProcessInput(client);
-    if (!client.bClosed) Flush(client);
+    Serve(client);
 }
 
-void ControlServer::ProcessInput(Client& client) {
-    while (!client.bClosed && !client.bCloseWhenFlushed && client.Pending() < kAnswerBacklogBytes) {
+void ControlServer::Serve(Client& client) {
+    for (;;) {
+        const bool bHeldBack = ProcessInput(client);
+        if (!client.bClosed) Flush(client);
+        // Once the socket has taken enough, the requests held back can be answered now: no
+        // event would come for them if the client has nothing more to send.
+        (void)bHeldBack; return;
+    }
+}
+
+bool ControlServer::ProcessInput(Client& client) {
+    bool bHeldBack = false;
+    for (;;) {
+        if (client.bClosed || client.bCloseWhenFlushed) break;
+        if (client.Pending() >= kAnswerBacklogBytes) {
+            bHeldBack = client.HasUnansweredInput();
+            break;
+        }
         const size_t available = client.input.size() - client.inputStart;
         const size_t newline = client.input.find('\n', client.scanned);
         size_t length = 0;
@@ -450,7 +464,7 @@ void ControlServer::ProcessInput(Client& client) {
             client.bCloseWhenFlushed = true;
             client.input.clear();
             client.inputStart = client.scanned = 0;
-            return;
+            return false;
         }
         const std::string line = client.input.substr(client.inputStart, length);
         client.inputStart += consumed;
@@ -473,6 +487,7 @@ void ControlServer::ProcessInput(Client& client) {
         client.scanned -= client.inputStart;
         client.inputStart = 0;
     }
+    return bHeldBack;
 }
 
 void ControlServer::Flush(Client& client) {

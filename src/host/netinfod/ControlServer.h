@@ -63,7 +63,8 @@ private:
     void TakeEvents();
     void HandleClient(Client& client, uint32_t events);
     void ReadFrom(Client& client);
-    void ProcessInput(Client& client);
+    void Serve(Client& client);
+    bool ProcessInput(Client& client);
     void Flush(Client& client);
     void Deliver(Client& client, const std::string& line);
     void UpdateInterest(Client& client);

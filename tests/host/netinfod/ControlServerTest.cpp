@@ -93,6 +93,7 @@ public:
 
     bool Connected() const { return m_fd >= 0; }
     void ShutdownWrite() { ::shutdown(m_fd, SHUT_WR); }
+    void ShutdownBoth() { ::shutdown(m_fd, SHUT_RDWR); }
     // True once the server has closed its end.
     bool Closed() const { return m_bClosed; }
 
@@ -390,27 +391,33 @@ TEST_F(ControlServerTest, AnOversizedLineIsRefusedAndItsConnectionClosed) {
 }
 
 TEST_F(ControlServerTest, AClientThatAsksWithoutReadingGetsEveryAnswerInOrderAndBlocksNobody) {
-    m_backend.historyItems = 100;  // about 100 KiB an answer
+    m_backend.historyItems = 100;  // about 100 KiB an answer: megabytes of answers in all
     auto server = Start();
     const int kRounds = 40;
+    // The requests are small enough for the server to take them all at once, so only its own
+    // writing can set off the answers it held back.
+    std::string requests;
+    for (int i = 0; i < kRounds; ++i) {
+        requests += R"({"op":"history"})" "\n" R"({"op":"delete","positions":[)" + std::to_string(i) + "]}\n";
+    }
     Connection pipelining(SocketPath());
-    // The writes block once the server holds back; a thread of their own keeps the test going.
-    std::thread writer([&] {
-        for (int i = 0; i < kRounds; ++i) {
-            pipelining.Send(R"({"op":"history"})" "\n" R"({"op":"delete","positions":[)" + std::to_string(i) + "]}\n");
-        }
-    });
-    std::this_thread::sleep_for(200ms);  // let its answers pile up
+    ASSERT_TRUE(pipelining.Send(requests));
+    std::this_thread::sleep_for(100ms);  // let its answers pile up
     EXPECT_TRUE(Answers()) << "another client waits behind the one that does not read";
+
+    // Read as fast as possible, checking afterwards, so the socket drains while the server writes.
+    std::vector<std::string> lines;
+    for (int i = 0; i < 2 * kRounds; ++i) {
+        std::optional<std::string> line = pipelining.ReadLine();
+        if (!line) break;
+        lines.push_back(std::move(*line));
+    }
+    ASSERT_EQ(lines.size(), 2u * kRounds) << "answers stopped";
     for (int i = 0; i < kRounds; ++i) {
         SCOPED_TRACE(i);
-        const std::optional<std::string> history = pipelining.ReadLine();
-        const std::optional<std::string> deleted = pipelining.ReadLine();
-        ASSERT_TRUE(history && deleted);
-        EXPECT_EQ(json::parse(*history)["history"].size(), 100u);
-        EXPECT_EQ(json::parse(*deleted), (json{{"version", 1}, {"ok", true}, {"deleted", i}}));
+        EXPECT_EQ(json::parse(lines[2 * i])["history"].size(), 100u);
+        EXPECT_EQ(json::parse(lines[2 * i + 1]), (json{{"version", 1}, {"ok", true}, {"deleted", i}}));
     }
-    writer.join();
 }
 
 TEST_F(ControlServerTest, SubscribersReceiveEventsFromAnotherThreadInOrder) {

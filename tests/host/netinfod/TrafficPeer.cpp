@@ -1,7 +1,7 @@
 // A TCP peer for the daemon's end-to-end test, run inside a network namespace:
 //   traffic-peer sink PORT BYTES       accept one connection, read BYTES, print "done", exit 0
-//   traffic-peer send ADDRESS PORT BYTES   connect, write BYTES, exit 0
-// Bounded: it gives up after 60 seconds.
+//   traffic-peer send ADDRESS PORT BYTES [RATE]   connect, write BYTES (at about RATE bytes/s), exit 0
+// Bounded: it gives up after 60 seconds (a sink after 10 minutes).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -17,6 +17,7 @@
 int main(int argc, char** argv) {
     alarm(60);
     if (argc == 4 && std::string(argv[1]) == "sink") {
+        alarm(600);  // a slow sender may take long
         const int port = std::atoi(argv[2]);
         const long long bytes = std::atoll(argv[3]);
         const int listener = socket(AF_INET, SOCK_STREAM, 0);
@@ -41,9 +42,11 @@ int main(int argc, char** argv) {
         std::printf("done %lld\n", received);
         return 0;
     }
-    if (argc == 5 && std::string(argv[1]) == "send") {
+    if ((argc == 5 || argc == 6) && std::string(argv[1]) == "send") {
         const int port = std::atoi(argv[3]);
         const long long bytes = std::atoll(argv[4]);
+        const long long rate = argc == 6 ? std::atoll(argv[5]) : 0;
+        if (rate > 0) alarm(static_cast<unsigned>(bytes / rate + 30));
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(port));
@@ -61,9 +64,10 @@ int main(int argc, char** argv) {
         long long sent = 0;
         while (sent < bytes) {
             const size_t chunk = static_cast<size_t>(std::min<long long>(bytes - sent, static_cast<long long>(buffer.size())));
-            const ssize_t n = write(connection, buffer.data(), chunk);
+            const ssize_t n = write(connection, buffer.data(), rate > 0 ? std::min<size_t>(chunk, static_cast<size_t>(rate / 20 + 1)) : chunk);
             if (n <= 0) return 4;
             sent += n;
+            if (rate > 0) usleep(50000);  // about rate/20 bytes every 50 ms
         }
         shutdown(connection, SHUT_WR);
         char drain[256];
@@ -71,6 +75,6 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: traffic-peer sink PORT BYTES | send ADDRESS PORT BYTES\n");
+    std::fprintf(stderr, "usage: traffic-peer sink PORT BYTES | send ADDRESS PORT BYTES [RATE]\n");
     return 2;
 }
