@@ -382,7 +382,7 @@ void ControlServer::TakeEvents() {
             if (client.bClosed) break;
         }
         if (client.bClosed) continue;
-        Flush(client);
+        Serve(client);  // writing may make room for requests held back
         if (!client.bClosed) UpdateInterest(client);
     }
 }
@@ -434,7 +434,7 @@ void ControlServer::Serve(Client& client) {
         if (!client.bClosed) Flush(client);
         // Once the socket has taken enough, the requests held back can be answered now: no
         // event would come for them if the client has nothing more to send.
-        (void)bHeldBack; return;
+        if (client.bClosed || !bHeldBack || client.Pending() >= kAnswerBacklogBytes) return;
     }
 }
 
