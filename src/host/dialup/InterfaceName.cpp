@@ -1,6 +1,6 @@
 #include "hostdialup/InterfaceName.h"
 
-#include "LinkTable.h"
+#include "hostdialup/LinkTable.h"
 
 #include <climits>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "LinkTable.h"
+#include "hostdialup/LinkTable.h"
 
 #include <cstring>
 #include <linux/if_arp.h>
@@ -21,9 +21,12 @@ bool ReadLinks(std::vector<LinkInfo>* links) {
             const char* name = rtnl_link_get_name(link);
             info.name = name != nullptr ? name : "";
             info.type = rtnl_link_get_arptype(link);
+            info.flags = rtnl_link_get_flags(link);
+            info.bCarrier = rtnl_link_get_carrier(link) != 0;
             if (nl_addr* address = rtnl_link_get_addr(link)) {
                 if (nl_addr_get_len(address) == sizeof(info.mac)) {
                     std::memcpy(info.mac, nl_addr_get_binary_addr(address), sizeof(info.mac));
+                    info.bHasMac = true;
                 }
             }
             info.received = rtnl_link_get_stat(link, RTNL_LINK_RX_BYTES);

@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "LinkTable.h"
+#include "hostdialup/LinkTable.h"
 #include "hostcommon/GlobalFunction.h"
 #include "hostdialup/InterfaceName.h"
 

@@ -10,36 +10,6 @@
 
 namespace netinfod {
 
-bool ReadLinkStates(std::vector<LinkState>* links) {
-    links->clear();
-    nl_sock* socket = nl_socket_alloc();
-    if (socket == nullptr) return false;
-    nl_cache* cache = nullptr;
-    const bool bRead = nl_connect(socket, NETLINK_ROUTE) == 0 && rtnl_link_alloc_cache(socket, AF_UNSPEC, &cache) == 0;
-    if (bRead) {
-        for (nl_object* object = nl_cache_get_first(cache); object != nullptr; object = nl_cache_get_next(object)) {
-            rtnl_link* link = reinterpret_cast<rtnl_link*>(object);
-            LinkState state;
-            state.index = rtnl_link_get_ifindex(link);
-            const char* name = rtnl_link_get_name(link);
-            state.name = name != nullptr ? name : "";
-            state.type = rtnl_link_get_arptype(link);
-            state.flags = rtnl_link_get_flags(link);
-            state.bCarrier = rtnl_link_get_carrier(link) != 0;
-            if (nl_addr* address = rtnl_link_get_addr(link)) {
-                if (nl_addr_get_len(address) == sizeof(state.mac)) {
-                    std::memcpy(state.mac, nl_addr_get_binary_addr(address), sizeof(state.mac));
-                    state.bHasMac = true;
-                }
-            }
-            links->push_back(state);
-        }
-    }
-    if (cache != nullptr) nl_cache_free(cache);
-    nl_socket_free(socket);
-    return bRead;
-}
-
 namespace {
 int IgnoreMessage(nl_msg*, void*) { return NL_OK; }
 }  // namespace

@@ -5,22 +5,16 @@
 #include <thread>
 #include <vector>
 
+#include "hostdialup/LinkTable.h"
+
 namespace netinfod {
 
 // One network interface as the kernel reports it.
-struct LinkState {
-    int index = 0;
-    std::string name;
-    unsigned int type = 0;       // ARPHRD_*
-    unsigned int flags = 0;      // IFF_*
-    bool bCarrier = false;
-    unsigned char mac[6] = {0};
-    bool bHasMac = false;
-};
+using LinkState = hostdialup::LinkInfo;
 
 // Every interface of the current network namespace, in one RTM_GETLINK dump. False when the
 // kernel could not be asked. Thread-safe.
-bool ReadLinkStates(std::vector<LinkState>* links);
+inline bool ReadLinkStates(std::vector<LinkState>* links) { return hostdialup::ReadLinks(links); }
 
 // Calls `onChange` on its own thread whenever the kernel announces a link change (rtnetlink
 // RTNLGRP_LINK notifications, no polling). The callback reads the states itself. Start and
