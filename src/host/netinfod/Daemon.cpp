@@ -16,7 +16,7 @@
 #include "PluginModule.h"
 #include "ServiceBackend.h"
 #include "SleepWatcher.h"
-#include "hostcommon/GlobalFunction.h"
+#include "hostcommon/HostPaths.h"
 #include "hosttrace/TraceSrv.h"
 #include "netinfo/NetInfoEvents.h"
 
@@ -49,13 +49,7 @@ void RefreshDevices(HostConnectPlugin& connect, const CatalogSources& sources) {
 
 }  // namespace
 
-std::string DataDirectory() {
-    unsigned short wide[4096] = {0};
-    if (CGlobalFunction::GetUserDataDirectory(wide, 4096) <= 0) return std::string();
-    std::vector<char> narrow(4096 * 4, '\0');
-    CGlobalFunction::WideCharToMultiByte(wide, narrow.data(), static_cast<int>(narrow.size()) - 1, HOST_CP_ACP);
-    return narrow.data();
-}
+std::string DataDirectory() { return HostDataDirectory(); }
 
 std::string DefaultSocketPath() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -63,90 +57,117 @@ std::string DefaultSocketPath() {
     return DataDirectory() + "netinfod.sock";
 }
 
-int RunDaemon(const DaemonOptions& options, const sigset_t& stopSignals) {
-    const std::string dataDirectory = DataDirectory();
-    if (dataDirectory.empty()) {
-        std::cerr << "netinfod: no usable data directory (set NETINFO_DATA_DIR or HOME)." << std::endl;
-        return 1;
-    }
+struct HostRuntime::Parts {
     InstanceLock instance;
-    std::string why;
-    if (!instance.Acquire(dataDirectory, &why)) {
-        std::cerr << "netinfod: " << why << "." << std::endl;
-        return 1;
-    }
-
     HostConnectPlugin connect;
     HostDeviceMgrPlugin deviceMgr;
-    HostPluginContainer container(&connect, &deviceMgr);
+    HostPluginContainer container{&connect, &deviceMgr};
     PluginModule module;
+    IBasePlugin* plugin = nullptr;
+    INetInfoService* service = nullptr;
+    std::unique_ptr<ServiceBackend> backend;
+    std::unique_ptr<ControlServer> server;
+    LinkMonitor monitor;
+    SleepWatcher sleep;
+    bool bCallback = false;
+};
+
+HostRuntime::HostRuntime() = default;
+
+HostRuntime::~HostRuntime() { Stop(); }
+
+IControlBackend& HostRuntime::Backend() { return *m_parts->backend; }
+
+bool HostRuntime::Start(const DaemonOptions& options, std::string* why) {
+    const std::string dataDirectory = DataDirectory();
+    if (dataDirectory.empty()) {
+        *why = "no usable data directory (set NETINFO_DATA_DIR or HOME)";
+        return false;
+    }
+    auto parts = std::make_unique<Parts>();
+    if (!parts->instance.Acquire(dataDirectory, why)) return false;
     const std::string modulePath = options.modulePath.empty() ? DefaultModulePath() : options.modulePath;
-    if (!module.Load(modulePath, &why)) {
-        std::cerr << "netinfod: " << why << "." << std::endl;
-        return 1;
+    if (!parts->module.Load(modulePath, why)) return false;
+    parts->plugin = parts->module.Create();
+    if (parts->plugin == nullptr) {
+        *why = "the module gave no plug-in object";
+        return false;
     }
-    IBasePlugin* plugin = module.Create();
-    if (plugin == nullptr) {
-        std::cerr << "netinfod: the module gave no plug-in object." << std::endl;
-        return 1;
-    }
-    container.SetModule(plugin);
-    plugin->SetPluginContainer(&container);
+    IBasePlugin* plugin = parts->plugin;
+    parts->container.SetModule(plugin);
+    plugin->SetPluginContainer(&parts->container);
     plugin->Initialize();
     void* serviceObject = nullptr;
     void* recordObject = nullptr;
     plugin->QueryInterface(NETINFO_IID_SERVICE, &serviceObject);
     plugin->QueryInterface(NETINFO_IID_RECORD, &recordObject);
-    auto* service = static_cast<INetInfoService*>(serviceObject);
+    parts->service = static_cast<INetInfoService*>(serviceObject);
     auto* records = static_cast<INetInfoRecord*>(recordObject);
-    if (service == nullptr || records == nullptr) {
-        std::cerr << "netinfod: the module offers no service." << std::endl;
+    if (parts->service == nullptr || records == nullptr) {
+        *why = "the module offers no service";
         plugin->OnDestroy();
-        return 1;
+        return false;
     }
     Trace(TRACE_LEVEL_STATE, "module " + std::string(plugin->GetName()) + " " + std::to_string(plugin->GetVersion()) + " from " +
                                  modulePath + ", data in " + dataDirectory);
-
-    ServiceBackend backend(service, records, &connect, dataDirectory, static_cast<int64_t>(std::time(nullptr)));
-    const std::string socketPath = options.socketPath.empty() ? DefaultSocketPath() : options.socketPath;
-    ControlServer server(socketPath, backend);
-    int exitCode = 0;
-    if (!server.Start(&why)) {
-        std::cerr << "netinfod: " << why << "." << std::endl;
-        exitCode = 1;
-    } else {
-        s_pServer = &server;
-        service->RegisterCallback(&OnModuleEvent);
-
-        // The devices already connected are announced once; then every link change.
-        const CatalogSources sources = SystemSources();
-        RefreshDevices(connect, sources);
-        LinkMonitor monitor;
-        if (!monitor.Start([&] { RefreshDevices(connect, sources); }, &why)) {
-            Trace(TRACE_LEVEL_FAILURE, "link changes are not followed: " + why);
+    parts->backend = std::make_unique<ServiceBackend>(parts->service, records, &parts->connect, dataDirectory,
+                                                      static_cast<int64_t>(std::time(nullptr)));
+    if (options.bServeSocket) {
+        const std::string socketPath = options.socketPath.empty() ? DefaultSocketPath() : options.socketPath;
+        parts->server = std::make_unique<ControlServer>(socketPath, *parts->backend);
+        if (!parts->server->Start(why)) {
+            plugin->OnDestroy();
+            return false;
         }
-        RefreshDevices(connect, sources);  // what changed while the monitor started
-
-        SleepWatcher sleep;
-        if (!sleep.Start([&](bool bGoingToSleep) { deviceMgr.NotifyPower(bGoingToSleep); }, &why)) {
-            Trace(TRACE_LEVEL_FAILURE, "running without power events: " + why);
-        }
+        s_pServer = parts->server.get();
+        parts->service->RegisterCallback(&OnModuleEvent);
+        parts->bCallback = true;
         Trace(TRACE_LEVEL_STATE, "serving on " + socketPath);
-
-        int signal = 0;
-        while (sigwait(&stopSignals, &signal) != 0) {
-        }
-        Trace(TRACE_LEVEL_STATE, "stopping on signal " + std::to_string(signal));
-        sleep.Stop();
-        monitor.Stop();
-        service->UnRegisterCallback(&OnModuleEvent);  // waits for a callback under way
-        s_pServer = nullptr;
-        server.Stop();
     }
-    plugin->OnDestroy();  // saves the data file
-    container.SetModule(nullptr);
-    module.Release();
-    return exitCode;
+
+    // The devices already connected are announced once; then every link change.
+    HostConnectPlugin& connect = parts->connect;
+    const CatalogSources sources = SystemSources();
+    RefreshDevices(connect, sources);
+    std::string problem;
+    if (!parts->monitor.Start([&connect, sources] { RefreshDevices(connect, sources); }, &problem)) {
+        Trace(TRACE_LEVEL_FAILURE, "link changes are not followed: " + problem);
+    }
+    RefreshDevices(connect, sources);  // what changed while the monitor started
+    HostDeviceMgrPlugin& deviceMgr = parts->deviceMgr;
+    if (!parts->sleep.Start([&deviceMgr](bool bGoingToSleep) { deviceMgr.NotifyPower(bGoingToSleep); }, &problem)) {
+        Trace(TRACE_LEVEL_FAILURE, "running without power events: " + problem);
+    }
+    m_parts = std::move(parts);
+    return true;
+}
+
+void HostRuntime::Stop() {
+    if (!m_parts) return;
+    m_parts->sleep.Stop();
+    m_parts->monitor.Stop();
+    if (m_parts->bCallback) m_parts->service->UnRegisterCallback(&OnModuleEvent);  // waits for a callback under way
+    s_pServer = nullptr;
+    if (m_parts->server) m_parts->server->Stop();
+    m_parts->plugin->OnDestroy();  // saves the data file
+    m_parts->container.SetModule(nullptr);
+    m_parts->module.Release();
+    m_parts.reset();
+}
+
+int RunDaemon(const DaemonOptions& options, const sigset_t& stopSignals) {
+    HostRuntime host;
+    std::string why;
+    if (!host.Start(options, &why)) {
+        std::cerr << "netinfod: " << why << "." << std::endl;
+        return 1;
+    }
+    int signal = 0;
+    while (sigwait(&stopSignals, &signal) != 0) {
+    }
+    Trace(TRACE_LEVEL_STATE, "stopping on signal " + std::to_string(signal));
+    host.Stop();
+    return 0;
 }
 
 }  // namespace netinfod

@@ -1,5 +1,6 @@
 #pragma once
 #include <csignal>
+#include <memory>
 #include <string>
 
 namespace netinfod {
@@ -7,6 +8,32 @@ namespace netinfod {
 struct DaemonOptions {
     std::string modulePath;  // empty: beside the program
     std::string socketPath;  // empty: $XDG_RUNTIME_DIR/netinfo/netinfod.sock, else the data directory
+    bool bServeSocket = true;
+};
+
+class IControlBackend;
+
+// The host running the module in this process: from Start until Stop it loads the module,
+// hands it the container, feeds it the machine's devices and power events and (optionally)
+// serves the control socket. Stop destroys the module, which saves its data file. Start and
+// Stop from one thread, with SIGINT/SIGTERM blocked in it (threads inherit the mask).
+class HostRuntime {
+public:
+    HostRuntime();
+    ~HostRuntime();
+    HostRuntime(const HostRuntime&) = delete;
+    HostRuntime& operator=(const HostRuntime&) = delete;
+
+    // False with one sentence in *why (another host holds the data directory, the module
+    // cannot be loaded, the socket cannot be served).
+    bool Start(const DaemonOptions& options, std::string* why);
+    void Stop();
+    // The module's data, as the control socket serves it. Valid between Start and Stop.
+    IControlBackend& Backend();
+
+private:
+    struct Parts;
+    std::unique_ptr<Parts> m_parts;
 };
 
 // Runs the host until `stopSignals` (blocked in every thread by the caller) arrive: loads the

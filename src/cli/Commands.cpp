@@ -1,0 +1,338 @@
+#include "Commands.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "ControlClient.h"
+#include "LiveView.h"
+#include "SettingsFile.h"
+#include "Units.h"
+
+namespace netinfo_cli {
+namespace {
+
+using nlohmann::json;
+
+const char* const kNoDaemon =
+    "netinfod is not running; start it with `netinfod` (or `systemctl --user start netinfod`).";
+
+const std::map<int32_t, std::string> kKindNames = {{0, "dialup"}, {1, "wifi"}, {4, "adsl"}, {7, "other"}};
+
+std::string KindName(int32_t kind) {
+    auto it = kKindNames.find(kind);
+    return it != kKindNames.end() ? it->second : std::to_string(kind);
+}
+
+// Asks the daemon; on failure writes the one-sentence error and sets *code.
+bool Ask(Context& context, const json& request, json* answer, int* code) {
+    ControlClient client(context.socketPath);
+    if (!client.Connected()) {
+        *context.err << "netinfo: " << kNoDaemon << std::endl;
+        *code = kExitNoDaemon;
+        return false;
+    }
+    try {
+        *answer = client.Ask(request);
+    } catch (const std::exception& e) {
+        *context.err << "netinfo: " << e.what() << "." << std::endl;
+        *code = kExitFailure;
+        return false;
+    }
+    if (!answer->value("ok", false)) {
+        *context.err << "netinfo: " << answer->value("error", std::string("the daemon refused the request")) << std::endl;
+        *code = kExitFailure;
+        return false;
+    }
+    return true;
+}
+
+std::string Size(const Context& context, uint64_t bytes) { return context.bBytes ? std::to_string(bytes) : FormatBytes(bytes); }
+
+bool Confirm(Context& context, const std::string& question) {
+    if (context.bYes) return true;
+    if (!::isatty(STDIN_FILENO)) {
+        *context.err << "netinfo: not on a terminal; add --yes to " << question << "." << std::endl;
+        return false;
+    }
+    *context.out << question << "? [y/N] " << std::flush;
+    std::string line;
+    std::getline(std::cin, line);
+    return line == "y" || line == "Y" || line == "yes";
+}
+
+void PrintJson(Context& context, json value) {
+    value["version"] = 1;
+    *context.out << value.dump(2) << std::endl;
+}
+
+}  // namespace
+
+bool ParseKinds(const std::string& word, std::vector<int32_t>* kinds) {
+    kinds->clear();
+    if (word == "all") {
+        for (const auto& k : kKindNames) kinds->push_back(k.first);
+        return true;
+    }
+    for (const auto& k : kKindNames) {
+        if (k.second == word) {
+            kinds->push_back(k.first);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ParseLocalDate(const std::string& text, int64_t* seconds) {
+    struct tm t = {};
+    int y, mo, d, h = 0, mi = 0, s = 0;
+    char sep = 0, end = 0;
+    const int n = std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%c", &y, &mo, &d, &sep, &h, &mi, &s, &end);
+    const bool bDate = n == 3 && text.size() == 10;
+    const bool bTime = (n == 6 || n == 7) && (sep == 'T' || sep == ' ');
+    if (!bDate && !bTime) return false;
+    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 60 || h < 0 || mi < 0 || s < 0) return false;
+    t.tm_year = y - 1900;
+    t.tm_mon = mo - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = mi;
+    t.tm_sec = s;
+    t.tm_isdst = -1;
+    const time_t value = mktime(&t);
+    if (value == static_cast<time_t>(-1) || t.tm_mday != d) return false;  // 31 February is no date
+    *seconds = static_cast<int64_t>(value);
+    return true;
+}
+
+int Status(Context& context) {
+    json status, devices;
+    int code = kExitOk;
+    if (!Ask(context, {{"op", "status"}}, &status, &code) || !Ask(context, {{"op", "devices"}}, &devices, &code)) return code;
+    json current = json::array();
+    for (const json& device : devices["devices"]) {
+        json answer;
+        if (!Ask(context, {{"op", "current"}, {"kind", device.value("kind", 0)}}, &answer, &code)) return code;
+        current.push_back(answer["current"]);
+    }
+    if (context.bJson) {
+        PrintJson(context, {{"running", true}, {"status", status["status"]}, {"devices", devices["devices"]}, {"current", current}});
+        return kExitOk;
+    }
+    const json& s = status["status"];
+    *context.out << "netinfod " << s.value("version", "") << " running (pid " << s.value("pid", 0) << "), data in "
+                 << s.value("data_directory", "") << "\n";
+    if (devices["devices"].empty()) *context.out << "No devices. Configure one with `netinfo config set devices.<interface> adsl`.\n";
+    for (size_t i = 0; i < devices["devices"].size(); ++i) {
+        const json& d = devices["devices"][i];
+        const json& c = current[i];
+        *context.out << "  " << std::left << std::setw(32) << d.value("name", "") << std::setw(8) << KindName(d.value("kind", 0))
+                     << (d.value("connected", false) ? "connected" : "down     ");
+        if (d.value("connected", false)) {
+            *context.out << "  " << d.value("profile", "") << "  down " << FormatSpeed(c.value("download_speed", 0ULL)) << "  up "
+                         << FormatSpeed(c.value("upload_speed", 0ULL)) << "  this connection "
+                         << Size(context, c.value("downloaded", 0ULL) + c.value("uploaded", 0ULL));
+        }
+        *context.out << "\n";
+    }
+    return kExitOk;
+}
+
+int Usage(Context& context, const std::string& kind) {
+    std::vector<int32_t> kinds;
+    if (!ParseKinds(kind, &kinds)) {
+        *context.err << "netinfo: unknown kind \"" << kind << "\" (use dialup, wifi, adsl, other or all)." << std::endl;
+        return kExitUsage;
+    }
+    json all = json::object();
+    int code = kExitOk;
+    for (int32_t k : kinds) {
+        json answer;
+        if (!Ask(context, {{"op", "usage"}, {"kind", k}}, &answer, &code)) return code;
+        all[KindName(k)] = answer["periods"];
+    }
+    if (context.bJson) {
+        PrintJson(context, {{"usage", all}});
+        return kExitOk;
+    }
+    for (int32_t k : kinds) {
+        const json& periods = all[KindName(k)];
+        *context.out << KindName(k) << "\n  " << std::left << std::setw(8) << "period" << std::right << std::setw(14) << "downloaded"
+                     << std::setw(14) << "uploaded" << std::setw(14) << "total" << std::setw(14) << "connected" << "  since\n";
+        for (const char* name : {"today", "week", "month", "year", "since"}) {
+            const json& p = periods[name];
+            const uint64_t down = p.value("downloaded", 0ULL), up = p.value("uploaded", 0ULL);
+            *context.out << "  " << std::left << std::setw(8) << (std::string(name) == "since" ? "reset" : name) << std::right
+                         << std::setw(14) << Size(context, down) << std::setw(14) << Size(context, up) << std::setw(14)
+                         << Size(context, down + up) << std::setw(14) << FormatDuration(p.value("connected_seconds", 0ULL)) << "  "
+                         << FormatTime(p.value("start", 0LL)) << "\n";
+        }
+    }
+    return kExitOk;
+}
+
+int Since(Context& context, const std::string& date) {
+    int64_t since = 0;
+    if (!ParseLocalDate(date, &since)) {
+        *context.err << "netinfo: \"" << date << "\" is not a date (use YYYY-MM-DD or YYYY-MM-DDTHH:MM)." << std::endl;
+        return kExitUsage;
+    }
+    json answer;
+    int code = kExitOk;
+    if (!Ask(context, {{"op", "since"}, {"since", since}}, &answer, &code)) return code;
+    if (context.bJson) {
+        PrintJson(context, {{"since", since}, {"period", answer["period"]}});
+        return kExitOk;
+    }
+    const json& p = answer["period"];
+    const uint64_t down = p.value("downloaded", 0ULL), up = p.value("uploaded", 0ULL);
+    *context.out << "Since " << FormatTime(since) << " (all kinds but WiFi): downloaded " << Size(context, down) << ", uploaded "
+                 << Size(context, up) << ", total " << Size(context, down + up) << ", connected "
+                 << FormatDuration(p.value("connected_seconds", 0ULL)) << "\n";
+    return kExitOk;
+}
+
+int History(Context& context, int limit, const std::string& kind) {
+    std::vector<int32_t> kinds;
+    if (!kind.empty() && !ParseKinds(kind, &kinds)) {
+        *context.err << "netinfo: unknown kind \"" << kind << "\" (use dialup, wifi, adsl, other or all)." << std::endl;
+        return kExitUsage;
+    }
+    json answer;
+    int code = kExitOk;
+    if (!Ask(context, {{"op", "history"}}, &answer, &code)) return code;
+    json items = json::array();
+    for (const json& item : answer["history"]) {
+        const int32_t k = item.value("kind", 0);
+        if (!kinds.empty() && std::find(kinds.begin(), kinds.end(), k) == kinds.end()) continue;
+        items.push_back(item);
+    }
+    if (limit > 0 && items.size() > static_cast<size_t>(limit)) items.erase(items.begin(), items.end() - limit);
+    if (context.bJson) {
+        PrintJson(context, {{"history", items}});
+        return kExitOk;
+    }
+    if (items.empty()) {
+        *context.out << "No connections recorded yet.\n";
+        return kExitOk;
+    }
+    *context.out << std::left << std::setw(5) << "pos" << std::setw(30) << "device" << std::setw(16) << "profile" << std::setw(18)
+                 << "start" << std::setw(18) << "end" << std::right << std::setw(12) << "duration" << std::setw(14) << "downloaded"
+                 << std::setw(14) << "uploaded" << "\n";
+    for (const json& item : items) {
+        *context.out << std::left << std::setw(5) << item.value("position", 0) << std::setw(30) << item.value("device", "")
+                     << std::setw(16) << item.value("profile", "") << std::setw(18) << FormatTime(item.value("start", 0LL))
+                     << std::setw(18) << FormatTime(item.value("end", 0LL)) << std::right << std::setw(12)
+                     << FormatDuration(item.value("seconds", 0ULL)) << std::setw(14) << Size(context, item.value("downloaded", 0ULL))
+                     << std::setw(14) << Size(context, item.value("uploaded", 0ULL)) << "\n";
+    }
+    return kExitOk;
+}
+
+int Delete(Context& context, const std::vector<int32_t>& positions) {
+    std::ostringstream question;
+    question << "delete " << positions.size() << " history item" << (positions.size() == 1 ? "" : "s");
+    if (!Confirm(context, question.str())) return kExitFailure;
+    json answer;
+    int code = kExitOk;
+    if (!Ask(context, {{"op", "delete"}, {"positions", positions}}, &answer, &code)) return code;
+    const int deleted = answer.value("deleted", 0);
+    *context.out << "Deleted " << deleted << " of " << positions.size() << " history item" << (positions.size() == 1 ? "" : "s")
+                 << (deleted < static_cast<int>(positions.size()) ? " (the others were not in the history)" : "") << ".\n";
+    return kExitOk;
+}
+
+int Reset(Context& context, const std::string& kind) {
+    std::vector<int32_t> kinds;
+    if (!ParseKinds(kind, &kinds)) {
+        *context.err << "netinfo: unknown kind \"" << kind << "\" (use dialup, wifi, adsl, other or all)." << std::endl;
+        return kExitUsage;
+    }
+    if (!Confirm(context, "reset every period of " + kind)) return kExitFailure;
+    int code = kExitOk;
+    for (int32_t k : kinds) {
+        json answer;
+        if (!Ask(context, {{"op", "reset"}, {"kind", k}}, &answer, &code)) return code;
+    }
+    *context.out << "Reset today, this week, this month, this year and since-reset of " << kind << ".\n";
+    return kExitOk;
+}
+
+int Watch(Context& context, int frames) {
+    ControlClient events(context.socketPath);
+    if (!events.Connected()) {
+        *context.err << "netinfo: " << kNoDaemon << std::endl;
+        return kExitNoDaemon;
+    }
+    LiveView view(*context.out, ::isatty(STDOUT_FILENO) != 0);
+    return RunLiveView(view, frames, [&](LiveFrame* frame) {
+        json devices, answer;
+        int code = kExitOk;
+        Context quiet = context;
+        std::ostringstream ignored;
+        quiet.err = &ignored;
+        if (!Ask(quiet, {{"op", "devices"}}, &devices, &code)) return false;
+        frame->rows.clear();
+        for (const json& d : devices["devices"]) {
+            LiveRow row;
+            row.name = d.value("name", "");
+            row.kind = d.value("kind", 0);
+            row.bConnected = d.value("connected", false);
+            if (Ask(quiet, {{"op", "current"}, {"kind", row.kind}}, &answer, &code)) {
+                row.downloadSpeed = answer["current"].value("download_speed", 0ULL);
+                row.uploadSpeed = answer["current"].value("upload_speed", 0ULL);
+                row.connectionBytes = answer["current"].value("downloaded", 0ULL) + answer["current"].value("uploaded", 0ULL);
+            }
+            if (Ask(quiet, {{"op", "usage"}, {"kind", row.kind}}, &answer, &code)) {
+                for (const char* p : {"today", "week", "month", "year"}) {
+                    row.periodBytes.push_back(answer["periods"][p].value("downloaded", 0ULL) + answer["periods"][p].value("uploaded", 0ULL));
+                }
+            }
+            frame->rows.push_back(row);
+        }
+        return true;
+    });
+}
+
+int ConfigGet(Context& context, const std::string& key) {
+    std::string why;
+    SettingsFile file;
+    std::string value;
+    if (!file.Load(&why) || !file.Get(key, &value, &why)) {
+        *context.err << "netinfo: " << why << "." << std::endl;
+        return kExitUsage;
+    }
+    if (context.bJson) {
+        PrintJson(context, {{"key", key}, {"value", value}, {"file", file.Path()}});
+    } else {
+        *context.out << (value.empty() ? "(not set)" : value) << "\n";
+    }
+    return kExitOk;
+}
+
+int ConfigSet(Context& context, const std::string& key, const std::string& value) {
+    std::string why;
+    SettingsFile file;
+    if (!SettingsFile::Validate(key, value, &why)) {
+        *context.err << "netinfo: " << why << "." << std::endl;
+        return kExitUsage;
+    }
+    if (!file.Load(&why) || !file.Set(key, value, &why) || !file.Save(&why)) {
+        *context.err << "netinfo: " << why << "." << std::endl;
+        return kExitFailure;
+    }
+    *context.out << "Set " << key << " = " << value << " in " << file.Path() << "; netinfod takes it at its next beat.\n";
+    return kExitOk;
+}
+
+}  // namespace netinfo_cli

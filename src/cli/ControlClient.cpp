@@ -1,0 +1,66 @@
+#include "ControlClient.h"
+
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace netinfo_cli {
+
+ControlClient::ControlClient(const std::string& path) {
+    sockaddr_un address{};
+    if (path.size() >= sizeof(address.sun_path)) return;
+    m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_fd < 0) return;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+ControlClient::~ControlClient() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+nlohmann::json ControlClient::Ask(const nlohmann::json& request) {
+    const std::string line = request.dump() + "\n";
+    size_t written = 0;
+    while (written < line.size()) {
+        const ssize_t n = ::send(m_fd, line.data() + written, line.size() - written, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw std::runtime_error("the daemon closed the connection");
+        written += static_cast<size_t>(n);
+    }
+    nlohmann::json answer = ReadLine(30000);
+    if (answer.is_null()) throw std::runtime_error("the daemon did not answer");
+    return answer;
+}
+
+nlohmann::json ControlClient::ReadLine(int timeoutMs) {
+    for (;;) {
+        const size_t end = m_buffer.find('\n');
+        if (end != std::string::npos) {
+            const std::string line = m_buffer.substr(0, end);
+            m_buffer.erase(0, end + 1);
+            nlohmann::json value = nlohmann::json::parse(line, nullptr, false);
+            if (value.is_discarded() || !value.is_object()) throw std::runtime_error("the daemon's answer is not JSON");
+            return value;
+        }
+        pollfd fd{m_fd, POLLIN, 0};
+        const int ready = ::poll(&fd, 1, timeoutMs);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return nlohmann::json();
+        char chunk[4096];
+        const ssize_t n = ::read(m_fd, chunk, sizeof(chunk));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return nlohmann::json();
+        m_buffer.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+}  // namespace netinfo_cli

@@ -1,0 +1,82 @@
+#include "LiveView.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <iomanip>
+#include <ostream>
+#include <thread>
+
+#include "Units.h"
+
+namespace netinfo_cli {
+namespace {
+
+std::atomic<bool> s_bInterrupted{false};
+void OnInterrupt(int) { s_bInterrupted = true; }
+
+const char* KindLabel(int32_t kind) {
+    switch (kind) {
+        case 0:
+            return "dialup";
+        case 1:
+            return "wifi";
+        case 4:
+            return "adsl";
+        default:
+            return "other";
+    }
+}
+
+}  // namespace
+
+void LiveView::Draw(const LiveFrame& frame) {
+    if (m_bTerminal) m_out << "\x1b[H\x1b[2J";
+    m_out << std::left << std::setw(30) << "device" << std::setw(8) << "kind" << std::right << std::setw(14) << "download"
+          << std::setw(14) << "upload" << std::setw(14) << "connection" << "\n";
+    for (const LiveRow& row : frame.rows) {
+        m_out << std::left << std::setw(30) << row.name << std::setw(8) << KindLabel(row.kind) << std::right;
+        if (row.bConnected) {
+            m_out << std::setw(14) << FormatSpeed(row.downloadSpeed) << std::setw(14) << FormatSpeed(row.uploadSpeed) << std::setw(14)
+                  << FormatBytes(row.connectionBytes) << "\n";
+        } else {
+            m_out << std::setw(14) << "down" << "\n";
+        }
+    }
+    m_out << "\n" << std::left << std::setw(38) << "totals" << std::right << std::setw(12) << "today" << std::setw(12) << "week"
+          << std::setw(12) << "month" << std::setw(12) << "year" << "\n";
+    for (const LiveRow& row : frame.rows) {
+        m_out << std::left << std::setw(38) << row.name << std::right;
+        for (uint64_t bytes : row.periodBytes) m_out << std::setw(12) << FormatBytes(bytes);
+        m_out << "\n";
+    }
+    if (m_bTerminal) m_out << "\nCtrl-C to quit.";
+    m_out << std::endl;
+}
+
+int RunLiveView(LiveView& view, int frames, const std::function<bool(LiveFrame*)>& fill) {
+    s_bInterrupted = false;
+    struct sigaction action {};
+    action.sa_handler = &OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    struct sigaction oldInt, oldTerm;
+    sigaction(SIGINT, &action, &oldInt);
+    sigaction(SIGTERM, &action, &oldTerm);
+    int code = 0;
+    for (int drawn = 0; !s_bInterrupted && (frames <= 0 || drawn < frames); ++drawn) {
+        LiveFrame frame;
+        if (!fill(&frame)) {
+            code = 1;
+            break;
+        }
+        view.Draw(frame);
+        for (int i = 0; i < 10 && !s_bInterrupted && (frames <= 0 || drawn + 1 < frames); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    return code;
+}
+
+}  // namespace netinfo_cli

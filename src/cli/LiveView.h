@@ -1,0 +1,40 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace netinfo_cli {
+
+struct LiveRow {
+    std::string name;
+    int32_t kind = 0;
+    bool bConnected = false;
+    uint64_t downloadSpeed = 0;  // bytes/s
+    uint64_t uploadSpeed = 0;
+    uint64_t connectionBytes = 0;        // both directions, this connection
+    std::vector<uint64_t> periodBytes;   // today, week, month, year (both directions)
+};
+
+struct LiveFrame {
+    std::vector<LiveRow> rows;
+};
+
+// Draws frames: on a terminal it redraws the screen in place; elsewhere it writes one block of
+// lines per frame.
+class LiveView {
+public:
+    LiveView(std::ostream& out, bool bTerminal) : m_out(out), m_bTerminal(bTerminal) {}
+    void Draw(const LiveFrame& frame);
+
+private:
+    std::ostream& m_out;
+    bool m_bTerminal;
+};
+
+// Fills and draws a frame every second until Ctrl-C (or `frames` frames when > 0); `fill`
+// returning false ends it as a failure. The exit code.
+int RunLiveView(LiveView& view, int frames, const std::function<bool(LiveFrame*)>& fill);
+
+}  // namespace netinfo_cli

@@ -1,0 +1,16 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace netinfo_cli {
+
+// Sizes in IEC units: "0 B", "512 B", "1.50 KiB", "2.00 MiB", "3.10 GiB", "1.00 TiB".
+std::string FormatBytes(uint64_t bytes);
+// A speed: FormatBytes of the bytes per second, with "/s".
+std::string FormatSpeed(uint64_t bytesPerSecond);
+// Seconds as "1h 02m 03s", "4m 05s", "6s"; days as "2d 03h 04m".
+std::string FormatDuration(uint64_t seconds);
+// Local time "2026-12-22 13:40"; "-" for 0.
+std::string FormatTime(int64_t seconds);
+
+}  // namespace netinfo_cli

@@ -1,0 +1,141 @@
+// netinfo: shows the usage, history and live speed that netinfod measures, resets and deletes,
+// edits the settings, and runs the whole thing in one command (monitor).
+#include <CLI/CLI.hpp>
+#include <pthread.h>
+
+#include <csignal>
+#include <iostream>
+
+#include "Commands.h"
+#include "Daemon.h"
+#include "LiveView.h"
+#include "ServiceBackend.h"
+#include "hostcommon/HostPaths.h"
+
+#ifndef NETINFO_VERSION
+#define NETINFO_VERSION "0"
+#endif
+
+namespace {
+
+// monitor: the module in this process with the live view; refuses while a netinfod holds the
+// data directory.
+int Monitor(netinfo_cli::Context& context, int frames) {
+    netinfod::HostRuntime host;
+    netinfod::DaemonOptions options;
+    options.bServeSocket = false;
+    std::string why;
+    if (!host.Start(options, &why)) {
+        if (why.find("already uses") != std::string::npos) {
+            *context.err << "netinfo: netinfod is running for this data directory; use `netinfo watch`." << std::endl;
+        } else {
+            *context.err << "netinfo: " << why << "." << std::endl;
+        }
+        return netinfo_cli::kExitFailure;
+    }
+    netinfod::IControlBackend& backend = host.Backend();
+    netinfo_cli::LiveView view(*context.out, ::isatty(STDOUT_FILENO) != 0);
+    const int code = netinfo_cli::RunLiveView(view, frames, [&](netinfo_cli::LiveFrame* frame) {
+        for (const netinfod::HostDevice& d : backend.GetDevices()) {
+            netinfo_cli::LiveRow row;
+            row.name = d.name;
+            row.kind = d.kind;
+            row.bConnected = d.connected;
+            const netinfod::CurrentSample current = backend.GetCurrent(d.kind);
+            row.downloadSpeed = current.downloadSpeed;
+            row.uploadSpeed = current.uploadSpeed;
+            row.connectionBytes = current.downloaded + current.uploaded;
+            for (auto period : {netinfod::PeriodKind::kToday, netinfod::PeriodKind::kWeek, netinfod::PeriodKind::kMonth,
+                                netinfod::PeriodKind::kYear}) {
+                const netinfod::PeriodTotals totals = backend.GetPeriod(period, d.kind);
+                row.periodBytes.push_back(totals.downloaded + totals.uploaded);
+            }
+            frame->rows.push_back(row);
+        }
+        return true;
+    });
+    host.Stop();  // saves the data file
+    *context.out << "Saved " << HostDataDirectory() << "NetInfo.dat." << std::endl;
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Shows the network traffic that netinfod counts."};
+    app.require_subcommand(1);
+    netinfo_cli::Context context{netinfod::DefaultSocketPath(), false, false, false, &std::cout, &std::cerr};
+    app.add_option("--socket", context.socketPath, "netinfod's control socket");
+    app.add_flag("--json", context.bJson, "Machine output (stable field names, exact numbers)");
+    app.set_version_flag("--version", "netinfo " NETINFO_VERSION);
+
+    std::string kind = "all";
+    auto* status = app.add_subcommand("status", "Is netinfod running; its devices, speeds and connection totals");
+    auto* usage = app.add_subcommand("usage", "Today, this week, this month, this year and since reset, per kind");
+    usage->add_option("--kind", kind, "dialup, wifi, adsl, other or all")->capture_default_str();
+    usage->add_flag("--bytes", context.bBytes, "Exact byte counts instead of KiB/MiB/GiB");
+    std::string date;
+    auto* since = app.add_subcommand("since", "Usage of every kind but WiFi since a moment");
+    since->add_option("DATE", date, "Local date YYYY-MM-DD or date-time YYYY-MM-DDTHH:MM")->required();
+    since->add_flag("--bytes", context.bBytes, "Exact byte counts");
+    int limit = 0;
+    std::string historyKind;
+    auto* history = app.add_subcommand("history", "The connection history with positions");
+    history->add_option("--limit", limit, "Only the last N connections")->check(CLI::NonNegativeNumber);
+    history->add_option("--kind", historyKind, "dialup, wifi, adsl, other or all");
+    history->add_flag("--bytes", context.bBytes, "Exact byte counts");
+    std::vector<int32_t> positions;
+    auto* del = app.add_subcommand("delete", "Delete history items by position");
+    del->add_option("POS", positions, "Positions as `history` shows them")->required()->check(CLI::NonNegativeNumber);
+    del->add_flag("-y,--yes", context.bYes, "Do not ask");
+    std::string resetKind;
+    auto* reset = app.add_subcommand("reset", "Clear every period of a kind");
+    reset->add_option("KIND", resetKind, "dialup, wifi, adsl, other or all")->required();
+    reset->add_flag("-y,--yes", context.bYes, "Do not ask");
+    int frames = 0;
+    auto* watch = app.add_subcommand("watch", "The live view, from a running netinfod");
+    watch->add_option("--frames", frames, "Stop after N refreshes")->check(CLI::NonNegativeNumber);
+    auto* monitor = app.add_subcommand("monitor", "Measure in this process with the live view; Ctrl-C saves and quits");
+    monitor->add_option("--frames", frames, "Stop after N refreshes")->check(CLI::NonNegativeNumber);
+    std::string key, value;
+    auto* config = app.add_subcommand("config", "Read or change a setting");
+    config->require_subcommand(1);
+    auto* get = config->add_subcommand("get", "Show a setting");
+    get->add_option("KEY", key, "uselimit.startweekdate, uselimit.startmonthdate or devices.<interface>")->required();
+    auto* set = config->add_subcommand("set", "Change a setting (validated, written atomically)");
+    set->add_option("KEY", key, "uselimit.startweekdate (0-6), uselimit.startmonthdate (0-30), devices.<interface>")->required();
+    set->add_option("VALUE", value, "The new value")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        std::cerr << "netinfo: " << e.what() << " (see `netinfo --help`)." << std::endl;
+        return netinfo_cli::kExitUsage;
+    }
+
+    try {
+        if (*status) return netinfo_cli::Status(context);
+        if (*usage) return netinfo_cli::Usage(context, kind);
+        if (*since) return netinfo_cli::Since(context, date);
+        if (*history) return netinfo_cli::History(context, limit, historyKind);
+        if (*del) return netinfo_cli::Delete(context, positions);
+        if (*reset) return netinfo_cli::Reset(context, resetKind);
+        if (*watch) return netinfo_cli::Watch(context, frames);
+        if (*get) return netinfo_cli::ConfigGet(context, key);
+        if (*set) return netinfo_cli::ConfigSet(context, key, value);
+        if (*monitor) {
+            // The module's threads must leave SIGINT and SIGTERM to the live view's handler.
+            return Monitor(context, frames);
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "netinfo: " << e.what() << "." << std::endl;
+        return netinfo_cli::kExitFailure;
+    }
+    return netinfo_cli::kExitUsage;
+}
