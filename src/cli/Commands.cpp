@@ -274,6 +274,23 @@ int Watch(Context& context, int frames) {
         *context.err << "netinfo: " << kNoDaemon << std::endl;
         return kExitNoDaemon;
     }
+    // The daemon's events pace the view: one arrives every beat while a device is connected.
+    try {
+        if (!events.Ask({{"op", "subscribe"}}).value("ok", false)) throw std::runtime_error("the daemon refused the subscription");
+    } catch (const std::exception& e) {
+        *context.err << "netinfo: " << e.what() << "." << std::endl;
+        return kExitFailure;
+    }
+    const auto waitForEvent = [&events] {
+        for (int i = 0; i < 12 && !LiveViewInterrupted(); ++i) {
+            if (!events.ReadLine(100).is_null()) {
+                // One beat raises an event per kind: take them all as one refresh.
+                while (!events.ReadLine(50).is_null()) {
+                }
+                return;
+            }
+        }
+    };
     LiveView view(*context.out, ::isatty(STDOUT_FILENO) != 0);
     return RunLiveView(view, frames, [&](LiveFrame* frame) {
         json devices, answer;
@@ -301,7 +318,7 @@ int Watch(Context& context, int frames) {
             frame->rows.push_back(row);
         }
         return true;
-    });
+    }, waitForEvent);
 }
 
 int ConfigGet(Context& context, const std::string& key) {

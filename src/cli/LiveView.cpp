@@ -54,7 +54,9 @@ void LiveView::Draw(const LiveFrame& frame) {
     m_out << std::endl;
 }
 
-int RunLiveView(LiveView& view, int frames, const std::function<bool(LiveFrame*)>& fill) {
+bool LiveViewInterrupted() { return s_bInterrupted.load(); }
+
+int RunLiveView(LiveView& view, int frames, const std::function<bool(LiveFrame*)>& fill, const std::function<void()>& waitForNext) {
     s_bInterrupted = false;
     struct sigaction action {};
     action.sa_handler = &OnInterrupt;
@@ -70,8 +72,11 @@ int RunLiveView(LiveView& view, int frames, const std::function<bool(LiveFrame*)
             break;
         }
         view.Draw(frame);
-        for (int i = 0; i < 10 && !s_bInterrupted && (frames <= 0 || drawn + 1 < frames); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (frames > 0 && drawn + 1 >= frames) break;
+        if (waitForNext) {
+            waitForNext();
+        } else {
+            for (int i = 0; i < 10 && !s_bInterrupted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
     sigaction(SIGINT, &oldInt, nullptr);

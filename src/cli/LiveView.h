@@ -33,8 +33,11 @@ private:
     bool m_bTerminal;
 };
 
-// Fills and draws a frame every second until Ctrl-C (or `frames` frames when > 0); `fill`
-// returning false ends it as a failure. The exit code.
-int RunLiveView(LiveView& view, int frames, const std::function<bool(LiveFrame*)>& fill);
+// Fills and draws a frame, then waits for the next (by default a second), until Ctrl-C (or
+// `frames` frames when > 0); `fill` returning false ends it as a failure. The exit code.
+int RunLiveView(LiveView& view, int frames, const std::function<bool(LiveFrame*)>& fill,
+                const std::function<void()>& waitForNext = nullptr);
+// Whether Ctrl-C (or SIGTERM) has asked the live view to end.
+bool LiveViewInterrupted();
 
 }  // namespace netinfo_cli
