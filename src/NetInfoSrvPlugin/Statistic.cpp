@@ -181,7 +181,10 @@ void CStatistic::GetIncrementFromSystem(std::vector<SnapShot>& out) {
         for (const SnapShot& state : m_vecCurSnapShot) {
             if (state.name == sample.name) last = state;
         }
-        out.push_back(ComputeIncrement(sample, baseSample, last));
+        bool bDLReset = false;
+        bool bULReset = false;
+        out.push_back(ComputeIncrement(sample, baseSample, last, &bDLReset, &bULReset));
+        if (bDLReset || bULReset) RebaseAfterReset(sample, last, bDLReset, bULReset);
     }
 }
 
@@ -208,6 +211,16 @@ void CStatistic::CollectIncrements(std::vector<SnapShot>& out) {
     // A report counts once.
     m_stReport.ullDL = 0;
     m_stReport.ullUL = 0;
+}
+
+void CStatistic::RebaseAfterReset(const SnapShot& sample, const SnapShot& last, bool bDL, bool bUL) {
+    // A counter taken for reset counts nothing this beat; the next beats must measure from this
+    // reading, not from the old one, or every later reading would look like a reset too.
+    auto base = std::find_if(m_vecBaseSnapShot.begin(), m_vecBaseSnapShot.end(),
+                             [&](const SnapShot& b) { return b.name == sample.name; });
+    if (base == m_vecBaseSnapShot.end()) return;
+    if (bDL) base->ullDL = (sample.ullDL % kCounterModulus + kCounterModulus - last.ullDL % kCounterModulus) % kCounterModulus;
+    if (bUL) base->ullUL = (sample.ullUL % kCounterModulus + kCounterModulus - last.ullUL % kCounterModulus) % kCounterModulus;
 }
 
 void CStatistic::FoldIntoBase(const SnapShot& state) {

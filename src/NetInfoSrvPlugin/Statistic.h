@@ -66,6 +66,7 @@ private:
     void GetIncrementFromSystem(std::vector<SnapShot>& out);
     void CollectIncrements(std::vector<SnapShot>& out);
     void FoldIntoBase(const SnapShot& state);
+    void RebaseAfterReset(const SnapShot& sample, const SnapShot& last, bool bDL, bool bUL);
     static bool IsSameConnection(const SnapShot& state, const SnapShot& increment);
     void RegisterToDeviceMgr();
     void UnRegisterFromDeviceMgr();

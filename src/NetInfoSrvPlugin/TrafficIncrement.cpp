@@ -40,10 +40,12 @@ uint64_t Difference(uint64_t now, uint64_t last, bool* bWentBack) {
     return wrapped > kMaxWrappedIncrement ? 0 : wrapped;
 }
 
-// One side's difference, with the trace lines of a counter that went back.
-uint64_t SideDifference(const char* side, uint64_t raw, uint64_t now, uint64_t last) {
+// One side's difference, with the trace lines of a counter that went back. *bReset: it went
+// back by more than a wrap.
+uint64_t SideDifference(const char* side, uint64_t raw, uint64_t now, uint64_t last, bool* bReset) {
     bool bWentBack = false;
     const uint64_t diff = Difference(now, last, &bWentBack);
+    *bReset = bWentBack && diff == 0;
     if (bWentBack) {
         TraceInfo(TRACE_LEVEL_FAILURE, (std::string("stNewSnapShot.") + side + " < stLastSnapShot." + side).c_str());
         std::string line = kLineStart;
@@ -56,7 +58,7 @@ uint64_t SideDifference(const char* side, uint64_t raw, uint64_t now, uint64_t l
 
 }  // namespace
 
-SnapShot ComputeIncrement(const SnapShot& sample, const SnapShot& base, const SnapShot& last) {
+SnapShot ComputeIncrement(const SnapShot& sample, const SnapShot& base, const SnapShot& last, bool* bDLReset, bool* bULReset) {
     const uint64_t lastDL = (last.ullDL + base.ullDL) % kCounterModulus;
     const uint64_t lastUL = (last.ullUL + base.ullUL) % kCounterModulus;
     uint64_t newDL = sample.ullDL % kCounterModulus;
@@ -72,8 +74,12 @@ SnapShot ComputeIncrement(const SnapShot& sample, const SnapShot& base, const Sn
         newUL = lastUL;
     }
 
-    const uint64_t dUL = SideDifference("ullUL", sample.ullUL, newUL, lastUL);
-    const uint64_t dDL = SideDifference("ullDL", sample.ullDL, newDL, lastDL);
+    bool bULWasReset = false;
+    bool bDLWasReset = false;
+    const uint64_t dUL = SideDifference("ullUL", sample.ullUL, newUL, lastUL, &bULWasReset);
+    const uint64_t dDL = SideDifference("ullDL", sample.ullDL, newDL, lastDL, &bDLWasReset);
+    if (bULReset != nullptr) *bULReset = bULWasReset;
+    if (bDLReset != nullptr) *bDLReset = bDLWasReset;
 
     const uint32_t interval = static_cast<uint32_t>(sample.clkSample) - static_cast<uint32_t>(last.clkSample);
     uint32_t ulSpeed = 0;

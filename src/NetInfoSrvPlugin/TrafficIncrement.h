@@ -17,4 +17,6 @@ const uint32_t kTracedSpeed = 524287999U;
 // sample and its connection state `last` (a blank record when it has none): bytes since the
 // previous beat, speeds over the interval, peaks against the previous beat's speeds. Writes the
 // trace lines of zero readings, wraps and high speeds.
-SnapShot ComputeIncrement(const SnapShot& sample, const SnapShot& base, const SnapShot& last);
+// *bDLReset / *bULReset, when given, tell whether that direction's counter was taken for reset.
+SnapShot ComputeIncrement(const SnapShot& sample, const SnapShot& base, const SnapShot& last, bool* bDLReset = nullptr,
+                          bool* bULReset = nullptr);

@@ -273,6 +273,28 @@ TEST_F(EngineTest, ANewConnectionOnTheSameDeviceDoesNotCountTheOldOneAgain) {
     EXPECT_EQ(since.downloaded, 5400u) << "every byte once: 5000 + 200 + 100 + 100";
 }
 
+// A counter that fell back by more than a wrap counts nothing on that beat, and the beats after
+// it measure from the new reading, not from the old one.
+TEST_F(EngineTest, AfterACounterResetTheNextBeatsCountAgain) {
+    fake_dialup::SetRows({Row(kEth, 600000000, 1000)});
+    Connect({{kEth, u"office", 1}});
+    Beat();
+    fake_dialup::SetRows({Row(kEth, 600001000, 1100)});
+    Beat();
+    EXPECT_EQ(Current(DEVICE_TYPE_ADSL).ullDL, 1000u);
+    fake_dialup::SetRows({Row(kEth, 100, 1200)});  // the counter started again
+    Beat();
+    EXPECT_EQ(Current(DEVICE_TYPE_ADSL).ullDL, 1000u) << "a reset counts nothing";
+    EXPECT_EQ(Current(DEVICE_TYPE_ADSL).ullUL, 200u) << "the other direction goes on";
+    fake_dialup::SetRows({Row(kEth, 350, 1300)});
+    Beat();
+    EXPECT_EQ(Current(DEVICE_TYPE_ADSL).ullDL, 1250u) << "measured from the reading after the reset";
+    fake_dialup::SetRows({Row(kEth, 400, 1400)});
+    Beat();
+    EXPECT_EQ(Current(DEVICE_TYPE_ADSL).ullDL, 1300u);
+    EXPECT_EQ(Current(DEVICE_TYPE_ADSL).ullUL, 400u);
+}
+
 TEST_F(EngineTest, ADeviceJoiningLaterStartsFromItsFirstReading) {
     fake_dialup::SetRows({Row(kEth, 500, 50)});
     Connect({{kEth, u"office", 1}});
