@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -94,6 +95,16 @@ bool ParseKinds(const std::string& word, std::vector<int32_t>* kinds) {
 }
 
 bool ParseLocalDate(const std::string& text, int64_t* seconds) {
+    // Digits exactly where the form has them; sscanf alone takes signs and trailing text.
+    static const std::string kDate = "dddd-dd-dd", kMinutes = "dddd-dd-ddTdd:dd", kSeconds = "dddd-dd-ddTdd:dd:dd";
+    const std::string* form = text.size() == kDate.size() ? &kDate : text.size() == kMinutes.size() ? &kMinutes
+                            : text.size() == kSeconds.size() ? &kSeconds : nullptr;
+    if (form == nullptr) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char want = (*form)[i];
+        const char c = text[i];
+        if (want == 'd' ? !std::isdigit(static_cast<unsigned char>(c)) : want == 'T' ? (c != 'T' && c != ' ') : c != want) return false;
+    }
     struct tm t = {};
     int y, mo, d, h = 0, mi = 0, s = 0;
     char sep = 0, end = 0;
@@ -166,11 +177,11 @@ int Usage(Context& context, const std::string& kind) {
         return kExitOk;
     }
     for (int32_t k : kinds) {
-        const json& periods = all[KindName(k)];
+        const json periods = all.value(KindName(k), json::object());
         *context.out << KindName(k) << "\n  " << std::left << std::setw(8) << "period" << std::right << std::setw(14) << "downloaded"
                      << std::setw(14) << "uploaded" << std::setw(14) << "total" << std::setw(14) << "connected" << "  since\n";
         for (const char* name : {"today", "week", "month", "year", "since"}) {
-            const json& p = periods[name];
+            const json p = periods.is_object() ? periods.value(name, json::object()) : json::object();
             const uint64_t down = p.value("downloaded", 0ULL), up = p.value("uploaded", 0ULL);
             *context.out << "  " << std::left << std::setw(8) << (std::string(name) == "since" ? "reset" : name) << std::right
                          << std::setw(14) << Size(context, down) << std::setw(14) << Size(context, up) << std::setw(14)
@@ -296,9 +307,12 @@ int Watch(Context& context, int frames) {
         json devices, answer;
         int code = kExitOk;
         Context quiet = context;
-        std::ostringstream ignored;
-        quiet.err = &ignored;
-        if (!Ask(quiet, {{"op", "devices"}}, &devices, &code)) return false;
+        std::ostringstream problems;
+        quiet.err = &problems;
+        if (!Ask(quiet, {{"op", "devices"}}, &devices, &code)) {
+            *context.err << problems.str();  // why the view ends
+            return false;
+        }
         frame->rows.clear();
         for (const json& d : devices["devices"]) {
             LiveRow row;
@@ -324,6 +338,10 @@ int Watch(Context& context, int frames) {
 int ConfigGet(Context& context, const std::string& key) {
     std::string why;
     SettingsFile file;
+    if (!SettingsFile::IsKnownKey(key, &why)) {
+        *context.err << "netinfo: " << why << "." << std::endl;
+        return kExitUsage;
+    }
     std::string value;
     if (!file.Load(&why) || !file.Get(key, &value, &why)) {
         *context.err << "netinfo: " << why << "." << std::endl;

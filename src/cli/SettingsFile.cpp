@@ -1,6 +1,9 @@
 #include "SettingsFile.h"
 
 #include <cctype>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +69,15 @@ int FindKey(const std::vector<std::string>& lines, const std::string& section, c
 
 }  // namespace
 
+bool SettingsFile::IsKnownKey(const std::string& key, std::string* why) {
+    std::string section, name;
+    if (SplitKey(key, &section, &name) && (key == "uselimit.startweekdate" || key == "uselimit.startmonthdate" || section == "devices")) {
+        return true;
+    }
+    *why = "\"" + key + "\" is not a setting (use uselimit.startweekdate, uselimit.startmonthdate or devices.<interface>)";
+    return false;
+}
+
 bool SettingsFile::Validate(const std::string& key, const std::string& value, std::string* why) {
     std::string section, name;
     if (!SplitKey(key, &section, &name)) {
@@ -85,7 +97,8 @@ bool SettingsFile::Validate(const std::string& key, const std::string& value, st
     if (section == "devices") {
         const std::string word = Lower(value);
         if (name.find_first_of(" /=[]") == std::string::npos &&
-            (word == "wifi" || word == "dialup" || word == "adsl" || word == "other" || word == "ignore" ||
+            (word == "wifi" || word == "dialup" || word == "dial-up" || word == "adsl" || word == "other" || word == "ignore" ||
+             word == "off" || word == "none" ||
              IsInteger(value, -2147483647L - 1, 2147483647L))) {
             return true;
         }
@@ -147,7 +160,18 @@ bool SettingsFile::Save(std::string* why) {
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(m_path).parent_path(), ignored);
     const std::string temporary = m_path + ".tmp";
+    // The new file keeps the old one's permissions (a private file stays private); a new one is
+    // the user's own.
+    struct stat old;
+    const mode_t mode = ::stat(m_path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0600;
     {
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+        if (fd < 0) {
+            *why = "cannot write " + temporary + ": " + std::strerror(errno);
+            return false;
+        }
+        ::fchmod(fd, mode);
+        ::close(fd);
         std::ofstream out(temporary, std::ios::trunc);
         for (const std::string& line : m_lines) out << line << "\n";
         out.flush();

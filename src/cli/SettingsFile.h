@@ -11,6 +11,8 @@ class SettingsFile {
 public:
     // A value for a key, with the reason when it is not allowed.
     static bool Validate(const std::string& key, const std::string& value, std::string* why);
+    // Whether `key` names a setting at all.
+    static bool IsKnownKey(const std::string& key, std::string* why);
 
     bool Load(std::string* why);
     bool Get(const std::string& key, std::string* value, std::string* why) const;

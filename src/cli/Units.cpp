@@ -10,7 +10,8 @@ std::string FormatBytes(uint64_t bytes) {
     if (bytes < 1024) return std::to_string(bytes) + " B";
     double value = static_cast<double>(bytes);
     int unit = 0;
-    while (value >= 1024.0 && unit < 6) {
+    // 1023.995 and up would print as "1024.00" of a unit: that is one of the next.
+    while (value >= 1023.995 && unit < 6) {
         value /= 1024.0;
         ++unit;
     }

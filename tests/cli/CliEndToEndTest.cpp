@@ -1,0 +1,1173 @@
+// The netinfo program as a user runs it: a child process with its exit code, standard output and
+// standard error. Its error paths run against no daemon and against a broken one; the rest runs
+// against a real netinfod in a network namespace joined to another by a veth pair, with TCP
+// traffic across the pair (root only; skipped otherwise).
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "TestEnv.h"
+
+extern char** environ;
+
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+const std::string kPid = std::to_string(getpid());
+
+bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+// The standard output of a shell command.
+std::string ShellOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char chunk[256];
+        size_t n;
+        while ((n = fread(chunk, 1, sizeof(chunk), pipe)) > 0) out.append(chunk, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// This process's environment with `extra` ("NAME=value") replacing the entries of those names.
+std::vector<std::string> Environment(const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        if (std::none_of(extra.begin(), extra.end(), [&](const std::string& x) { return x.compare(0, name.size(), name) == 0; })) {
+            env.push_back(entry);
+        }
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+std::vector<char*> Pointers(const std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (const std::string& s : strings) pointers.push_back(const_cast<char*>(s.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// A process started with posix_spawn, standard input from /dev/null; killed at the end if still
+// running.
+class Process {
+public:
+    Process(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv, const std::string& out,
+            const std::string& err) {
+        const std::vector<std::string> env = Environment(extraEnv);
+        std::vector<char*> args = Pointers(argv), envp = Pointers(env);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (posix_spawnp(&m_pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Process() {
+        if (m_pid > 0 && !m_bExited) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    // The exit code (128 + the signal when killed), or -1 when it did not end within `seconds`.
+    int Wait(double seconds) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+        do {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_bExited = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            Sleep(20);
+        } while (Clock::now() < deadline);
+        return -1;
+    }
+    void Signal(int signal) { kill(m_pid, signal); }
+    bool Started() const { return m_pid > 0; }
+    pid_t Pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_bExited = false;
+};
+
+struct Result {
+    int code = -1;
+    std::string out, err;
+};
+
+std::ostream& operator<<(std::ostream& os, const Result& r) {
+    return os << "exit " << r.code << "\n--- stdout\n" << r.out << "--- stderr\n" << r.err;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> Words(const std::string& line) {
+    std::vector<std::string> words;
+    std::istringstream in(line);
+    std::string word;
+    while (in >> word) words.push_back(word);
+    return words;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Sizes as the tables print them, in order: "123" (exact bytes) or "1.50 KiB", "2.00 MiB/s".
+std::vector<double> Sizes(const std::vector<std::string>& words) {
+    static const std::vector<std::string> kUnits = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    std::vector<double> sizes;
+    for (size_t i = 0; i < words.size(); ++i) {
+        char* end = nullptr;
+        const double number = std::strtod(words[i].c_str(), &end);
+        if (end == words[i].c_str() || *end != '\0') continue;
+        double size = number;
+        if (i + 1 < words.size()) {
+            std::string unit = words[i + 1];
+            if (unit.size() > 2 && unit.compare(unit.size() - 2, 2, "/s") == 0) unit.resize(unit.size() - 2);
+            const auto it = std::find(kUnits.begin(), kUnits.end(), unit);
+            if (it != kUnits.end()) {
+                size = number * std::pow(1024.0, static_cast<double>(it - kUnits.begin()));
+                ++i;
+            }
+        }
+        sizes.push_back(size);
+    }
+    return sizes;
+}
+
+// The local midnight that began the most recent `weekday` (0 Sunday), today included.
+int64_t MostRecentWeekday(int weekday) {
+    const time_t now = time(nullptr);
+    struct tm t;
+    localtime_r(&now, &t);
+    t.tm_mday -= (t.tm_wday - weekday + 7) % 7;
+    t.tm_hour = t.tm_min = t.tm_sec = 0;
+    t.tm_isdst = -1;
+    return static_cast<int64_t>(mktime(&t));
+}
+
+int64_t LocalMidnight(int year, int month, int day) {
+    struct tm t = {};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_isdst = -1;
+    return static_cast<int64_t>(mktime(&t));
+}
+
+// One control-socket connection, for the test's own look at the daemon.
+class Client {
+public:
+    explicit Client(const std::string& path) {
+        m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        if (connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            close(m_fd);
+            m_fd = -1;
+        }
+        timeval timeout{10, 0};
+        if (m_fd >= 0) setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+    }
+    ~Client() {
+        if (m_fd >= 0) close(m_fd);
+    }
+    json Ask(const json& request) {
+        const std::string line = request.dump() + "\n";
+        if (m_fd < 0 || write(m_fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return json();
+        std::string buffer;
+        for (;;) {
+            const size_t end = buffer.find('\n');
+            if (end != std::string::npos) return json::parse(buffer.substr(0, end), nullptr, false);
+            char chunk[4096];
+            const ssize_t n = read(m_fd, chunk, sizeof(chunk));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return json();
+            buffer.append(chunk, static_cast<size_t>(n));
+        }
+    }
+
+private:
+    int m_fd = -1;
+};
+
+// A Unix socket at `path` that answers every request line with `answer` ("" : closes without
+// answering), as a broken daemon would.
+class BrokenDaemon {
+public:
+    BrokenDaemon(const std::string& path, std::string answer) : m_answer(std::move(answer)) {
+        m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        m_bListening = bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && listen(m_fd, 8) == 0;
+        if (m_bListening) m_thread = std::thread([this] { Serve(); });
+    }
+    ~BrokenDaemon() {
+        m_bStop = true;
+        if (m_thread.joinable()) m_thread.join();
+        close(m_fd);
+    }
+    bool Listening() const { return m_bListening; }
+
+private:
+    void Serve() {
+        while (!m_bStop) {
+            pollfd listener{m_fd, POLLIN, 0};
+            if (poll(&listener, 1, 50) <= 0) continue;
+            const int connection = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0) continue;
+            // Each request line gets the answer, until the client goes or a second passes idle.
+            std::string buffer;
+            for (;;) {
+                pollfd fd{connection, POLLIN, 0};
+                if (poll(&fd, 1, 1000) <= 0 || m_bStop) break;
+                char chunk[4096];
+                const ssize_t n = read(connection, chunk, sizeof(chunk));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                buffer.append(chunk, static_cast<size_t>(n));
+                if (m_answer.empty() && buffer.find('\n') != std::string::npos) break;
+                size_t end;
+                while ((end = buffer.find('\n')) != std::string::npos) {
+                    buffer.erase(0, end + 1);
+                    if (send(connection, m_answer.data(), m_answer.size(), MSG_NOSIGNAL) < 0) break;
+                }
+            }
+            close(connection);
+        }
+    }
+
+    int m_fd = -1;
+    bool m_bListening = false;
+    std::string m_answer;
+    std::atomic<bool> m_bStop{false};
+    std::thread m_thread;
+};
+
+// A process on a pseudo-terminal, its output collected as it comes.
+class TerminalProcess {
+public:
+    TerminalProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
+        const std::vector<std::string> env = Environment(extraEnv);
+        std::vector<char*> args = Pointers(argv), envp = Pointers(env);
+        winsize size{};
+        size.ws_row = 40;
+        size.ws_col = 160;
+        m_pid = forkpty(&m_master, nullptr, nullptr, &size);
+        if (m_pid == 0) {
+            execvpe(args[0], args.data(), envp.data());
+            _exit(127);
+        }
+        if (m_pid > 0) m_reader = std::thread([this] { Read(); });
+    }
+    ~TerminalProcess() {
+        if (m_pid > 0 && !m_bExited) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        m_bStop = true;
+        if (m_reader.joinable()) m_reader.join();
+        if (m_master >= 0) close(m_master);
+    }
+    TerminalProcess(const TerminalProcess&) = delete;
+    TerminalProcess& operator=(const TerminalProcess&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    std::string Output() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_output;
+    }
+    // Typed at the terminal.
+    void Type(const std::string& text) {
+        if (write(m_master, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ADD_FAILURE() << "cannot type";
+    }
+    int Wait(double seconds) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+        do {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_bExited = true;
+                Sleep(100);  // the last output
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            Sleep(20);
+        } while (Clock::now() < deadline);
+        return -1;
+    }
+
+private:
+    void Read() {
+        while (!m_bStop) {
+            pollfd fd{m_master, POLLIN, 0};
+            const int ready = poll(&fd, 1, 50);
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) continue;
+            char chunk[4096];
+            const ssize_t n = read(m_master, chunk, sizeof(chunk));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return;  // EIO once the terminal's last user is gone
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_output.append(chunk, static_cast<size_t>(n));
+        }
+    }
+
+    pid_t m_pid = -1;
+    int m_master = -1;
+    bool m_bExited = false;
+    std::atomic<bool> m_bStop{false};
+    std::mutex m_mutex;
+    std::string m_output;
+    std::thread m_reader;
+};
+
+// The live view's frames in the text a view printed: the blocks that begin with its header line
+// (a frame on a terminal first clears the screen, which leaves the header at the start of a line).
+std::vector<std::string> Frames(const std::string& output) {
+    std::vector<std::string> frames;
+    std::string current;
+    bool bIn = false;
+    for (const std::string& raw : Lines(output)) {
+        const size_t clear = raw.rfind("\x1b[2J");
+        const std::string line = clear == std::string::npos ? raw : raw.substr(clear + 4);
+        if (line.rfind("device ", 0) == 0) {
+            if (bIn) frames.push_back(current);
+            current.clear();
+            bIn = true;
+        }
+        if (bIn) current += line + "\n";
+    }
+    // The last frame counts once its totals are there.
+    if (bIn && Contains(current, "totals")) {
+        bool bTotalsRow = false;
+        const std::vector<std::string> lines = Lines(current);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].rfind("totals", 0) == 0 && i + 1 < lines.size() && !lines[i + 1].empty()) bTotalsRow = true;
+        }
+        if (bTotalsRow) frames.push_back(current);
+    }
+    return frames;
+}
+
+// A device's row in a frame: download and upload speed, connection bytes (bytes per second and
+// bytes); empty when the device is missing or down.
+std::vector<double> DeviceRow(const std::string& frame, const std::string& device) {
+    for (const std::string& line : Lines(frame)) {
+        if (line.rfind("totals", 0) == 0) break;
+        if (line.rfind(device, 0) == 0) return Sizes(Words(line.substr(device.size())));
+    }
+    return {};
+}
+
+class CliProgram : public ::testing::Test {
+protected:
+    Result Run(const std::vector<std::string>& args, double seconds = 30) {
+        std::vector<std::string> argv = {NETINFO_PROGRAM};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const std::string out = m_dir.File("run-" + std::to_string(++m_runs) + ".out");
+        const std::string err = m_dir.File("run-" + std::to_string(m_runs) + ".err");
+        Result result;
+        {
+            Process process(argv, Env(), out, err);
+            if (!process.Started()) {
+                ADD_FAILURE() << "cannot start " << NETINFO_PROGRAM;
+                return result;
+            }
+            result.code = process.Wait(seconds);
+        }
+        result.out = ReadFile(out);
+        result.err = ReadFile(err);
+        return result;
+    }
+    // netinfo against this test's socket.
+    Result Netinfo(const std::vector<std::string>& args, double seconds = 30) {
+        std::vector<std::string> all = {"--socket", Socket()};
+        all.insert(all.end(), args.begin(), args.end());
+        return Run(all, seconds);
+    }
+    // Its standard output as JSON, which must be the only thing on it.
+    static json Json(const Result& result) {
+        json value = json::parse(result.out, nullptr, false);
+        EXPECT_FALSE(value.is_discarded()) << result;
+        EXPECT_EQ(value.value("version", 0), 1) << result;
+        return value;
+    }
+    // A failure reported as one sentence: one line of "netinfo: ..." on standard error.
+    static void ExpectOneSentence(const Result& result) {
+        const std::vector<std::string> lines = Lines(result.err);
+        ASSERT_EQ(lines.size(), 1u) << result;
+        EXPECT_EQ(lines[0].rfind("netinfo: ", 0), 0u) << result;
+        EXPECT_GT(lines[0].size(), std::string("netinfo: ").size() + 5) << result;
+    }
+    std::vector<std::string> Env() const {
+        return {"NETINFO_DATA_DIR=" + m_dir.Path().string() + "/", "NETINFO_SETTINGS=" + Settings(),
+                "NETINFO_TRACE=" + m_dir.File("trace.log")};
+    }
+    std::string Socket() const { return m_dir.File("ctl.sock"); }
+    std::string Settings() const { return m_dir.File("settings.ini"); }
+
+    TempDir m_dir;
+    int m_runs = 0;
+};
+
+TEST_F(CliProgram, WithoutADaemonEveryDaemonCommandExitsThreeAndSaysHowToStartIt) {
+    // A path with nothing at it, and a socket file left behind with nothing listening.
+    const std::string stale = m_dir.File("stale.sock");
+    {
+        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, stale.c_str(), sizeof(address.sun_path) - 1);
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        close(fd);
+    }
+    const std::vector<std::vector<std::string>> commands = {
+        {"status"}, {"usage"}, {"--json", "usage", "--kind", "adsl"}, {"since", "2000-01-01"}, {"history"},
+        {"delete", "--yes", "0"}, {"reset", "--yes", "adsl"}, {"watch", "--frames", "2"},
+    };
+    for (const std::string& socket : {m_dir.File("nothing.sock"), stale}) {
+        for (std::vector<std::string> command : commands) {
+            command.insert(command.begin(), {"--socket", socket});
+            const Result result = Run(command);
+            EXPECT_EQ(result.code, 3) << command[2] << " " << result;
+            ExpectOneSentence(result);
+            EXPECT_TRUE(Contains(result.err, "`netinfod`")) << result;
+            EXPECT_TRUE(result.out.empty()) << result;
+        }
+    }
+}
+
+TEST_F(CliProgram, BadArgumentsExitTwo) {
+    const std::vector<std::vector<std::string>> commands = {
+        {},
+        {"frob"},
+        {"--frobnicate", "status"},
+        {"usage", "--kind", "nonsense"},
+        {"usage", "--kind"},
+        {"history", "--kind", "nonsense"},
+        {"history", "--limit", "-1"},
+        {"history", "--limit", "many"},
+        {"delete"},
+        {"delete", "--yes", "x"},
+        {"delete", "--yes", "-1"},
+        {"reset"},
+        {"reset", "--yes", "nonsense"},
+        {"since"},
+        {"watch", "--frames", "-1"},
+        {"monitor", "--frames", "x"},
+        {"config"},
+        {"config", "get"},
+        {"config", "set", "uselimit.startweekdate"},
+        {"status", "extra"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        const Result result = Netinfo(command);
+        std::string text;
+        for (const std::string& word : command) text += word + " ";
+        EXPECT_EQ(result.code, 2) << text << result;
+        EXPECT_FALSE(result.err.empty()) << text << result;
+        EXPECT_FALSE(Contains(result.err, "Sanitizer")) << result;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Settings()));
+}
+
+TEST_F(CliProgram, SinceRefusesWhatIsNoDate) {
+    for (const char* date : {"2026-02-31", "yesterday", "2026-1-1x", "2026-13-01", ""}) {
+        const Result result = Netinfo({"since", date});
+        EXPECT_EQ(result.code, 2) << date << " " << result;
+        ExpectOneSentence(result);
+        EXPECT_TRUE(Contains(result.err, "YYYY-MM-DD")) << result;
+    }
+}
+
+TEST_F(CliProgram, ConfigRefusesUnknownKeysAndValuesOutOfRange) {
+    const std::string before = "# mine\n[devices]\neth0 = adsl\n";
+    WriteFile(Settings(), before);
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> mentions;
+    } cases[] = {
+        {{"uselimit.startweekdate", "7"}, {"uselimit.startweekdate", "0", "6"}},
+        {{"uselimit.startweekdate", "-1"}, {"0", "6"}},
+        {{"uselimit.startweekdate", "monday"}, {"0", "6"}},
+        {{"uselimit.startmonthdate", "31"}, {"uselimit.startmonthdate", "0", "30"}},
+        {{"devices.eth0", "cable"}, {"devices."}},
+        {{"nosuch.key", "1"}, {"nosuch.key"}},
+        {{"uselimit.startweekday", "3"}, {"uselimit.startweekday"}},
+        {{"startweekdate", "3"}, {"startweekdate"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"config", "set"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result result = Run(args);
+        EXPECT_EQ(result.code, 2) << c.args[0] << " " << c.args[1] << " " << result;
+        ExpectOneSentence(result);
+        for (const std::string& word : c.mentions) EXPECT_TRUE(Contains(result.err, word)) << word << " " << result;
+    }
+    EXPECT_EQ(ReadFile(Settings()), before) << "a refused value leaves the file alone";
+}
+
+TEST_F(CliProgram, ConfigGetShowsWhatSetWrote) {
+    WriteFile(Settings(), "[devices]\neth0 = adsl\n");
+    Result result = Run({"config", "get", "uselimit.startmonthdate"});
+    EXPECT_EQ(result.code, 0) << result;
+    EXPECT_EQ(result.out, "(not set)\n");
+
+    result = Run({"config", "set", "uselimit.startmonthdate", "14"});
+    ASSERT_EQ(result.code, 0) << result;
+    EXPECT_TRUE(Contains(result.out, Settings())) << "says which file: " << result;
+    EXPECT_EQ(ReadFile(Settings()), "[devices]\neth0 = adsl\n\n[uselimit]\nstartmonthdate = 14\n");
+
+    result = Run({"config", "get", "uselimit.startmonthdate"});
+    EXPECT_EQ(result.code, 0) << result;
+    EXPECT_EQ(result.out, "14\n");
+    result = Run({"--json", "config", "get", "devices.eth0"});
+    EXPECT_EQ(result.code, 0) << result;
+    const json value = Json(result);
+    EXPECT_EQ(value.value("key", ""), "devices.eth0");
+    EXPECT_EQ(value.value("value", ""), "adsl");
+    EXPECT_EQ(value.value("file", ""), Settings());
+}
+
+// Fault: `config get` takes any "section.name", so a misspelt key reads as "(not set)" with exit
+// 0 where `config set` of the same key says it is not a setting.
+TEST_F(CliProgram, ConfigGetRefusesUnknownKeys) {
+    for (const char* key : {"nosuch.key", "uselimit.startweekday"}) {
+        const Result result = Run({"config", "get", key});
+        EXPECT_EQ(result.code, 2) << key << " " << result;
+        ExpectOneSentence(result);
+    }
+}
+
+// Not taken: --socket and --json are the program's options and only come before the command
+// (as the manual's synopsis shows), so `netinfo usage --json` or `netinfo status --socket PATH`
+// is refused as an unexpected argument (exit 2) instead of being taken (here: exit 3, as no
+// daemon listens). Enable once they are accepted after the command too.
+TEST_F(CliProgram, ProgramOptionsMayFollowTheSubcommand) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"status", "--socket", Socket()},
+        {"--socket", Socket(), "status", "--json"},
+        {"--socket", Socket(), "usage", "--kind", "adsl", "--json"},
+        {"--socket", Socket(), "history", "--json"},
+        {"--socket", Socket(), "since", "2000-01-01", "--json"},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        const Result result = Run(command);
+        EXPECT_EQ(result.code, 3) << command[0] << " " << command[2] << " " << result;
+    }
+}
+
+TEST_F(CliProgram, ADaemonThatAnswersGarbageIsAFailureInOneSentence) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"status"}, {"--json", "status"}, {"usage", "--kind", "adsl"}, {"since", "2000-01-01"}, {"history"},
+        {"delete", "--yes", "0"}, {"reset", "--yes", "adsl"}, {"watch", "--frames", "2"},
+    };
+    for (const char* answer : {"nonsense\n", "[1,2]\n", "\"ok\"\n", "", "{\"version\":1,\"ok\":false}\n"}) {
+        BrokenDaemon daemon(Socket(), answer);
+        ASSERT_TRUE(daemon.Listening());
+        for (const std::vector<std::string>& command : commands) {
+            const Result result = Netinfo(command);
+            EXPECT_EQ(result.code, 1) << "answer " << json(answer).dump() << ", " << command[0] << " " << result;
+            ExpectOneSentence(result);
+        }
+        std::filesystem::remove(Socket());
+    }
+}
+
+// An answer that is JSON and "ok" but lacks the fields a command reads (a daemon of another
+// version, say) may give defaults or a failure, never a crash.
+TEST_F(CliProgram, AnAnswerWithoutItsFieldsDoesNotCrash) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"status"}, {"--json", "status"}, {"usage", "--kind", "adsl"}, {"since", "2000-01-01"}, {"history"}, {"watch", "--frames", "1"},
+    };
+    for (const char* answer : {"{\"version\":1,\"ok\":true}\n", "{\"version\":1,\"ok\":\"yes\"}\n",
+                               "{\"version\":1,\"ok\":true,\"status\":7,\"devices\":3,\"current\":[],\"history\":5,\"period\":[]}\n"}) {
+        BrokenDaemon daemon(Socket(), answer);
+        ASSERT_TRUE(daemon.Listening());
+        for (const std::vector<std::string>& command : commands) {
+            const Result result = Netinfo(command);
+            EXPECT_TRUE(result.code == 0 || result.code == 1) << "answer " << answer << command[0] << " " << result;
+            EXPECT_LE(Lines(result.err).size(), 1u) << result;
+            EXPECT_FALSE(Contains(result.err, "Sanitizer")) << result;
+        }
+        std::filesystem::remove(Socket());
+    }
+}
+
+// Fault: `usage` reads each period through the const operator[] of nlohmann::json, which on a
+// missing key fails an assertion (abort, exit 134, in a Debug build) and is undefined behaviour
+// otherwise; release and sanitizer builds happen to end with a library exception text instead.
+TEST_F(CliProgram, UsageWithoutAPeriodDoesNotCrash) {
+    BrokenDaemon daemon(Socket(), "{\"version\":1,\"ok\":true,\"periods\":{\"week\":{}}}\n");
+    ASSERT_TRUE(daemon.Listening());
+    const Result result = Netinfo({"usage", "--kind", "adsl"});
+    EXPECT_TRUE(result.code == 0 || result.code == 1) << result;
+    EXPECT_LE(Lines(result.err).size(), 1u) << result;
+}
+
+// The program against a real daemon in namespace A, whose veth (configured as ADSL) leads to
+// namespace B.
+class CliEndToEnd : public CliProgram {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to create network namespaces";
+        m_bNamespaces = Shell("ip netns add " + m_nsA) && Shell("ip netns add " + m_nsB) &&
+                        Shell("ip link add " + m_ifA + " netns " + m_nsA + " mtu 9000 type veth peer name " + m_ifB + " netns " + m_nsB +
+                              " mtu 9000");
+        ASSERT_TRUE(m_bNamespaces) << "cannot create the test's network namespaces";
+        for (const auto& [ns, interface, address] :
+             {std::tuple{m_nsA, m_ifA, "169.254.77.1/24"}, std::tuple{m_nsB, m_ifB, "169.254.77.2/24"}}) {
+            ASSERT_TRUE(Shell("ip netns exec " + ns + " sysctl -w net.ipv6.conf.all.disable_ipv6=1"));
+            ASSERT_TRUE(Shell("ip -n " + ns + " link set lo up"));
+            ASSERT_TRUE(Shell("ip -n " + ns + " addr add " + address + " dev " + interface));
+        }
+        ASSERT_TRUE(Shell("ip -n " + m_nsB + " link set " + m_ifB + " up"));
+        WriteFile(Settings(), SettingsText());
+    }
+    void TearDown() override {
+        m_daemon.reset();
+        if (m_bNamespaces) {
+            Shell("ip netns del " + m_nsA);
+            Shell("ip netns del " + m_nsB);
+        }
+    }
+
+    std::string SettingsText() const { return "# netinfo test\n[devices]\n" + m_ifA + " = adsl\n"; }
+    std::string Device() const { return m_ifA + " (Ethernet)"; }
+
+    void StartDaemon() {
+        m_daemon.reset();
+        std::filesystem::remove(Socket());
+        m_daemon = std::make_unique<Process>(std::vector<std::string>{"ip", "netns", "exec", m_nsA, NETINFOD_PROGRAM, "--socket", Socket()},
+                                             Env(), m_dir.File("daemon.out"), m_dir.File("daemon.out"));
+        for (int i = 0; i < 400 && !std::filesystem::exists(Socket()); ++i) Sleep(25);
+        ASSERT_TRUE(std::filesystem::exists(Socket())) << ReadFile(m_dir.File("daemon.out"));
+    }
+    void StopDaemon() {
+        m_daemon->Signal(SIGTERM);
+        ASSERT_EQ(m_daemon->Wait(15), 0) << ReadFile(m_dir.File("daemon.out"));
+        m_daemon.reset();
+    }
+    json Ask(const json& request) { return Client(Socket()).Ask(request); }
+    json Periods() { return Ask({{"op", "usage"}, {"kind", 4}})["periods"]; }
+    template <typename Predicate>
+    bool WaitUntil(Predicate ready, double seconds) {
+        const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+        do {
+            if (ready()) return true;
+            Sleep(100);
+        } while (Clock::now() < deadline);
+        return false;
+    }
+    // The module begins a connection at the first reading with traffic, so a little goes across
+    // first.
+    void LinkUpAndConnected() {
+        ASSERT_TRUE(Shell("ip -n " + m_nsA + " link set " + m_ifA + " up"));
+        Transfer(m_nsA, m_nsB, "169.254.77.2", 4096);
+        ASSERT_TRUE(WaitUntil([&] { return Ask({{"op", "current"}, {"kind", 4}})["current"].value("start", 0) != 0; }, 15))
+            << "the connection never began: " << ReadFile(m_dir.File("trace.log"));
+    }
+    // Sends `bytes` from A to B and waits until the daemon has counted them.
+    void Upload(long long bytes) {
+        const uint64_t before = Periods()["today"].value("uploaded", 0ULL);
+        Transfer(m_nsA, m_nsB, "169.254.77.2", bytes);
+        ASSERT_TRUE(WaitUntil([&] { return Periods()["today"].value("uploaded", 0ULL) >= before + bytes; }, 10))
+            << "not counted: " << Periods().dump();
+        Sleep(1500);  // any rest, in the next beats
+    }
+    void LinkDownAndSaved() {
+        ASSERT_TRUE(Shell("ip -n " + m_nsA + " link set " + m_ifA + " down"));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const json history = Ask({{"op", "history"}})["history"];
+                return history.size() == 1 && history[0].value("device", "") != "";
+            },
+            10))
+            << Ask({{"op", "history"}}).dump();
+    }
+    // `bytes` over TCP from the namespace `from` to the address in `to`.
+    void Transfer(const std::string& from, const std::string& to, const std::string& toAddress, long long bytes) {
+        const std::string log = m_dir.File("peer.out");
+        Process sink({"ip", "netns", "exec", to, TRAFFIC_PEER_PROGRAM, "sink", "5001", std::to_string(bytes)}, {}, log, log);
+        Sleep(300);
+        Process sender({"ip", "netns", "exec", from, TRAFFIC_PEER_PROGRAM, "send", toAddress, "5001", std::to_string(bytes)}, {}, log, log);
+        ASSERT_EQ(sender.Wait(60), 0) << ReadFile(log);
+        ASSERT_EQ(sink.Wait(60), 0) << ReadFile(log);
+    }
+    uint64_t KernelTxBytes() {
+        return std::strtoull(ShellOutput("ip netns exec " + m_nsA + " cat /sys/class/net/" + m_ifA + "/statistics/tx_bytes").c_str(),
+                             nullptr, 10);
+    }
+
+    const std::string m_nsA = "netinfo-cli-a-" + kPid;
+    const std::string m_nsB = "netinfo-cli-b-" + kPid;
+    const std::string m_ifA = "nca" + kPid;
+    const std::string m_ifB = "ncb" + kPid;
+    bool m_bNamespaces = false;
+    std::unique_ptr<Process> m_daemon;
+};
+
+TEST_F(CliEndToEnd, StatusListsTheConnectedDevice) {
+    StartDaemon();
+    LinkUpAndConnected();
+
+    const Result table = Netinfo({"status"});
+    ASSERT_EQ(table.code, 0) << table;
+    EXPECT_TRUE(Contains(table.out, "running (pid " + std::to_string(m_daemon->Pid()) + ")")) << table;
+    EXPECT_TRUE(Contains(table.out, m_dir.Path().string())) << "the data directory: " << table;
+    bool bListed = false;
+    for (const std::string& line : Lines(table.out)) {
+        if (!Contains(line, Device())) continue;
+        bListed = true;
+        EXPECT_TRUE(Contains(line, "adsl")) << line;
+        EXPECT_TRUE(Contains(line, "connected")) << line;
+        EXPECT_TRUE(Contains(line, "B/s")) << "speeds: " << line;
+    }
+    EXPECT_TRUE(bListed) << table;
+
+    const Result machine = Netinfo({"--json", "status"});
+    ASSERT_EQ(machine.code, 0) << machine;
+    const json status = Json(machine);
+    EXPECT_EQ(status.value("running", false), true);
+    for (const char* field : {"version", "pid", "data_directory", "started_at", "started_at_text"}) {
+        EXPECT_TRUE(status["status"].contains(field)) << field << " " << status.dump();
+    }
+    EXPECT_EQ(status["status"].value("pid", 0), m_daemon->Pid());
+    ASSERT_EQ(status["devices"].size(), 1u) << status.dump();
+    const json& device = status["devices"][0];
+    for (const char* field : {"name", "interface", "kind", "connected", "profile", "mac"}) {
+        EXPECT_TRUE(device.contains(field)) << field << " " << device.dump();
+    }
+    EXPECT_EQ(device.value("name", ""), Device());
+    EXPECT_EQ(device.value("interface", ""), m_ifA);
+    EXPECT_EQ(device.value("kind", -1), 4);
+    EXPECT_EQ(device.value("connected", false), true);
+    EXPECT_EQ(device.value("profile", ""), m_ifA);
+    EXPECT_EQ(device.value("mac", "").size(), 12u);
+    ASSERT_EQ(status["current"].size(), 1u) << status.dump();
+    const json& current = status["current"][0];
+    for (const char* field : {"kind", "downloaded", "uploaded", "download_speed", "upload_speed", "download_peak", "upload_peak",
+                              "duration", "start", "start_text"}) {
+        EXPECT_TRUE(current.contains(field)) << field << " " << current.dump();
+    }
+    EXPECT_EQ(current.value("kind", -1), 4);
+    EXPECT_NE(current.value("start", 0LL), 0);
+}
+
+TEST_F(CliEndToEnd, UsageShowsWhatWasSentInEveryPeriod) {
+    StartDaemon();
+    LinkUpAndConnected();
+    const long long payload = 8LL * 1024 * 1024;
+    Upload(payload);
+
+    const Result machine = Netinfo({"--json", "usage", "--kind", "adsl"});
+    ASSERT_EQ(machine.code, 0) << machine;
+    const json usage = Json(machine)["usage"];
+    ASSERT_EQ(usage.size(), 1u) << "adsl only: " << usage.dump();
+    const json periods = usage["adsl"];
+    for (const char* period : {"today", "week", "month", "year", "since"}) {
+        const json& p = periods[period];
+        for (const char* field : {"kind", "downloaded", "uploaded", "connected_seconds", "start", "start_text"}) {
+            EXPECT_TRUE(p.contains(field)) << period << "." << field << " " << p.dump();
+        }
+        const uint64_t uploaded = p.value("uploaded", 0ULL);
+        EXPECT_GE(uploaded, static_cast<uint64_t>(payload)) << period;
+        EXPECT_LE(uploaded, static_cast<uint64_t>(payload * 1.05)) << period << ": more than 5 % above the payload";
+    }
+
+    // The table with exact counts shows the daemon's numbers: taken while they stood still.
+    Result exact;
+    json settled;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const json first = Periods();
+        exact = Netinfo({"usage", "--kind", "adsl", "--bytes"});
+        settled = Periods();
+        if (first == settled) break;
+    }
+    ASSERT_EQ(exact.code, 0) << exact;
+    int rows = 0;
+    for (const std::string& line : Lines(exact.out)) {
+        const std::vector<std::string> words = Words(line);
+        if (words.size() < 4) continue;
+        const std::string period = words[0] == "reset" ? "since" : words[0];
+        if (!settled.contains(period)) continue;
+        ++rows;
+        const uint64_t down = settled[period].value("downloaded", 0ULL), up = settled[period].value("uploaded", 0ULL);
+        EXPECT_EQ(words[1], std::to_string(down)) << line;
+        EXPECT_EQ(words[2], std::to_string(up)) << line;
+        EXPECT_EQ(words[3], std::to_string(down + up)) << line;
+    }
+    EXPECT_EQ(rows, 5) << exact;
+
+    const Result iec = Netinfo({"usage", "--kind", "adsl"});
+    ASSERT_EQ(iec.code, 0) << iec;
+    rows = 0;
+    for (const std::string& line : Lines(iec.out)) {
+        const std::vector<std::string> words = Words(line);
+        if (words.empty() || !(words[0] == "today" || words[0] == "week" || words[0] == "month" || words[0] == "year" || words[0] == "reset")) {
+            continue;
+        }
+        ++rows;
+        ASSERT_GE(words.size(), 5u) << line;
+        EXPECT_EQ(words[4], "MiB") << "the upload in MiB: " << line;
+        const double shown = std::strtod(words[3].c_str(), nullptr);
+        EXPECT_GE(shown, 8.0) << line;
+        EXPECT_LE(shown, 8.0 * 1.05) << line;
+    }
+    EXPECT_EQ(rows, 5) << iec;
+
+    const Result all = Netinfo({"--json", "usage"});
+    ASSERT_EQ(all.code, 0) << all;
+    const json kinds = Json(all)["usage"];
+    for (const char* kind : {"dialup", "wifi", "adsl", "other"}) EXPECT_TRUE(kinds.contains(kind)) << kind << " " << kinds.dump();
+    EXPECT_EQ(kinds["wifi"]["today"].value("uploaded", 1ULL), 0u) << "only the ADSL kind carried it";
+}
+
+TEST_F(CliEndToEnd, HistoryListsTheConnectionAndNamesItsDeviceOnceItEnds) {
+    StartDaemon();
+    LinkUpAndConnected();
+    const long long payload = 2LL * 1024 * 1024;
+    Upload(payload);
+
+    Result result = Netinfo({"--json", "history"});
+    ASSERT_EQ(result.code, 0) << result;
+    json history = Json(result)["history"];
+    ASSERT_EQ(history.size(), 1u) << history.dump();
+    EXPECT_EQ(history[0].value("kind", -1), 4);
+    EXPECT_EQ(history[0].value("profile", ""), m_ifA);
+
+    LinkDownAndSaved();
+    result = Netinfo({"--json", "history"});
+    ASSERT_EQ(result.code, 0) << result;
+    history = Json(result)["history"];
+    ASSERT_EQ(history.size(), 1u) << history.dump();
+    const json& item = history[0];
+    for (const char* field :
+         {"position", "device", "profile", "start", "start_text", "end", "end_text", "seconds", "uploaded", "downloaded", "kind"}) {
+        EXPECT_TRUE(item.contains(field)) << field << " " << item.dump();
+    }
+    EXPECT_EQ(item.value("device", ""), Device());
+    EXPECT_EQ(item.value("position", -1), 0);
+    EXPECT_GE(item.value("uploaded", 0ULL), static_cast<uint64_t>(payload));
+    EXPECT_GT(item.value("start", 0LL), 0);
+    EXPECT_GE(item.value("end", 0LL), item.value("start", 0LL));
+
+    result = Netinfo({"history"});
+    ASSERT_EQ(result.code, 0) << result;
+    EXPECT_TRUE(Contains(result.out, Device())) << result;
+    EXPECT_TRUE(Contains(result.out, "MiB")) << result;
+    result = Netinfo({"--json", "history", "--kind", "adsl", "--limit", "1"});
+    EXPECT_EQ(Json(result)["history"].size(), 1u) << result;
+    result = Netinfo({"--json", "history", "--kind", "wifi"});
+    EXPECT_EQ(Json(result)["history"].size(), 0u) << result;
+    result = Netinfo({"history", "--kind", "wifi"});
+    EXPECT_EQ(result.code, 0) << result;
+    EXPECT_TRUE(Contains(result.out, "No connections")) << result;
+
+    // The whole connection lies after the start of 2000; a moment still to come has nothing.
+    result = Netinfo({"--json", "since", "2000-01-01"});
+    ASSERT_EQ(result.code, 0) << result;
+    const json since = Json(result);
+    EXPECT_EQ(since.value("since", 0LL), LocalMidnight(2000, 1, 1));
+    for (const char* field : {"downloaded", "uploaded", "connected_seconds"}) {
+        EXPECT_TRUE(since["period"].contains(field)) << field << " " << since.dump();
+    }
+    EXPECT_GE(since["period"].value("uploaded", 0ULL), static_cast<uint64_t>(payload)) << since.dump();
+    result = Netinfo({"since", "2000-01-01T00:00"});
+    EXPECT_EQ(result.code, 0) << result;
+    EXPECT_TRUE(Contains(result.out, "MiB")) << result;
+    result = Netinfo({"--json", "since", "2999-01-01"});
+    ASSERT_EQ(result.code, 0) << result;
+    EXPECT_EQ(Json(result)["period"].value("uploaded", 1ULL), 0u) << result;
+}
+
+TEST_F(CliEndToEnd, DeleteAsksUnlessToldYes) {
+    StartDaemon();
+    LinkUpAndConnected();
+    Upload(64 * 1024);
+    LinkDownAndSaved();
+
+    Result result = Netinfo({"delete", "0"});
+    EXPECT_EQ(result.code, 1) << "standard input is no terminal: " << result;
+    ExpectOneSentence(result);
+    EXPECT_TRUE(Contains(result.err, "--yes")) << result;
+    EXPECT_EQ(Ask({{"op", "history"}})["history"].size(), 1u) << "nothing deleted";
+
+    result = Netinfo({"delete", "--yes", "5"});
+    EXPECT_EQ(result.code, 0) << result;
+    EXPECT_TRUE(Contains(result.out, "Deleted 0")) << result;
+    EXPECT_TRUE(Contains(result.out, "not in the history")) << result;
+    EXPECT_EQ(Ask({{"op", "history"}})["history"].size(), 1u);
+
+    result = Netinfo({"delete", "--yes", "0"});
+    EXPECT_EQ(result.code, 0) << result;
+    EXPECT_TRUE(Contains(result.out, "Deleted 1")) << result;
+    result = Netinfo({"--json", "history"});
+    ASSERT_EQ(result.code, 0) << result;
+    EXPECT_EQ(Json(result)["history"], json::array()) << result;
+    result = Netinfo({"history"});
+    EXPECT_TRUE(Contains(result.out, "No connections")) << result;
+}
+
+TEST_F(CliEndToEnd, DeleteOnATerminalAsksFirst) {
+    StartDaemon();
+    LinkUpAndConnected();
+    Upload(64 * 1024);
+    LinkDownAndSaved();
+    const std::vector<std::string> command = {NETINFO_PROGRAM, "--socket", Socket(), "delete", "0"};
+    for (const char* answer : {"n\r", "\r"}) {
+        TerminalProcess declined(command, Env());
+        ASSERT_TRUE(WaitUntil([&] { return Contains(declined.Output(), "[y/N]"); }, 10)) << declined.Output();
+        declined.Type(answer);
+        EXPECT_NE(declined.Wait(10), -1) << declined.Output();
+        EXPECT_EQ(Ask({{"op", "history"}})["history"].size(), 1u) << "declined, yet deleted: " << declined.Output();
+    }
+    TerminalProcess confirmed(command, Env());
+    ASSERT_TRUE(WaitUntil([&] { return Contains(confirmed.Output(), "[y/N]"); }, 10)) << confirmed.Output();
+    confirmed.Type("y\r");
+    EXPECT_EQ(confirmed.Wait(10), 0) << confirmed.Output();
+    EXPECT_TRUE(Contains(confirmed.Output(), "Deleted 1")) << confirmed.Output();
+    EXPECT_EQ(Ask({{"op", "history"}})["history"].size(), 0u);
+}
+
+TEST_F(CliEndToEnd, ResetClearsEveryPeriodOfTheKind) {
+    StartDaemon();
+    LinkUpAndConnected();
+    Upload(1024 * 1024);
+
+    Result result = Netinfo({"reset", "adsl"});
+    EXPECT_EQ(result.code, 1) << "standard input is no terminal: " << result;
+    EXPECT_TRUE(Contains(result.err, "--yes")) << result;
+    EXPECT_GE(Periods()["since"].value("uploaded", 0ULL), 1024u * 1024u) << "nothing reset";
+
+    result = Netinfo({"reset", "--yes", "adsl"});
+    ASSERT_EQ(result.code, 0) << result;
+    for (int check = 0; check < 2; ++check) {
+        result = Netinfo({"--json", "usage", "--kind", "adsl"});
+        ASSERT_EQ(result.code, 0) << result;
+        const json periods = Json(result)["usage"]["adsl"];
+        for (const char* period : {"today", "week", "month", "year", "since"}) {
+            EXPECT_EQ(periods[period].value("uploaded", 1ULL), 0u) << period << " " << periods.dump();
+            EXPECT_EQ(periods[period].value("downloaded", 1ULL), 0u) << period << " " << periods.dump();
+        }
+        Sleep(1500);  // and still after the next beats
+    }
+}
+
+TEST_F(CliEndToEnd, ConfigSetIsWrittenWholeAndTakenAtTheNextBeats) {
+    StartDaemon();
+    LinkUpAndConnected();
+    Upload(4096);
+    ASSERT_EQ(Periods()["week"].value("start", 0LL), MostRecentWeekday(0)) << "by default the week begins on Sunday";
+
+    std::ifstream oldReader(Settings(), std::ios::binary);
+    struct stat before {};
+    ASSERT_EQ(stat(Settings().c_str(), &before), 0);
+    const Result result = Run({"config", "set", "uselimit.startweekdate", "3"});
+    ASSERT_EQ(result.code, 0) << result;
+    EXPECT_EQ(ReadFile(Settings()), SettingsText() + "\n[uselimit]\nstartweekdate = 3\n");
+    std::stringstream old;
+    old << oldReader.rdbuf();
+    EXPECT_EQ(old.str(), SettingsText()) << "replaced, not rewritten in place";
+    struct stat after {};
+    ASSERT_EQ(stat(Settings().c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+    EXPECT_FALSE(std::filesystem::exists(Settings() + ".tmp"));
+
+    Transfer(m_nsA, m_nsB, "169.254.77.2", 4096);
+    const int64_t wednesday = MostRecentWeekday(3);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const Result usage = Netinfo({"--json", "usage", "--kind", "adsl"});
+            return Json(usage)["usage"]["adsl"]["week"].value("start", 0LL) == wednesday;
+        },
+        10))
+        << "week start " << Periods()["week"].value("start", 0LL) << ", expected " << wednesday;
+    const json devices = Ask({{"op", "devices"}})["devices"];
+    ASSERT_EQ(devices.size(), 1u) << "the [devices] line still counts: " << devices.dump();
+    EXPECT_EQ(devices[0].value("connected", false), true);
+}
+
+TEST_F(CliEndToEnd, WatchPrintsOneBlockPerFrame) {
+    StartDaemon();
+    LinkUpAndConnected();
+    const auto begin = Clock::now();
+    const Result result = Netinfo({"watch", "--frames", "3"});
+    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    ASSERT_EQ(result.code, 0) << result;
+    EXPECT_FALSE(Contains(result.out, "\x1b[")) << "no screen control off a terminal: " << result;
+    const std::vector<std::string> frames = Frames(result.out);
+    ASSERT_EQ(frames.size(), 3u) << result;
+    for (const std::string& frame : frames) {
+        const std::vector<double> row = DeviceRow(frame, Device());
+        EXPECT_EQ(row.size(), 3u) << "download, upload, connection: " << frame;
+        EXPECT_TRUE(Contains(frame, "B/s")) << frame;
+        EXPECT_TRUE(Contains(frame, "today")) << frame;
+    }
+    EXPECT_GE(seconds, 1.5) << "a frame a second";
+    EXPECT_LT(seconds, 10.0) << "ends after its frames";
+}
+
+TEST_F(CliEndToEnd, WatchShowsTheUploadSpeed) {
+    StartDaemon();
+    LinkUpAndConnected();
+    // About 2 MiB/s in all: two streams of 1 MiB/s (one sender writes at most 64 KiB a tick).
+    const long long rate = 1024 * 1024;
+    const std::string log = m_dir.File("peer.out");
+    std::vector<std::unique_ptr<Process>> peers;
+    for (const char* port : {"5001", "5002"}) {
+        peers.push_back(std::make_unique<Process>(
+            std::vector<std::string>{"ip", "netns", "exec", m_nsB, TRAFFIC_PEER_PROGRAM, "sink", port, std::to_string(rate * 30)},
+            std::vector<std::string>{}, log, log));
+    }
+    Sleep(300);
+    for (const char* port : {"5001", "5002"}) {
+        peers.push_back(std::make_unique<Process>(std::vector<std::string>{"ip", "netns", "exec", m_nsA, TRAFFIC_PEER_PROGRAM, "send",
+                                                                           "169.254.77.2", port, std::to_string(rate * 30),
+                                                                           std::to_string(rate)},
+                                                  std::vector<std::string>{}, log, log));
+    }
+    Sleep(3000);  // steady
+
+    const uint64_t before = KernelTxBytes();
+    const auto begin = Clock::now();
+    const Result result = Netinfo({"watch", "--frames", "5"});
+    const uint64_t after = KernelTxBytes();
+    const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+    for (const auto& peer : peers) ASSERT_EQ(peer->Wait(0), -1) << "a peer stopped early: " << ReadFile(log);
+    ASSERT_EQ(result.code, 0) << result;
+    const double kernelRate = static_cast<double>(after - before) / seconds;
+    ASSERT_GT(kernelRate, 1.5 * rate) << "the traffic is not steady";
+
+    std::vector<double> speeds;
+    for (const std::string& frame : Frames(result.out)) {
+        const std::vector<double> row = DeviceRow(frame, Device());
+        ASSERT_EQ(row.size(), 3u) << frame;
+        speeds.push_back(row[1]);
+    }
+    ASSERT_EQ(speeds.size(), 5u) << result;
+    std::sort(speeds.begin(), speeds.end());
+    const double median = speeds[2];
+    EXPECT_NEAR(median, kernelRate, kernelRate * 0.10) << "kernel counters: " << kernelRate << " B/s; shown: " << result.out;
+}
+
+// Fault: when the daemon goes away during `watch`, the view ends with exit 1 and nothing on
+// standard error: its requests send their errors to a discarded stream.
+TEST_F(CliEndToEnd, WatchSaysWhyWhenTheDaemonGoesAway) {
+    StartDaemon();
+    LinkUpAndConnected();
+    const std::string out = m_dir.File("watch.out"), err = m_dir.File("watch.err");
+    Process watch({NETINFO_PROGRAM, "--socket", Socket(), "watch", "--frames", "30"}, Env(), out, err);
+    ASSERT_TRUE(WaitUntil([&] { return Frames(ReadFile(out)).size() >= 1; }, 10)) << ReadFile(out);
+    StopDaemon();
+    const int code = watch.Wait(10);
+    EXPECT_NE(code, 0);
+    EXPECT_NE(code, -1) << "still running";
+    EXPECT_FALSE(ReadFile(err).empty()) << "no reason given; stdout: " << ReadFile(out);
+}
+
+TEST_F(CliEndToEnd, WatchOnATerminalEndsOnCtrlC) {
+    StartDaemon();
+    LinkUpAndConnected();
+    TerminalProcess watch({NETINFO_PROGRAM, "--socket", Socket(), "watch"}, Env());
+    ASSERT_TRUE(watch.Started());
+    ASSERT_TRUE(WaitUntil([&] { return Frames(watch.Output()).size() >= 2; }, 10)) << watch.Output();
+    EXPECT_TRUE(Contains(watch.Output(), "\x1b[2J")) << "redrawn in place on a terminal";
+    watch.Type("\x03");
+    EXPECT_EQ(watch.Wait(3), 0) << watch.Output();
+}
+
+TEST_F(CliEndToEnd, MonitorRefusesWhileTheDaemonHoldsTheDataDirectory) {
+    StartDaemon();
+    const Result result = Run({"monitor", "--frames", "2"});
+    EXPECT_EQ(result.code, 1) << result;
+    ExpectOneSentence(result);
+    EXPECT_TRUE(Contains(result.err, "netinfo watch")) << result;
+    EXPECT_EQ(Ask({{"op", "status"}}).value("ok", false), true) << "the daemon goes on";
+}
+
+TEST_F(CliEndToEnd, MonitorOnATerminalEndsOnCtrlCAndSavesWhatItCounted) {
+    ASSERT_TRUE(Shell("ip -n " + m_nsA + " link set " + m_ifA + " up"));
+    TerminalProcess monitor({"ip", "netns", "exec", m_nsA, NETINFO_PROGRAM, "monitor"}, Env());
+    ASSERT_TRUE(monitor.Started());
+    const auto connectionBytes = [&] {
+        const std::vector<std::string> frames = Frames(monitor.Output());
+        if (frames.empty()) return -1.0;
+        const std::vector<double> row = DeviceRow(frames.back(), Device());
+        return row.size() == 3 ? row[2] : -1.0;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return connectionBytes() >= 0; }, 15)) << "no live view: " << monitor.Output();
+    EXPECT_TRUE(Contains(monitor.Output(), "\x1b[2J")) << "redrawn in place on a terminal";
+    EXPECT_TRUE(Contains(monitor.Output(), "Ctrl-C")) << monitor.Output();
+
+    Transfer(m_nsA, m_nsB, "169.254.77.2", 4096);
+    ASSERT_TRUE(WaitUntil([&] { return connectionBytes() > 0; }, 15)) << "the connection never began: " << monitor.Output();
+    const long long payload = 4LL * 1024 * 1024;
+    const double start = connectionBytes();
+    Transfer(m_nsA, m_nsB, "169.254.77.2", payload);
+    ASSERT_TRUE(WaitUntil([&] { return connectionBytes() >= start + payload; }, 15)) << "not shown: " << monitor.Output();
+    Sleep(1500);  // the view shows a beat's count before the store has it
+
+    monitor.Type("\x03");
+    ASSERT_EQ(monitor.Wait(20), 0) << monitor.Output();
+    EXPECT_TRUE(Contains(monitor.Output(), "NetInfo.dat")) << monitor.Output();
+    ASSERT_TRUE(std::filesystem::exists(m_dir.File("NetInfo.dat")));
+
+    // What it saved, as a daemon reads it afterwards.
+    StartDaemon();
+    const Result result = Netinfo({"--json", "usage", "--kind", "adsl"});
+    ASSERT_EQ(result.code, 0) << result;
+    const uint64_t uploaded = Json(result)["usage"]["adsl"]["since"].value("uploaded", 0ULL);
+    EXPECT_GE(uploaded, static_cast<uint64_t>(payload));
+    EXPECT_LE(uploaded, static_cast<uint64_t>(payload * 1.05 + 64 * 1024));
+}
+
+}  // namespace
