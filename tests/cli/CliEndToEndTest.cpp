@@ -35,6 +35,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ChildProcess.h"
+#include "ControlSocketClient.h"
 #include "TestEnv.h"
 
 extern char** environ;
@@ -61,73 +63,9 @@ std::string ShellOutput(const std::string& command) {
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// This process's environment with `extra` ("NAME=value") replacing the entries of those names.
-std::vector<std::string> Environment(const std::vector<std::string>& extra) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('=') + 1);
-        if (std::none_of(extra.begin(), extra.end(), [&](const std::string& x) { return x.compare(0, name.size(), name) == 0; })) {
-            env.push_back(entry);
-        }
-    }
-    env.insert(env.end(), extra.begin(), extra.end());
-    return env;
-}
-
-std::vector<char*> Pointers(const std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    for (const std::string& s : strings) pointers.push_back(const_cast<char*>(s.c_str()));
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-// A process started with posix_spawn, standard input from /dev/null; killed at the end if still
-// running.
-class Process {
-public:
-    Process(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv, const std::string& out,
-            const std::string& err) {
-        const std::vector<std::string> env = Environment(extraEnv);
-        std::vector<char*> args = Pointers(argv), envp = Pointers(env);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (posix_spawnp(&m_pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Process() {
-        if (m_pid > 0 && !m_bExited) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-
-    // The exit code (128 + the signal when killed), or -1 when it did not end within `seconds`.
-    int Wait(double seconds) {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-        do {
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_bExited = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            Sleep(20);
-        } while (Clock::now() < deadline);
-        return -1;
-    }
-    void Signal(int signal) { kill(m_pid, signal); }
-    bool Started() const { return m_pid > 0; }
-    pid_t Pid() const { return m_pid; }
-
-private:
-    pid_t m_pid = -1;
-    bool m_bExited = false;
-};
+using test_support::Environment;
+using test_support::Pointers;
+using test_support::Process;
 
 struct Result {
     int code = -1;
@@ -202,42 +140,7 @@ int64_t LocalMidnight(int year, int month, int day) {
     return static_cast<int64_t>(mktime(&t));
 }
 
-// One control-socket connection, for the test's own look at the daemon.
-class Client {
-public:
-    explicit Client(const std::string& path) {
-        m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-        if (connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-            close(m_fd);
-            m_fd = -1;
-        }
-        timeval timeout{10, 0};
-        if (m_fd >= 0) setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-    }
-    ~Client() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    json Ask(const json& request) {
-        const std::string line = request.dump() + "\n";
-        if (m_fd < 0 || write(m_fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return json();
-        std::string buffer;
-        for (;;) {
-            const size_t end = buffer.find('\n');
-            if (end != std::string::npos) return json::parse(buffer.substr(0, end), nullptr, false);
-            char chunk[4096];
-            const ssize_t n = read(m_fd, chunk, sizeof(chunk));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return json();
-            buffer.append(chunk, static_cast<size_t>(n));
-        }
-    }
-
-private:
-    int m_fd = -1;
-};
+using Client = test_support::ControlSocketClient;
 
 // A Unix socket at `path` that answers every request line with `answer` ("" : closes without
 // answering), as a broken daemon would.

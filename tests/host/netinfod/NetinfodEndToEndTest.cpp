@@ -22,9 +22,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ChildProcess.h"
+#include "ControlSocketClient.h"
 #include "TestEnv.h"
 
-extern char** environ;
 
 namespace {
 
@@ -33,95 +34,8 @@ const std::string kPid = std::to_string(getpid());
 
 bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
 
-// A process started with posix_spawn; killed at the end if still running.
-class Process {
-public:
-    Process(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv, const std::string& output) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) env.push_back(*e);
-        for (const std::string& e : extraEnv) env.push_back(e);
-        std::vector<char*> args, envp;
-        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (posix_spawnp(&m_pid, args[0], &actions, nullptr, args.data(), envp.data()) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Process() {
-        if (m_pid > 0 && !m_bExited) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    // The exit code, or -1 when it did not end within `seconds`.
-    int Wait(int seconds) {
-        for (int i = 0; i < seconds * 20; ++i) {
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_bExited = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return -1;
-    }
-    void Signal(int signal) { kill(m_pid, signal); }
-    bool Started() const { return m_pid > 0; }
-
-private:
-    pid_t m_pid = -1;
-    bool m_bExited = false;
-};
-
-// One control-socket connection, line by line.
-class Client {
-public:
-    explicit Client(const std::string& path) {
-        m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-        if (connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-            close(m_fd);
-            m_fd = -1;
-        }
-        timeval timeout{10, 0};
-        if (m_fd >= 0) setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-    }
-    ~Client() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    bool Connected() const { return m_fd >= 0; }
-    json Ask(const json& request) {
-        const std::string line = request.dump() + "\n";
-        if (m_fd < 0 || write(m_fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return json();
-        return ReadLine();
-    }
-    json ReadLine() {
-        for (;;) {
-            const size_t end = m_buffer.find('\n');
-            if (end != std::string::npos) {
-                const std::string line = m_buffer.substr(0, end);
-                m_buffer.erase(0, end + 1);
-                return json::parse(line, nullptr, false);
-            }
-            char chunk[4096];
-            const ssize_t n = read(m_fd, chunk, sizeof(chunk));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return json();
-            m_buffer.append(chunk, static_cast<size_t>(n));
-        }
-    }
-
-private:
-    int m_fd = -1;
-    std::string m_buffer;
-};
+using test_support::Process;
+using Client = test_support::ControlSocketClient;
 
 class NetinfodEndToEnd : public ::testing::Test {
 protected:
