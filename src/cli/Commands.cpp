@@ -366,7 +366,7 @@ int ConfigSet(Context& context, const std::string& key, const std::string& value
         *context.err << "netinfo: " << why << "." << std::endl;
         return kExitFailure;
     }
-    *context.out << "Set " << key << " = " << value << " in " << file.Path() << "; netinfod takes it at its next beat.\n";
+    *context.out << "Set " << key << " = " << value << " in " << file.Path() << "; netinfod takes it within a few seconds.\n";
     return kExitOk;
 }
 

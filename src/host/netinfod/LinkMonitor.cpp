@@ -12,6 +12,7 @@ namespace netinfod {
 
 namespace {
 int IgnoreMessage(nl_msg*, void*) { return NL_OK; }
+const int kSettingsCheckMs = 5000;
 }  // namespace
 
 LinkMonitor::~LinkMonitor() { Stop(); }
@@ -62,10 +63,19 @@ void LinkMonitor::Run() {
     nl_sock* socket = static_cast<nl_sock*>(m_pSocket);
     pollfd fds[2] = {{nl_socket_get_fd(socket), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
     for (;;) {
-        const int ready = ::poll(fds, 2, -1);
+        // Link changes wake it at once; the timeout also lets a changed [devices] setting take
+        // effect without a link change.
+        const int ready = ::poll(fds, 2, kSettingsCheckMs);
         if (ready < 0) {
             if (errno == EINTR) continue;
             return;
+        }
+        if (ready == 0) {
+            try {
+                m_onChange();
+            } catch (...) {
+            }
+            continue;
         }
         if (fds[1].revents != 0) return;
         if (fds[0].revents != 0) {

@@ -17,7 +17,8 @@ using LinkState = hostdialup::LinkInfo;
 inline bool ReadLinkStates(std::vector<LinkState>* links) { return hostdialup::ReadLinks(links); }
 
 // Calls `onChange` on its own thread whenever the kernel announces a link change (rtnetlink
-// RTNLGRP_LINK notifications, no polling). The callback reads the states itself. Start and
+// RTNLGRP_LINK notifications), and every 5 s without one, so that settings changes are seen.
+// The callback reads the states itself. Start and
 // Stop from one thread; the destructor stops.
 class LinkMonitor {
 public:

@@ -181,6 +181,16 @@ TEST_F(NetinfodEndToEnd, CountsRealTrafficKeepsItAcrossARestartAndEndsConnection
     EXPECT_EQ(m_daemon->Wait(15), 0);
 }
 
+TEST_F(NetinfodEndToEnd, ADeviceSettingTakesEffectWithoutALinkChange) {
+    WriteFile(m_dir.File("settings.ini"), "");
+    ASSERT_TRUE(Shell("ip -n " + m_nsA + " link set " + m_ifA + " up"));
+    m_daemon = StartDaemon();
+    ASSERT_EQ(Ask({{"op", "devices"}})["devices"].size(), 0u) << "a veth is no uplink";
+    WriteFile(m_dir.File("settings.ini"), "[devices]\n" + m_ifA + " = wifi\n");
+    ASSERT_TRUE(WaitUntil([&] { return Ask({{"op", "devices"}})["devices"].size() == 1; }, 10)) << "the setting was not taken";
+    EXPECT_EQ(Ask({{"op", "devices"}})["devices"][0].value("kind", -1), 1);
+}
+
 TEST_F(NetinfodEndToEnd, OneDaemonPerDataDirectory) {
     m_daemon = StartDaemon();
     ASSERT_EQ(Ask({{"op", "status"}}).value("ok", false), true);
