@@ -23,11 +23,10 @@ const size_t kReadPiece = 1023;
 const size_t kCopyPiece = 64 * 1024;
 
 // Up to `limit` + 1 bytes of the file, so a caller can tell that it is longer than `limit`.
-bool ReadUpTo(JFile& file, size_t limit, std::string* text) {
+void ReadUpTo(JFile& file, size_t limit, std::string* text) {
     char piece[kReadPiece];
     size_t got;
     while (text->size() <= limit && (got = file.read(piece, sizeof(piece))) > 0) text->append(piece, got);
-    return true;
 }
 
 // ANSI text to UTF-8, piece by piece between NUL bytes, which are kept as they are.

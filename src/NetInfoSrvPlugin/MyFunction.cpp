@@ -12,12 +12,6 @@
 namespace {
 const char* const kSource = "NetInfoSrvPlugin\\MyFunction";
 const char* const kBuildTime = __DATE__ " " __TIME__;
-
-std::vector<unsigned short> ToHost(const WString& text) {
-    std::vector<unsigned short> units(text.begin(), text.end());
-    units.push_back(0);
-    return units;
-}
 }  // namespace
 
 bool QELM_memset(void* destination, int32_t destinationSize, unsigned char value, uint32_t count) {
@@ -59,7 +53,7 @@ std::string TimeToString(int32_t value) {
 }
 
 std::string WideToMultiByte(const WString& text, int codePage) {
-    const std::vector<unsigned short> source = ToHost(text);
+    const std::vector<unsigned short> source = HostFromWide(text);
     const int needed = CGlobalFunction::WideCharToMultiByte(source.data(), nullptr, 0, codePage);
     if (needed <= 0) return std::string();
     std::vector<char> buffer(static_cast<size_t>(needed) + 1, '\0');
@@ -89,6 +83,12 @@ WString MakeWide(const wchar_t* text) {
         }
     }
     return result;
+}
+
+std::vector<unsigned short> HostFromWide(const WString& text) {
+    std::vector<unsigned short> units(text.begin(), text.end());
+    units.push_back(0);
+    return units;
 }
 
 WString WideFromHost(const unsigned short* text) {

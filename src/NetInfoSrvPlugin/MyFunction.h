@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Text and logging helpers of the module. They hold no state and take no lock.
 
@@ -38,8 +39,9 @@ WString MultiByteToWide(const std::string& text, int codePage);
 // become surrogate pairs.
 WString MakeWide(const wchar_t* text);
 
-// Zero-terminated host wide text to the module's wide text, and back into a fixed buffer.
+// Zero-terminated host wide text to the module's wide text, and the module's to the host's.
 WString WideFromHost(const unsigned short* text);
+std::vector<unsigned short> HostFromWide(const WString& text);
 // Copies at most size - 1 units and a terminator into `destination` (of `size` units); a longer
 // text is cut, never at half a surrogate pair. Null destination or size 0: nothing.
 void SafeWideCopy(unsigned short* destination, size_t size, const WString& source);

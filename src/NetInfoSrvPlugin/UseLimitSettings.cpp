@@ -12,17 +12,11 @@ namespace {
 const WString s_group = MakeWide(USELIMIT_GROUP);
 const WString s_startWeekDate = MakeWide(USELIMIT_START_WEEK_DATE);
 const WString s_startMonthDate = MakeWide(USELIMIT_START_MONTH_DATE);
-
-std::vector<unsigned short> ToHost(const WString& text) {
-    std::vector<unsigned short> units(text.begin(), text.end());
-    units.push_back(0);
-    return units;
-}
 }  // namespace
 
 WString GetSettingValue(const WString& group, const WString& key) {
-    const std::vector<unsigned short> hostGroup = ToHost(group);
-    const std::vector<unsigned short> hostKey = ToHost(key);
+    const std::vector<unsigned short> hostGroup = HostFromWide(group);
+    const std::vector<unsigned short> hostKey = HostFromWide(key);
     const int length = CGlobalFunction::GetSetting(hostGroup.data(), hostKey.data(), nullptr, 0);
     if (length <= 0) return WString();
     std::vector<unsigned short> buffer(static_cast<size_t>(length) + 1, 0);

@@ -2,40 +2,16 @@
 
 #include <map>
 
+#include "hostcommon/GlobalFunction.h"
+
 namespace netinfod {
 namespace {
 
+// Device names and profiles are UTF-8 (interface names, sysfs, SSIDs); the module takes UTF-16.
 std::vector<unsigned short> Wide(const std::string& text) {
-    // Device names and profiles come from interface names, sysfs and SSIDs: taken byte for
-    // byte as Latin-1 is wrong for UTF-8 SSIDs, so decode UTF-8 to UTF-16.
-    std::vector<unsigned short> out;
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        uint32_t cp = 0xFFFD;
-        size_t n = 1;
-        if (c < 0x80) {
-            cp = c;
-        } else if ((c >> 5) == 6 && i + 1 < text.size()) {
-            cp = (c & 0x1F) << 6 | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
-            n = 2;
-        } else if ((c >> 4) == 14 && i + 2 < text.size()) {
-            cp = (c & 0x0F) << 12 | (static_cast<unsigned char>(text[i + 1]) & 0x3F) << 6 | (static_cast<unsigned char>(text[i + 2]) & 0x3F);
-            n = 3;
-        } else if ((c >> 3) == 30 && i + 3 < text.size()) {
-            cp = (c & 0x07) << 18 | (static_cast<unsigned char>(text[i + 1]) & 0x3F) << 12 |
-                 (static_cast<unsigned char>(text[i + 2]) & 0x3F) << 6 | (static_cast<unsigned char>(text[i + 3]) & 0x3F);
-            n = 4;
-        }
-        if (cp > 0xFFFF) {
-            cp -= 0x10000;
-            out.push_back(static_cast<unsigned short>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<unsigned short>(0xDC00 + (cp & 0x3FF)));
-        } else {
-            out.push_back(static_cast<unsigned short>(cp));
-        }
-        i += n;
-    }
-    out.push_back(0);
+    const int length = CGlobalFunction::MultiByteToWideChar(text.c_str(), nullptr, 0, HOST_CP_UTF8);
+    std::vector<unsigned short> out(static_cast<size_t>(length > 0 ? length : 0) + 1, 0);
+    if (length > 0) CGlobalFunction::MultiByteToWideChar(text.c_str(), out.data(), length, HOST_CP_UTF8);
     return out;
 }
 
