@@ -34,6 +34,13 @@ enum {
 // 0 on success, with *table set (released with OS_DIALUP_ReleaseIfTable).
 HOSTDIALUP_API int OS_DIALUP_GetIfTable(OS_DIALUP_IFTABLE** table, uint32_t* error);
 HOSTDIALUP_API int OS_DIALUP_ReleaseIfTable(OS_DIALUP_IFTABLE* table, uint32_t* error);
+
+// 64-bit rows: an OS_DIALUP_IFROW_SIZE row with the same offsets, followed by the full counters.
+enum { OS_DIALUP_IFROW2_SIZE = 312, OS_DIALUP_IFROW2_RECEIVED = 296, OS_DIALUP_IFROW2_SENT = 304 };  // u64, little-endian
+// 0 on success, with *table set to rows of OS_DIALUP_IFROW2_SIZE bytes (released with OS_DIALUP_ReleaseIfTable2).
+// A host library may lack these two; callers then read the 32-bit table.
+HOSTDIALUP_API int OS_DIALUP_GetIfTable2(OS_DIALUP_IFTABLE** table, uint32_t* error);
+HOSTDIALUP_API int OS_DIALUP_ReleaseIfTable2(OS_DIALUP_IFTABLE* table, uint32_t* error);
 // *list: list[0] = count, then count handles; left null when there is no connection. Released
 // with OS_DIALUP_ReleaseConnections (which takes null too).
 HOSTDIALUP_API int OS_DIALUP_EnumConnections(int32_t** list, uint32_t* error);

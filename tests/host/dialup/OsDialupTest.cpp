@@ -112,6 +112,8 @@ struct Row {
     uint32_t sent = 0;
     std::string description;
     bool terminated = false;
+    uint64_t received64 = 0;  // 64-bit rows only
+    uint64_t sent64 = 0;
 };
 
 uint32_t U32At(const unsigned char* at) {
@@ -119,18 +121,24 @@ uint32_t U32At(const unsigned char* at) {
            static_cast<uint32_t>(at[3]) << 24;
 }
 
-std::vector<Row> ReadTable() {
+uint64_t U64At(const unsigned char* at) { return U32At(at) | static_cast<uint64_t>(U32At(at + 4)) << 32; }
+
+enum class Width { Rows32, Rows64 };
+
+std::vector<Row> ReadTable(Width width = Width::Rows32) {
     std::vector<Row> rows;
     OS_DIALUP_IFTABLE* table = nullptr;
     uint32_t error = 0;
-    EXPECT_EQ(OS_DIALUP_GetIfTable(&table, &error), 0);
+    const bool b64 = width == Width::Rows64;
+    EXPECT_EQ(b64 ? OS_DIALUP_GetIfTable2(&table, &error) : OS_DIALUP_GetIfTable(&table, &error), 0);
     if (table == nullptr) {
         ADD_FAILURE() << "no table";
         return rows;
     }
     EXPECT_GE(table->count, 0);
+    const size_t rowSize = b64 ? size_t{OS_DIALUP_IFROW2_SIZE} : size_t{OS_DIALUP_IFROW_SIZE};
     for (int32_t i = 0; i < table->count; ++i) {
-        const unsigned char* row = table->rows + static_cast<size_t>(i) * OS_DIALUP_IFROW_SIZE;
+        const unsigned char* row = table->rows + static_cast<size_t>(i) * rowSize;
         Row parsed;
         std::memcpy(parsed.mac.data(), row + OS_DIALUP_IFROW_MAC, parsed.mac.size());
         parsed.received = U32At(row + OS_DIALUP_IFROW_RECEIVED);
@@ -140,9 +148,13 @@ std::vector<Row> ReadTable() {
         const void* end = std::memchr(text, 0, room);
         parsed.terminated = end != nullptr;
         parsed.description.assign(text, end != nullptr ? static_cast<const char*>(end) - text : room);
+        if (b64) {
+            parsed.received64 = U64At(row + OS_DIALUP_IFROW2_RECEIVED);
+            parsed.sent64 = U64At(row + OS_DIALUP_IFROW2_SENT);
+        }
         rows.push_back(parsed);
     }
-    EXPECT_EQ(OS_DIALUP_ReleaseIfTable(table, &error), 0);
+    EXPECT_EQ(b64 ? OS_DIALUP_ReleaseIfTable2(table, &error) : OS_DIALUP_ReleaseIfTable(table, &error), 0);
     return rows;
 }
 
@@ -283,6 +295,23 @@ TEST_F(VethPairTest, TableHoldsEachInterfaceButNotLoopback) {
     }));
 }
 
+// The 64-bit table repeats every row of the 32-bit one, with the full counters after it.
+TEST_F(VethPairTest, WideRowsRepeatTheRowsAndCarryTheFullCounters) {
+    ASSERT_TRUE(InNamespace(*m_a, [&] {
+        const std::vector<Row> narrow = ReadTable(Width::Rows32);
+        const std::vector<Row> wide = ReadTable(Width::Rows64);
+        ASSERT_EQ(wide.size(), narrow.size());
+        for (size_t i = 0; i < wide.size(); ++i) {
+            SCOPED_TRACE(wide[i].description);
+            EXPECT_EQ(wide[i].description, narrow[i].description);
+            EXPECT_TRUE(wide[i].terminated);
+            EXPECT_EQ(MacText(wide[i].mac), MacText(narrow[i].mac));
+            EXPECT_EQ(static_cast<uint32_t>(wide[i].received64), wide[i].received) << "the row's low 32 bits";
+            EXPECT_EQ(static_cast<uint32_t>(wide[i].sent64), wide[i].sent);
+        }
+    }));
+}
+
 TEST_F(VethPairTest, TableFollowsInterfacesAddedAndRemoved) {
     const std::string added = "nix" + kPid;
     const std::string addedPeer = "niy" + kPid;
@@ -346,7 +375,7 @@ TEST_F(VethPairTest, CountersGrowByTheBytesOnTheWire) {
 
     auto countersOf = [&](const NetNamespace& ns, const std::array<unsigned char, 6>& mac, Row* out) {
         ASSERT_TRUE(InNamespace(ns, [&] {
-            const std::vector<Row> rows = ReadTable();
+            const std::vector<Row> rows = ReadTable(Width::Rows64);
             const Row* row = FindByMac(rows, mac);
             ASSERT_NE(row, nullptr) << MacText(mac);
             *out = *row;
@@ -367,6 +396,8 @@ TEST_F(VethPairTest, CountersGrowByTheBytesOnTheWire) {
 
     const uint32_t sent = sentAfter.sent - sentBefore.sent;
     const uint32_t received = receivedAfter.received - receivedBefore.received;
+    EXPECT_EQ(sentAfter.sent64 - sentBefore.sent64, sent) << "the 64-bit counters move as the 32-bit ones";
+    EXPECT_EQ(receivedAfter.received64 - receivedBefore.received64, received);
     EXPECT_GE(sent, kExpected);
     EXPECT_LT(sent, kExpected + kAllowance);
     EXPECT_GE(received, kExpected);
