@@ -3,7 +3,8 @@
 // handing the module host objects that are nothing but tables of functions. No header of the
 // project is included: the slot numbers and record offsets here are the contract itself.
 // The executable also exports its own dial-up library functions, which the module then uses
-// in place of the host library's, so the test decides what the counters read.
+// in place of the host library's, so the test decides what the counters read. They are the
+// 32-bit ones only: this host's dial-up library, loaded before the module, has no 64-bit rows.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -249,6 +250,8 @@ protected:
         // $NETINFO_PLUGIN names another module to check; by default the one just built.
         const char* path = std::getenv("NETINFO_PLUGIN");
         if (path == nullptr) path = NETINFO_BUILT_PLUGIN;
+        m_dialup = dlopen(LEGACY_DIALUP_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(m_dialup, nullptr) << dlerror();
         m_module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(m_module, nullptr) << dlerror();
         m_create = reinterpret_cast<void* (*)()>(dlsym(m_module, "CreatePlugin"));
@@ -262,6 +265,7 @@ protected:
         if (m_plugin != nullptr) CallSlot<void>(m_plugin, kOnDestroy);
         if (m_release != nullptr) m_release();
         if (m_module != nullptr) dlclose(m_module);
+        if (m_dialup != nullptr) dlclose(m_dialup);
         std::error_code ignored;
         std::filesystem::remove_all(m_dir, ignored);
     }
@@ -299,6 +303,7 @@ protected:
     }
 
     std::string m_dir;
+    void* m_dialup = nullptr;
     void* m_module = nullptr;
     void* (*m_create)() = nullptr;
     void (*m_release)() = nullptr;

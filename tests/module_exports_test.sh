@@ -17,4 +17,9 @@ undefined=$(nm -D --undefined-only "$module")
 for sym in TraceSrv_Trace QELM_clock QELM_Sleep OS_DIALUP_GetIfTable CGlobalFunction; do
   grep -q "$sym" <<<"$undefined" || { echo "$sym not taken from the host"; exit 1; }
 done
+# The 64-bit rows are optional in a host's dial-up library: weak references, so the module still
+# loads without them.
+for sym in OS_DIALUP_GetIfTable2 OS_DIALUP_ReleaseIfTable2; do
+  grep -qE "^ +w $sym\$" <<<"$undefined" || { echo "$sym is not a weak reference"; exit 1; }
+done
 echo "module exports: ok"

@@ -179,7 +179,14 @@ void CDeviceMgr::GetAvailableDevices(std::list<DeviceInfo>& list) {
                 auto kept = old.begin();
                 while (kept != old.end() && !(kept->name == name || (bHasMac && kept->mac == macText))) ++kept;
                 if (kept != old.end()) {
-                    list.push_back(*kept);
+                    // The entry keeps its connection (profile, flags) but is known as the host
+                    // knows it now: rows and connection events carry the new name, and a kind
+                    // set anew must take effect.
+                    DeviceInfo device = *kept;
+                    device.name = name;
+                    device.mac = macText;
+                    device.devType = cursor->GetType();
+                    list.push_back(device);
                 } else {
                     DeviceInfo device;
                     device.name = name;

@@ -3,6 +3,7 @@
 #include <list>
 #include <vector>
 
+#include "CounterReading.h"
 #include "MyFunction.h"
 #include "hostcommon/JMutex.h"
 #include "netinfo/DeviceType.h"
@@ -67,6 +68,10 @@ public:
     bool GetSnapShot(std::vector<SnapShot>& out);
     bool GetIpHelperSnapShot(std::vector<SnapShot>& out, bool bVendorFallback);
     bool GetRASSnapShot(std::vector<SnapShot>& out);
+    // The readings GetSnapShot adds up, one per interface row and dial-up connection, each with
+    // the counter it comes from. The interface table is read with 64-bit rows where the host's
+    // dial-up library offers them.
+    bool GetCounterReadings(std::vector<CounterReading>& out);
     // The connections whose state can be read; *list stays allocated for the caller to release.
     void RasEnumConnections(std::vector<MYCONN>& out, int32_t** list);
 
@@ -83,6 +88,8 @@ private:
     void DeregisterNetConnectEvent();
     void GetAvailableDevices(std::list<DeviceInfo>& list);   // REQUIRES: m_listLock held
     void PrintAvailableDevicesLog(const std::list<DeviceInfo>& list);
+    bool ReadInterfaceTable(std::vector<CounterReading>& out, bool bVendorFallback);
+    bool ReadDialupConnections(std::vector<CounterReading>& out);
     static void MergeSample(std::vector<SnapShot>& out, const SnapShot& sample);
 
     std::list<DeviceInfo> m_deviceList;  // GUARDED_BY(m_listLock)

@@ -52,29 +52,40 @@ void CDeviceMgr::RasEnumConnections(std::vector<MYCONN>& out, int32_t** list) {
 }
 
 bool CDeviceMgr::GetRASSnapShot(std::vector<SnapShot>& out) {
+    std::vector<CounterReading> readings;
+    const bool bAppended = ReadDialupConnections(readings);
+    for (const CounterReading& reading : readings) out.push_back(reading.sample);
+    return bAppended;
+}
+
+bool CDeviceMgr::ReadDialupConnections(std::vector<CounterReading>& out) {
     bool bAppended = false;
     int32_t* list = nullptr;
     try {
         std::vector<MYCONN> connections;
         RasEnumConnections(connections, &list);
         for (const MYCONN& connection : connections) {
+            const WString connectionName = WideFromHost(connection.name);
             int devType = DEVICE_TYPE_BLANK;
             WString name;
-            if (!FindSelectedDeviceInText(WideFromHost(connection.name), &devType, &name)) continue;
+            if (!FindSelectedDeviceInText(connectionName, &devType, &name)) continue;
             unsigned char statistics[OS_DIALUP_STATISTICS_SIZE];
             if (!QELM_memset(statistics, sizeof(statistics), 0, sizeof(statistics))) {
                 NETINFO_STEP_FAILED(kSource, "GetRASSnapShot", STEP_MEMSET_FAIL);
             }
             uint32_t error = 0;
             if (OS_DIALUP_GetNetworkStatistics(connection.handle, statistics, &error) != 0) continue;
-            SnapShot sample;
+            CounterReading reading;
+            reading.width = CounterWidth::Bits64;  // connection statistics are 64-bit
+            reading.source = u"ras:" + connectionName;
+            SnapShot& sample = reading.sample;
             sample.devType = devType;
             sample.name = name;
             sample.profile = GetProfile(name);
             sample.ullUL = ReadU64(statistics);
             sample.ullDL = ReadU64(statistics + 8);
             sample.clkSample = QELM_clock();
-            out.push_back(sample);
+            out.push_back(reading);
             bAppended = true;
         }
     } catch (...) {
@@ -96,17 +107,16 @@ void CDeviceMgr::MergeSample(std::vector<SnapShot>& out, const SnapShot& sample)
     if (!bMerged) out.push_back(sample);
 }
 
-bool CDeviceMgr::GetSnapShot(std::vector<SnapShot>& out) {
-    std::vector<SnapShot> samples;
-    bool bTable = GetIpHelperSnapShot(samples, false);
-    for (const SnapShot& sample : samples) MergeSample(out, sample);
-    samples.clear();
-    const bool bDialup = GetRASSnapShot(samples);
-    for (const SnapShot& sample : samples) MergeSample(out, sample);
-    if (!bTable && !bDialup && CGlobalFunction::GetOSType() == kVendorFallbackOsType) {
-        samples.clear();
-        bTable = GetIpHelperSnapShot(samples, true);
-        for (const SnapShot& sample : samples) MergeSample(out, sample);
-    }
+bool CDeviceMgr::GetCounterReadings(std::vector<CounterReading>& out) {
+    bool bTable = ReadInterfaceTable(out, false);
+    const bool bDialup = ReadDialupConnections(out);
+    if (!bTable && !bDialup && CGlobalFunction::GetOSType() == kVendorFallbackOsType) bTable = ReadInterfaceTable(out, true);
     return bTable || bDialup;
+}
+
+bool CDeviceMgr::GetSnapShot(std::vector<SnapShot>& out) {
+    std::vector<CounterReading> readings;
+    const bool bAny = GetCounterReadings(readings);
+    for (const CounterReading& reading : readings) MergeSample(out, reading.sample);
+    return bAny;
 }

@@ -6,13 +6,20 @@
 #include "hostdialup/OsDialup.h"
 #include "hosttrace/TraceSrv.h"
 
+// Hosts whose dial-up library has no 64-bit rows do not define these: the references are then
+// null and the 32-bit table is read. Resolved like every other host function, so a host that
+// defines them itself is used.
+extern "C" int OS_DIALUP_GetIfTable2(OS_DIALUP_IFTABLE** table, uint32_t* error) __attribute__((weak));
+extern "C" int OS_DIALUP_ReleaseIfTable2(OS_DIALUP_IFTABLE* table, uint32_t* error) __attribute__((weak));
+
 namespace {
 
 const char* const kSource = "NetInfoSrvPlugin\\DeviceMgr";
 
-uint32_t ReadCounter(const unsigned char* row, size_t offset) {
-    return static_cast<uint32_t>(row[offset]) | static_cast<uint32_t>(row[offset + 1]) << 8 |
-           static_cast<uint32_t>(row[offset + 2]) << 16 | static_cast<uint32_t>(row[offset + 3]) << 24;
+uint64_t ReadLittleEndian(const unsigned char* at, int bytes) {
+    uint64_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | at[i];
+    return value;
 }
 
 // The row's description, never read past the row even when it lacks its terminator.
@@ -21,13 +28,63 @@ std::string Description(const unsigned char* row) {
     return std::string(text, strnlen(text, OS_DIALUP_IFROW_SIZE - OS_DIALUP_IFROW_DESCRIPTION));
 }
 
-SnapShot RowSample(const unsigned char* row) {
-    SnapShot sample;
-    sample.ullDL = ReadCounter(row, OS_DIALUP_IFROW_RECEIVED);
-    sample.ullUL = ReadCounter(row, OS_DIALUP_IFROW_SENT);
-    sample.clkSample = QELM_clock();
-    return sample;
-}
+// The interface table of one beat, released on every path: 64-bit rows where the host's library
+// offers them and hands them out, else the 32-bit table.
+class InterfaceTable {
+public:
+    InterfaceTable() {
+        uint32_t error = 0;
+        if (OS_DIALUP_GetIfTable2 != nullptr && OS_DIALUP_ReleaseIfTable2 != nullptr &&
+            OS_DIALUP_GetIfTable2(&m_pTable, &error) == 0 && m_pTable != nullptr) {
+            m_width = CounterWidth::Bits64;
+            return;
+        }
+        m_pTable = nullptr;
+        error = 0;
+        m_bFailed = OS_DIALUP_GetIfTable(&m_pTable, &error) != 0;
+        if (m_bFailed) m_pTable = nullptr;
+    }
+    ~InterfaceTable() {
+        if (m_pTable == nullptr) return;
+        uint32_t error = 0;
+        if (m_width == CounterWidth::Bits64) {
+            OS_DIALUP_ReleaseIfTable2(m_pTable, &error);
+        } else {
+            OS_DIALUP_ReleaseIfTable(m_pTable, &error);
+        }
+    }
+    InterfaceTable(const InterfaceTable&) = delete;
+    InterfaceTable& operator=(const InterfaceTable&) = delete;
+
+    bool Failed() const { return m_bFailed; }
+    bool Missing() const { return m_pTable == nullptr; }
+    int32_t Count() const { return m_pTable->rows != nullptr && m_pTable->count > 0 ? m_pTable->count : 0; }
+    const unsigned char* Row(int32_t i) const {
+        const size_t rowSize = m_width == CounterWidth::Bits64 ? size_t{OS_DIALUP_IFROW2_SIZE} : size_t{OS_DIALUP_IFROW_SIZE};
+        return m_pTable->rows + static_cast<size_t>(i) * rowSize;
+    }
+    // A reading of row i's counters; texts and kind are the caller's.
+    CounterReading Reading(int32_t i, const WString& description, const WString& mac) const {
+        const unsigned char* row = Row(i);
+        CounterReading reading;
+        reading.width = m_width;
+        if (m_width == CounterWidth::Bits64) {
+            reading.sample.ullDL = ReadLittleEndian(row + OS_DIALUP_IFROW2_RECEIVED, 8);
+            reading.sample.ullUL = ReadLittleEndian(row + OS_DIALUP_IFROW2_SENT, 8);
+        } else {
+            reading.sample.ullDL = ReadLittleEndian(row + OS_DIALUP_IFROW_RECEIVED, 4);
+            reading.sample.ullUL = ReadLittleEndian(row + OS_DIALUP_IFROW_SENT, 4);
+        }
+        reading.sample.clkSample = QELM_clock();
+        reading.source = u"row:" + description + u"|" + mac;
+        return reading;
+    }
+
+private:
+    OS_DIALUP_IFTABLE* m_pTable = nullptr;
+    CounterWidth m_width = CounterWidth::Bits32;
+    bool m_bFailed = false;
+};
 
 }  // namespace
 
@@ -43,53 +100,51 @@ WString CDeviceMgr::GetMac(const unsigned char* address) {
 }
 
 bool CDeviceMgr::GetIpHelperSnapShot(std::vector<SnapShot>& out, bool bVendorFallback) {
-    OS_DIALUP_IFTABLE* table = nullptr;
-    uint32_t error = 0;
-    if (OS_DIALUP_GetIfTable(&table, &error) != 0) return false;
-    if (table == nullptr) {
+    std::vector<CounterReading> readings;
+    const bool bAppended = ReadInterfaceTable(readings, bVendorFallback);
+    for (const CounterReading& reading : readings) out.push_back(reading.sample);
+    return bAppended;
+}
+
+bool CDeviceMgr::ReadInterfaceTable(std::vector<CounterReading>& out, bool bVendorFallback) {
+    const InterfaceTable table;
+    if (table.Failed()) return false;
+    if (table.Missing()) {
         TraceInfo(TRACE_LEVEL_FAILURE, "CDeviceMgr::GetIpHelperSnapShot() -- GetIFTable() exception!");
         return false;
     }
-    // Released on every path, exceptions included.
-    struct Release {
-        OS_DIALUP_IFTABLE* table;
-        ~Release() {
-            uint32_t releaseError = 0;
-            OS_DIALUP_ReleaseIfTable(table, &releaseError);
-        }
-    } release{table};
 
     bool bAppended = false;
-    const int32_t count = table->rows != nullptr && table->count > 0 ? table->count : 0;
+    const int32_t count = table.Count();
     for (int32_t i = 0; i < count; ++i) {
-        const unsigned char* row = table->rows + static_cast<size_t>(i) * OS_DIALUP_IFROW_SIZE;
+        const unsigned char* row = table.Row(i);
         const WString mac = GetMac(row + OS_DIALUP_IFROW_MAC);
+        const WString description = MultiByteToWide(Description(row), CP_ANSI);
         int devType = DEVICE_TYPE_BLANK;
         WString name;
-        if (!FindSelectedDeviceInText(Description(row).c_str(), &devType, &name) &&
-            (mac.empty() || !FindSelectedDeviceByMac(&mac, &devType, &name))) {
+        if (!FindSelectedDeviceInText(description, &devType, &name) && (mac.empty() || !FindSelectedDeviceByMac(&mac, &devType, &name))) {
             continue;
         }
-        SnapShot sample = RowSample(row);
-        sample.devType = devType;
-        sample.name = name;
-        sample.mac = mac;
-        sample.profile = GetProfileByMac(mac);
-        if (sample.profile.empty()) sample.profile = GetProfile(name);
-        out.push_back(sample);
+        CounterReading reading = table.Reading(i, description, mac);
+        reading.sample.devType = devType;
+        reading.sample.name = name;
+        reading.sample.mac = mac;
+        reading.sample.profile = GetProfileByMac(mac);
+        if (reading.sample.profile.empty()) reading.sample.profile = GetProfile(name);
+        out.push_back(reading);
         bAppended = true;
     }
 
     if (bVendorFallback && !bAppended) {
         for (int32_t i = 0; i < count; ++i) {
-            const unsigned char* row = table->rows + static_cast<size_t>(i) * OS_DIALUP_IFROW_SIZE;
-            const std::string description = Description(row);
+            const std::string description = Description(table.Row(i));
             if (description.find("ZOLVEX") == std::string::npos && description.find("QUALCOMM") == std::string::npos) continue;
-            SnapShot sample = RowSample(row);
-            sample.devType = DEVICE_TYPE_DIALUP;
-            sample.name = MultiByteToWide(description, CP_ANSI);
-            sample.profile = GetProfile(sample.name);
-            out.push_back(sample);
+            const WString wideDescription = MultiByteToWide(description, CP_ANSI);
+            CounterReading reading = table.Reading(i, wideDescription, GetMac(table.Row(i) + OS_DIALUP_IFROW_MAC));
+            reading.sample.devType = DEVICE_TYPE_DIALUP;
+            reading.sample.name = wideDescription;
+            reading.sample.profile = GetProfile(reading.sample.name);
+            out.push_back(reading);
             bAppended = true;
         }
     }

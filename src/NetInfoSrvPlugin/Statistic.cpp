@@ -153,39 +153,9 @@ bool CStatistic::IsSameConnection(const SnapShot& state, const SnapShot& increme
 
 void CStatistic::GetIncrementFromSystem(std::vector<SnapShot>& out) {
     if (m_pDevice == nullptr) return;
-    std::vector<SnapShot> samples;
-    if (!m_pDevice->GetSnapShot(samples)) return;
-    for (size_t i = 0; i < samples.size(); ++i) {
-        SnapShot sample = samples[i];
-        if (sample.ullUL == 0 && sample.ullDL == 0) {
-            Trace("stNewSnapShot == 0");
-            continue;
-        }
-        auto base = std::find_if(m_vecBaseSnapShot.begin(), m_vecBaseSnapShot.end(),
-                                 [&](const SnapShot& b) { return b.name == sample.name; });
-        SnapShot baseSample;
-        if (base != m_vecBaseSnapShot.end() && (base->ullDL == 0 || base->ullUL == 0)) {
-            m_vecBaseSnapShot = samples;
-            Trace("pBaseSnapShot == 0");
-            baseSample = m_vecBaseSnapShot[i];
-        } else if (base != m_vecBaseSnapShot.end()) {
-            baseSample = *base;
-        } else {
-            // A device that joins after the first connection began: its counter so far is not
-            // this connection's traffic, so its first reading is its base.
-            m_vecBaseSnapShot.push_back(sample);
-            baseSample = sample;
-        }
-        sample.clkSample = QELM_clock();
-        SnapShot last;
-        for (const SnapShot& state : m_vecCurSnapShot) {
-            if (state.name == sample.name) last = state;
-        }
-        bool bDLReset = false;
-        bool bULReset = false;
-        out.push_back(ComputeIncrement(sample, baseSample, last, &bDLReset, &bULReset));
-        if (bDLReset || bULReset) RebaseAfterReset(sample, last, bDLReset, bULReset);
-    }
+    std::vector<CounterReading> readings;
+    if (!m_pDevice->GetCounterReadings(readings)) return;
+    m_counters.Count(readings, m_vecCurSnapShot, out);
 }
 
 void CStatistic::CollectIncrements(std::vector<SnapShot>& out) {
@@ -213,24 +183,13 @@ void CStatistic::CollectIncrements(std::vector<SnapShot>& out) {
     m_stReport.ullUL = 0;
 }
 
-void CStatistic::RebaseAfterReset(const SnapShot& sample, const SnapShot& last, bool bDL, bool bUL) {
-    // A counter taken for reset counts nothing this beat; the next beats must measure from this
-    // reading, not from the old one, or every later reading would look like a reset too.
-    auto base = std::find_if(m_vecBaseSnapShot.begin(), m_vecBaseSnapShot.end(),
-                             [&](const SnapShot& b) { return b.name == sample.name; });
-    if (base == m_vecBaseSnapShot.end()) return;
-    if (bDL) base->ullDL = (sample.ullDL % kCounterModulus + kCounterModulus - last.ullDL % kCounterModulus) % kCounterModulus;
-    if (bUL) base->ullUL = (sample.ullUL % kCounterModulus + kCounterModulus - last.ullUL % kCounterModulus) % kCounterModulus;
-}
-
-void CStatistic::FoldIntoBase(const SnapShot& state) {
-    // Base + state is the device's last reading; once the state is gone the base alone must
-    // say so, or the next connection on the device would count these bytes again.
-    auto base = std::find_if(m_vecBaseSnapShot.begin(), m_vecBaseSnapShot.end(),
-                             [&](const SnapShot& b) { return b.name == state.name; });
-    if (base == m_vecBaseSnapShot.end()) return;
-    base->ullDL += state.ullDL;
-    base->ullUL += state.ullUL;
+void CStatistic::EndReports() {
+    m_bDialupReport = false;
+    m_ullReportDL = 0;
+    m_ullReportUL = 0;
+    // Bytes of a report that no beat took belong to the connection that ended.
+    m_stReport.ullDL = 0;
+    m_stReport.ullUL = 0;
 }
 
 void CStatistic::OnHeartBeat() {
@@ -247,8 +206,9 @@ void CStatistic::OnHeartBeat() {
             {
                 CAutoLock lock(m_stateLock);
                 m_vecCurSnapShot.clear();
-                m_vecBaseSnapShot.clear();
-                m_pDevice->GetSnapShot(m_vecBaseSnapShot);
+                std::vector<CounterReading> base;
+                m_pDevice->GetCounterReadings(base);
+                m_counters.SetBase(base);
             }
         } else if (!bConnected && s_bConnected) {
             bLastEnded = true;
@@ -265,9 +225,7 @@ void CStatistic::OnHeartBeat() {
     if (bLastEnded) {
         {
             CAutoLock lock(m_stateLock);
-            m_bDialupReport = false;
-            m_ullReportDL = 0;
-            m_ullReportUL = 0;
+            EndReports();
         }
         CAutoLock lock(m_sinkLock);
         try {
@@ -316,13 +274,8 @@ void CStatistic::OnHeartBeat() {
                 continue;
             }
             // This connection has ended.
-            FoldIntoBase(p);
             m_dataMgr.SaveFile();
-            if (p.devType == DEVICE_TYPE_DIALUP || p.devType == DEVICE_TYPE_DIALUP_OTHER) {
-                m_bDialupReport = false;
-                m_ullReportDL = 0;
-                m_ullReportUL = 0;
-            }
+            if (p.devType == DEVICE_TYPE_DIALUP || p.devType == DEVICE_TYPE_DIALUP_OTHER) EndReports();
             CAutoLock sinkLock(m_sinkLock);
             if (!bHasWifi || p.devType == DEVICE_TYPE_WIFI) {
                 for (INetInfoEvent* sink : m_sinks) sink->OnNetInfoEvent(NETINFO_EVENT_DISCONNECTED, static_cast<uint32_t>(p.devType));
@@ -361,8 +314,11 @@ int32_t CStatistic::OnDeviceMgrEvent(uint32_t code, void* data) {
             WString name;
             WString profile;
             if (!m_pDevice->GetSelectedModemDevice(&devType, &name, &profile)) return 0;
-            m_stReport.ullDL = report->ullDL - m_ullReportDL;
-            m_stReport.ullUL = report->ullUL - m_ullReportUL;
+            // Counters below the last report's are a new series (the modem's next session): they
+            // count from zero. What no beat has taken yet is kept, not overwritten.
+            const bool bNewSeries = report->ullDL < m_ullReportDL || report->ullUL < m_ullReportUL;
+            m_stReport.ullDL += bNewSeries ? report->ullDL : report->ullDL - m_ullReportDL;
+            m_stReport.ullUL += bNewSeries ? report->ullUL : report->ullUL - m_ullReportUL;
             m_stReport.ulDLSpeed = report->ulDLSpeed;
             m_stReport.ulULSpeed = report->ulULSpeed;
             m_stReport.ulDLPeakSpeed = report->ulDLPeakSpeed;

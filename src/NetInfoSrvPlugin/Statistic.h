@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "DataMgr.h"
+#include "DeviceCounters.h"
 #include "DeviceMgr.h"
 #include "HeartBeat.h"
 #include "hostcommon/JMutex.h"
@@ -65,8 +66,8 @@ private:
     // REQUIRES: m_stateLock held.
     void GetIncrementFromSystem(std::vector<SnapShot>& out);
     void CollectIncrements(std::vector<SnapShot>& out);
-    void FoldIntoBase(const SnapShot& state);
-    void RebaseAfterReset(const SnapShot& sample, const SnapShot& last, bool bDL, bool bUL);
+    // Reports stop flowing: the next one counts its whole counters.
+    void EndReports();
     static bool IsSameConnection(const SnapShot& state, const SnapShot& increment);
     void RegisterToDeviceMgr();
     void UnRegisterFromDeviceMgr();
@@ -78,7 +79,7 @@ private:
     JMutex m_sinkLock;
     std::vector<SnapShot> m_vecCurSnapShot;    // GUARDED_BY(m_stateLock): connection states
     JMutex m_stateLock;
-    std::vector<SnapShot> m_vecBaseSnapShot;   // GUARDED_BY(m_stateLock): base samples
+    CDeviceCounters m_counters;                // GUARDED_BY(m_stateLock): each counter's last reading
     bool m_bRegistered = false;
     bool m_bDialupReport = false;              // GUARDED_BY(m_stateLock)
     SnapShot m_stReport;                       // GUARDED_BY(m_stateLock): increment of the last report

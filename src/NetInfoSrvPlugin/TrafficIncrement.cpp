@@ -31,70 +31,70 @@ void AppendSide(std::string& line, char (&buffer)[Size], const char* side, uint6
     AppendPiece(line, buffer, (std::string(",stDiff.") + side + "=%08lx : %08lx").c_str(), High(diff), Low(diff));
 }
 
-// The change of one counter; a counter that went back is a wrap when the wrapped difference is
-// plausible, else a reset.
-uint64_t Difference(uint64_t now, uint64_t last, bool* bWentBack) {
-    *bWentBack = now < last;
-    if (!*bWentBack) return now - last;
-    const uint64_t wrapped = now + kCounterModulus - last;
-    return wrapped > kMaxWrappedIncrement ? 0 : wrapped;
+// One direction of a counter, as compared: the previous and the new value (32-bit: reduced).
+struct Side {
+    const char* name;  // "ullDL" or "ullUL"
+    uint64_t raw;      // the sample's counter as read
+    uint64_t last;
+    uint64_t now;
+    uint64_t diff = 0;
+};
+
+// The change of one counter, with the trace lines of a counter that went back. A 32-bit counter
+// that went back is a wrap when the wrapped difference is plausible, else a reset; a 64-bit one
+// is always a reset.
+void Difference(Side& side, CounterWidth width) {
+    if (side.now >= side.last) {
+        side.diff = side.now - side.last;
+        return;
+    }
+    if (width == CounterWidth::Bits32) {
+        const uint64_t wrapped = side.now + kCounterModulus - side.last;
+        side.diff = wrapped > kMaxWrappedIncrement ? 0 : wrapped;
+    }
+    TraceInfo(TRACE_LEVEL_FAILURE, (std::string("stNewSnapShot.") + side.name + " < stLastSnapShot." + side.name).c_str());
+    std::string line = kLineStart;
+    char buffer[500];
+    AppendSide(line, buffer, side.name, side.raw, side.last, side.diff);
+    TraceInfo(TRACE_LEVEL_FAILURE, line.c_str());
 }
 
-// One side's difference, with the trace lines of a counter that went back. *bReset: it went
-// back by more than a wrap.
-uint64_t SideDifference(const char* side, uint64_t raw, uint64_t now, uint64_t last, bool* bReset) {
-    bool bWentBack = false;
-    const uint64_t diff = Difference(now, last, &bWentBack);
-    *bReset = bWentBack && diff == 0;
-    if (bWentBack) {
-        TraceInfo(TRACE_LEVEL_FAILURE, (std::string("stNewSnapShot.") + side + " < stLastSnapShot." + side).c_str());
-        std::string line = kLineStart;
-        char buffer[500];
-        AppendSide(line, buffer, side, raw, last, diff);
-        TraceInfo(TRACE_LEVEL_FAILURE, line.c_str());
-    }
-    return diff;
+uint32_t Speed(uint64_t bytes, uint32_t intervalMs, CounterWidth width) {
+    if (intervalMs == 0) return 0;
+    if (width == CounterWidth::Bits32) return static_cast<uint32_t>(bytes * 1000 / intervalMs);
+    const uint64_t speed = bytes > UINT64_MAX / 1000 ? UINT64_MAX : bytes * 1000 / intervalMs;
+    return speed > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(speed);
 }
 
 }  // namespace
 
-SnapShot ComputeIncrement(const SnapShot& sample, const SnapShot& base, const SnapShot& last, bool* bDLReset, bool* bULReset) {
-    const uint64_t lastDL = (last.ullDL + base.ullDL) % kCounterModulus;
-    const uint64_t lastUL = (last.ullUL + base.ullUL) % kCounterModulus;
-    uint64_t newDL = sample.ullDL % kCounterModulus;
-    uint64_t newUL = sample.ullUL % kCounterModulus;
-
-    // A counter that reads zero yields no traffic rather than a wrap.
-    if (newDL == 0 && lastDL != 0) {
-        TraceInfo(TRACE_LEVEL_FAILURE, "newSnapShot.ullDL is 0");
-        newDL = lastDL;
+SnapShot ComputeIncrement(const SnapShot& sample, SnapShot* previous, CounterWidth width) {
+    Side ul{"ullUL", sample.ullUL, previous->ullUL, sample.ullUL};
+    Side dl{"ullDL", sample.ullDL, previous->ullDL, sample.ullDL};
+    if (width == CounterWidth::Bits32) {
+        for (Side* side : {&dl, &ul}) {
+            side->last %= kCounterModulus;
+            side->now %= kCounterModulus;
+            // A counter that reads zero yields no traffic rather than a wrap.
+            if (side->now == 0 && side->last != 0) {
+                TraceInfo(TRACE_LEVEL_FAILURE, (std::string("newSnapShot.") + side->name + " is 0").c_str());
+                side->now = side->last;
+            }
+        }
     }
-    if (newUL == 0 && lastUL != 0) {
-        TraceInfo(TRACE_LEVEL_FAILURE, "newSnapShot.ullUL is 0");
-        newUL = lastUL;
-    }
+    Difference(ul, width);
+    Difference(dl, width);
 
-    bool bULWasReset = false;
-    bool bDLWasReset = false;
-    const uint64_t dUL = SideDifference("ullUL", sample.ullUL, newUL, lastUL, &bULWasReset);
-    const uint64_t dDL = SideDifference("ullDL", sample.ullDL, newDL, lastDL, &bDLWasReset);
-    if (bULReset != nullptr) *bULReset = bULWasReset;
-    if (bDLReset != nullptr) *bDLReset = bDLWasReset;
-
-    const uint32_t interval = static_cast<uint32_t>(sample.clkSample) - static_cast<uint32_t>(last.clkSample);
-    uint32_t ulSpeed = 0;
-    uint32_t dlSpeed = 0;
-    if (interval != 0) {
-        ulSpeed = static_cast<uint32_t>(dUL * 1000 / interval);
-        dlSpeed = static_cast<uint32_t>(dDL * 1000 / interval);
-    }
+    const uint32_t interval = static_cast<uint32_t>(sample.clkSample) - static_cast<uint32_t>(previous->clkSample);
+    const uint32_t ulSpeed = Speed(ul.diff, interval, width);
+    const uint32_t dlSpeed = Speed(dl.diff, interval, width);
     if (ulSpeed > kTracedSpeed || dlSpeed > kTracedSpeed) {
         std::string line = kLineStart;
         char buffer[5000];
-        AppendSide(line, buffer, "ullUL", sample.ullUL, lastUL, dUL);
+        AppendSide(line, buffer, "ullUL", ul.raw, ul.last, ul.diff);
         AppendPiece(line, buffer, "clkInterval=%d", static_cast<int>(interval));
         AppendPiece(line, buffer, "ulULSpeed=%08lx", static_cast<unsigned long>(ulSpeed));
-        AppendSide(line, buffer, "ullDL", sample.ullDL, lastDL, dDL);
+        AppendSide(line, buffer, "ullDL", dl.raw, dl.last, dl.diff);
         AppendPiece(line, buffer, "ulDLSpeed=%08lx", static_cast<unsigned long>(dlSpeed));
         TraceInfo(TRACE_LEVEL_FAILURE, line.c_str());
     }
@@ -105,11 +105,13 @@ SnapShot ComputeIncrement(const SnapShot& sample, const SnapShot& base, const Sn
     increment.profile = sample.profile;
     increment.mac = sample.mac;
     increment.clkSample = sample.clkSample;
-    increment.ullDL = dDL;
-    increment.ullUL = dUL;
-    increment.ulDLSpeed = dlSpeed;
-    increment.ulULSpeed = ulSpeed;
-    increment.ulDLPeakSpeed = dlSpeed > last.ulDLSpeed ? dlSpeed : last.ulDLSpeed;
-    increment.ulULPeakSpeed = ulSpeed > last.ulULSpeed ? ulSpeed : last.ulULSpeed;
+    increment.ullDL = dl.diff;
+    increment.ullUL = ul.diff;
+    increment.ulDLSpeed = increment.ulDLPeakSpeed = dlSpeed;
+    increment.ulULSpeed = increment.ulULPeakSpeed = ulSpeed;
+
+    *previous = sample;
+    previous->ullDL = dl.now;
+    previous->ullUL = ul.now;
     return increment;
 }

@@ -40,7 +40,7 @@ fake::Connection Conn(const std::u16string& name, int32_t state, const std::u16s
     return connection;
 }
 
-fake_dialup::Row Row(const std::string& description, uint32_t received, uint32_t sent,
+fake_dialup::Row Row(const std::string& description, uint64_t received, uint64_t sent,
                      std::vector<unsigned char> mac = {0, 0, 0, 0, 0, 0}) {
     fake_dialup::Row row;
     for (size_t i = 0; i < 6 && i < mac.size(); ++i) row.mac[i] = mac[i];
@@ -224,17 +224,18 @@ TEST_F(DeviceMgrTest, RefreshKeepsOldEntriesByNameOrMacAndAddsNewOnes) {
     const std::list<DeviceInfo> list = mgr->Devices();
     ASSERT_EQ(list.size(), 3u);
     auto it = list.begin();
-    // Kept unchanged: old name, kind, MAC, profile and flags.
-    EXPECT_EQ(it->name, u"eth0 (Ethernet)");
-    EXPECT_EQ(it->devType, DEVICE_TYPE_ADSL);
+    // Found by MAC: the connection (profile, flags) is kept, the name and kind are the host's now.
+    EXPECT_EQ(it->name, u"eth0 renamed");
+    EXPECT_EQ(it->devType, DEVICE_TYPE_DIALUP);
     EXPECT_EQ(it->mac, u"0A0000000001");
     EXPECT_EQ(it->profile, u"Office");
     EXPECT_TRUE(it->bConnected);
     EXPECT_TRUE(it->bSelected);
     ++it;
+    // Found by name: the MAC and kind the host reports now.
     EXPECT_EQ(it->name, u"wlan0 (Wireless)");
-    EXPECT_EQ(it->devType, DEVICE_TYPE_WIFI);
-    EXPECT_EQ(it->mac, u"");
+    EXPECT_EQ(it->devType, DEVICE_TYPE_ADSL);
+    EXPECT_EQ(it->mac, u"0B0000000002");
     EXPECT_EQ(it->profile, u"Cafe");
     EXPECT_TRUE(it->bConnected);
     ++it;
@@ -874,6 +875,42 @@ TEST_F(SampleTest, SnapShotSumsPast32Bits) {
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].ullDL, 0x1FFFFFFFEull);
     EXPECT_EQ(out[0].ullUL, 0x100000010ull);
+}
+
+// Readings keep each counter apart, say which counter they come from and how wide it is: the
+// 64-bit table when the host's library hands it out, else the 32-bit one.
+TEST_F(SampleTest, ReadingsComeFromTheWidestTableOffered) {
+    const uint64_t kLarge = 0x123456789ULL;
+    struct Case {
+        bool bWideRows;
+        uint64_t rowReceived, rowSent;
+        CounterWidth rowWidth;
+        int wideReleases;
+    };
+    for (const Case& c : {Case{true, kLarge, kLarge + 1, CounterWidth::Bits64, 1},
+                          Case{false, 0x23456789ULL, 0x2345678AULL, CounterWidth::Bits32, 0}}) {
+        SCOPED_TRACE(c.bWideRows ? "64-bit rows" : "32-bit rows");
+        fake_dialup::Reset();
+        fake_dialup::SetRows({Row("eth1 (Ethernet)", kLarge, kLarge + 1, {0x0a, 0, 0, 0, 0, 0x01}), Row("eth1 (Ethernet)", 5, 6)});
+        fake_dialup::SetConnections({Ras(9, u"ttyUSB0 (Modem)", kLarge, kLarge + 2)});
+        fake_dialup::OfferWideRows(c.bWideRows);
+        std::vector<CounterReading> readings;
+        ASSERT_TRUE(mgr->GetCounterReadings(readings));
+        ASSERT_EQ(readings.size(), 3u);
+        EXPECT_EQ(readings[0].source, u"row:eth1 (Ethernet)|0A0000000001");
+        EXPECT_EQ(readings[0].width, c.rowWidth);
+        EXPECT_EQ(readings[0].sample.ullDL, c.rowReceived);
+        EXPECT_EQ(readings[0].sample.ullUL, c.rowSent);
+        EXPECT_EQ(readings[0].sample.name, u"eth1 (Ethernet)");
+        EXPECT_EQ(readings[1].source, u"row:eth1 (Ethernet)|000000000000") << "a second row of the device";
+        EXPECT_EQ(readings[1].sample.ullDL, 5u);
+        EXPECT_EQ(readings[2].source, u"ras:ttyUSB0 (Modem)");
+        EXPECT_EQ(readings[2].width, CounterWidth::Bits64) << "connection statistics are 64-bit";
+        EXPECT_EQ(readings[2].sample.ullDL, kLarge + 2);
+        EXPECT_EQ(readings[2].sample.ullUL, kLarge);
+        EXPECT_EQ(fake_dialup::TableReleases(), 1) << "one table read and released";
+        EXPECT_EQ(fake_dialup::WideTableReleases(), c.wideReleases);
+    }
 }
 
 TEST_F(SampleTest, SnapShotFromEitherSource) {

@@ -3,6 +3,9 @@
 #include "Statistic.h"
 
 #include <chrono>
+#include <cstring>
+#include <string>
+#include <tuple>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -115,6 +118,7 @@ protected:
     std::unique_ptr<CDeviceMgr> m_device;
     std::unique_ptr<CStatistic> m_engine;
     RecordingSink m_sink;
+    uint32_t m_items = 0;
 };
 
 TEST_F(EngineTest, NothingIsSampledWhileNoDeviceIsConnected) {
@@ -378,3 +382,242 @@ TEST_F(EngineTest, RegistersWithTheDeviceManagerPlugin) {
 }
 
 }  // namespace
+
+// --- Several devices of a kind, on 64-bit and on 32-bit interface rows ---
+
+const std::u16string kEth1 = u"eth1 (r8169)";
+const std::u16string kEth2 = u"eth2 (igb)";
+
+// A row of `name` whose address ends in `last`, as the device list has it.
+fake_dialup::Row RowOf(const std::u16string& name, unsigned char last, uint64_t received, uint64_t sent) {
+    fake_dialup::Row row = fake_dialup::RowFor(name, received, sent);
+    const unsigned char mac[6] = {0x0a, 0, 0, 0, 0, last};
+    std::memcpy(row.mac, mac, sizeof(mac));
+    return row;
+}
+fake_dialup::Row Eth0(uint64_t received, uint64_t sent) { return RowOf(kEth, 0x01, received, sent); }
+fake_dialup::Row Eth1(uint64_t received, uint64_t sent) { return RowOf(kEth1, 0x02, received, sent); }
+fake_dialup::Row Eth2(uint64_t received, uint64_t sent) { return RowOf(kEth2, 0x03, received, sent); }
+fake_dialup::Row Wlan(uint64_t received, uint64_t sent) { return RowOf(kWlan, 0x04, received, sent); }
+
+class DeviceMixTest : public EngineTest, public ::testing::WithParamInterface<CounterWidth> {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        fake_dialup::OfferWideRows(GetParam() == CounterWidth::Bits64);
+        m_host.SetDevices({{kEth, DEVICE_TYPE_ADSL, u"0A0000000001"}, {kEth1, DEVICE_TYPE_ADSL, u"0A0000000002"},
+                           {kEth2, DEVICE_TYPE_ADSL, u"0A0000000003"}, {kWlan, DEVICE_TYPE_WIFI, u"0A0000000004"},
+                           {kPpp, DEVICE_TYPE_DIALUP, u""}});
+    }
+    void TearDown() override {
+        m_host.SendConnections({{kEth1, u"", 0}, {kEth2, u"", 0}});
+        EngineTest::TearDown();
+    }
+    std::string LastItemDownloaded() {
+        IConnRecord* last = m_engine->GetLastConnRecord();
+        std::string bytes = last != nullptr && last->MoveFirst() ? last->GetDownloaded() : "";
+        if (last != nullptr) last->Release();
+        return bytes;
+    }
+};
+
+struct Step {
+    std::vector<fake::Connection> connections;  // sent before the beat when not empty
+    std::vector<fake_dialup::Row> rows;
+    uint64_t dl, ul;  // the kind's bytes today after the beat
+    uint32_t items;   // history items
+    Events events;
+};
+struct Scenario {
+    const char* what;
+    DeviceType kind;
+    std::vector<Step> steps;
+};
+
+const Events kAdsl{{1, 4}};
+const Events kWifi{{1, 1}};
+
+TEST_P(DeviceMixTest, EachDeviceCountsWhatItsOwnCounterMoved) {
+    const std::vector<Scenario> scenarios = {
+        {"a second device joins with a large counter; the first leaves and comes back", DEVICE_TYPE_ADSL,
+         {{{{kEth, u"office", 1}}, {Eth0(1000, 100)}, 0, 0, 1, kAdsl},
+          {{}, {Eth0(3000, 300)}, 2000, 200, 1, kAdsl},
+          {{{kEth1, u"dock", 1}}, {Eth0(3500, 350), Eth1(400000000, 40000000)}, 2500, 250, 1, kAdsl},
+          {{}, {Eth0(4000, 400), Eth1(400001000, 40000100)}, 4000, 400, 1, kAdsl},
+          {{{kEth, u"", 0}}, {Eth1(400002000, 40000200)}, 5000, 500, 1, kAdsl},
+          {{{kEth, u"office", 1}}, {Eth0(4000, 400), Eth1(400003000, 40000300)}, 6000, 600, 1, kAdsl},
+          {{}, {Eth0(4500, 450), Eth1(400003500, 40000350)}, 7000, 700, 1, kAdsl}}},
+        {"three of a kind, each from its own first reading", DEVICE_TYPE_ADSL,
+         {{{{kEth, u"office", 1}}, {Eth0(3000000000, 300000000)}, 0, 0, 1, kAdsl},
+          {{{kEth1, u"dock", 1}}, {Eth0(3000000100, 300000010), Eth1(1500000000, 150000000)}, 100, 10, 1, kAdsl},
+          {{{kEth2, u"lab", 1}}, {Eth0(3000000200, 300000020), Eth1(1500001000, 150000100), Eth2(4000000000, 400000000)},
+           1200, 120, 1, kAdsl},
+          {{}, {Eth0(3000000300, 300000030), Eth1(1500001000, 150000100), Eth2(4000005000, 400000500)}, 6300, 630, 1, kAdsl},
+          {{{kEth1, u"", 0}}, {Eth0(3000000400, 300000040), Eth2(4000006000, 400000600)}, 7400, 740, 1, kAdsl}}},
+        {"a device whose counters read zero beside a busy one of its kind", DEVICE_TYPE_ADSL,
+         {{{{kEth, u"office", 1}}, {Eth0(1000, 100)}, 0, 0, 1, kAdsl},
+          {{{kEth1, u"dock", 1}}, {Eth0(4000, 400), Eth1(0, 0)}, 3000, 300, 1, kAdsl},
+          {{}, {Eth0(7000, 700), Eth1(0, 0)}, 6000, 600, 1, kAdsl},
+          {{}, {Eth0(8000, 800), Eth1(500, 0)}, 7000, 700, 1, kAdsl},
+          {{}, {Eth0(9000, 900), Eth1(800, 0)}, 8300, 800, 1, kAdsl}}},
+        {"a wired device with a zero sent counter joins busy WiFi", DEVICE_TYPE_WIFI,
+         {{{{kWlan, u"home", 1}}, {Wlan(1000, 100)}, 0, 0, 1, kWifi},
+          {{}, {Wlan(4000, 400)}, 3000, 300, 1, kWifi},
+          {{{kEth, u"office", 1}}, {Wlan(7000, 700), Eth0(5000, 0)}, 6000, 600, 2, kWifi},
+          {{}, {Wlan(8000, 800), Eth0(6000, 0)}, 7000, 700, 2, kWifi}}},
+    };
+    for (const Scenario& scenario : scenarios) {
+        SCOPED_TRACE(scenario.what);
+        m_engine->ResetData(scenario.kind);
+        for (size_t i = 0; i < scenario.steps.size(); ++i) {
+            SCOPED_TRACE("step " + std::to_string(i + 1));
+            const Step& step = scenario.steps[i];
+            if (!step.connections.empty()) Connect(step.connections);
+            fake_dialup::SetRows(step.rows);
+            const uint32_t itemsBefore = i == 0 ? HistoryCount() : 0;
+            Beat();
+            EXPECT_EQ(Today(scenario.kind).downloaded, step.dl);
+            EXPECT_EQ(Today(scenario.kind).uploaded, step.ul);
+            PeriodData since{};
+            m_engine->GetSinceData(&since, scenario.kind);
+            EXPECT_EQ(since.downloaded, step.dl) << "every period alike";
+            EXPECT_EQ(m_sink.Take(), step.events);
+            if (i == 0) m_items = itemsBefore;
+            EXPECT_EQ(HistoryCount() - m_items, step.items);
+        }
+        if (scenario.kind == DEVICE_TYPE_ADSL) {
+            EXPECT_EQ(LastItemDownloaded(), std::to_string(scenario.steps.back().dl)) << "one history item holds it all";
+            EXPECT_EQ(LastItemApn(), "office") << "the connection keeps its first device's profile";
+        }
+        // Every device leaves; the next scenario starts from a fresh connection.
+        m_host.SendConnections({{kEth, u"", 0}, {kEth1, u"", 0}, {kEth2, u"", 0}, {kWlan, u"", 0}});
+        fake_dialup::SetRows({});
+        Beat();
+        m_sink.Take();
+        m_items = HistoryCount();
+    }
+}
+
+TEST_P(DeviceMixTest, ARenamedDeviceGoesOnBeingCounted) {
+    Connect({{kEth, u"office", 1}});
+    fake_dialup::SetRows({Eth0(1000, 100)});
+    Beat();
+    // The interface is renamed; its address stays. The host lists it anew and reports both names.
+    m_host.SetDevices({{u"lan0 (e1000e)", DEVICE_TYPE_ADSL, u"0A0000000001"}});
+    Connect({{u"lan0 (e1000e)", u"office", 1}, {kEth, u"", 0}});
+    fake_dialup::SetRows({RowOf(u"lan0 (e1000e)", 0x01, 3000, 300)});
+    Beat();  // a new counter: its first reading
+    fake_dialup::SetRows({RowOf(u"lan0 (e1000e)", 0x01, 8000, 800)});
+    Beat();
+    EXPECT_EQ(Today(DEVICE_TYPE_ADSL).downloaded, 5000u);
+    EXPECT_EQ(Today(DEVICE_TYPE_ADSL).uploaded, 500u);
+    m_host.SendConnections({{u"lan0 (e1000e)", u"", 0}});
+}
+
+TEST_P(DeviceMixTest, AKindSetAnewTakesTheBytesFromThenOn) {
+    Connect({{kEth, u"office", 1}});
+    fake_dialup::SetRows({Eth0(1000, 100)});
+    Beat();
+    fake_dialup::SetRows({Eth0(3000, 300)});
+    Beat();
+    m_host.SetDevices({{kEth, DEVICE_TYPE_WIFI, u"0A0000000001"}});
+    Connect({{kEth, u"office", 1}});
+    fake_dialup::SetRows({Eth0(7000, 700)});
+    Beat();
+    EXPECT_EQ(Today(DEVICE_TYPE_ADSL).downloaded, 2000u);
+    EXPECT_EQ(Today(DEVICE_TYPE_WIFI).downloaded, 4000u) << "measured from the device's last reading";
+    EXPECT_EQ(Current(DEVICE_TYPE_WIFI).ullDL, 4000u);
+    EXPECT_EQ(Current(DEVICE_TYPE_ADSL).ullDL, 0u) << "the ADSL connection ended";
+}
+
+// After a beat without a reading, the speed is over the time since the device's last reading.
+TEST_P(DeviceMixTest, SpeedsAfterAFailedReadSpanTheRealInterval) {
+    Connect({{kEth, u"office", 1}});
+    fake_dialup::SetRows({Eth0(1000000, 1000)});
+    Beat();
+    fake_dialup::SetRows({Eth0(2000000, 2000)});
+    Beat();
+    EXPECT_EQ(Current(DEVICE_TYPE_ADSL).ulDLSpeed, 1000000u);
+    fake_dialup::FailTable(1);
+    Beat();
+    fake_dialup::FailTable(0);
+    fake_dialup::SetRows({Eth0(4000000, 4000)});
+    Beat();
+    EXPECT_EQ(Current(DEVICE_TYPE_ADSL).ullDL, 2000000u);
+    EXPECT_EQ(Current(DEVICE_TYPE_ADSL).ulDLSpeed, 1000000u) << "2,000,000 bytes over 2000 ms";
+    EXPECT_EQ(Current(DEVICE_TYPE_ADSL).ulULSpeed, 1000u);
+}
+
+// The peak is the larger of this beat's speed and the previous beat's, not a running maximum.
+TEST_P(DeviceMixTest, PeaksAreAgainstThePreviousBeat) {
+    Connect({{kEth, u"office", 1}});
+    uint64_t counter = 1000;
+    fake_dialup::SetRows({Eth0(counter, 10)});
+    Beat();
+    const std::vector<std::pair<uint64_t, uint32_t>> beats = {{800, 800}, {500, 800}, {300, 500}, {900, 900}};
+    for (const auto& [bytes, peak] : beats) {
+        counter += bytes;
+        fake_dialup::SetRows({Eth0(counter, 10)});
+        Beat();
+        EXPECT_EQ(Current(DEVICE_TYPE_ADSL).ulDLSpeed, bytes);
+        EXPECT_EQ(Current(DEVICE_TYPE_ADSL).ulDLPeakSpeed, peak) << "after " << bytes;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DeviceMixTest, ::testing::Values(CounterWidth::Bits64, CounterWidth::Bits32),
+                         [](const ::testing::TestParamInfo<CounterWidth>& info) {
+                             return info.param == CounterWidth::Bits64 ? "Wide" : "Narrow";
+                         });
+
+// 64-bit rows count any amount a beat: 5 GiB a beat across 2^32 - 1 and 2^32, over two devices.
+TEST_F(EngineTest, WideRowsCountGigabytesABeat) {
+    const uint64_t kGiB = 1ULL << 30;
+    const uint64_t M = 4294967295ULL;
+    m_host.SetDevices({{kEth, DEVICE_TYPE_ADSL, u"0A0000000001"}, {kEth1, DEVICE_TYPE_ADSL, u"0A0000000002"}});
+    Connect({{kEth, u"office", 1}});
+    fake_dialup::SetRows({Eth0(M - 1, M)});
+    Beat();
+    fake_dialup::SetRows({Eth0(M - 1 + 5 * kGiB, M + 5 * kGiB)});
+    Beat();
+    EXPECT_EQ(Today(DEVICE_TYPE_ADSL).downloaded, 5 * kGiB);
+    Connect({{kEth1, u"dock", 1}});
+    fake_dialup::SetRows({Eth0(M - 1 + 10 * kGiB, M + 10 * kGiB), Eth1(M + 1, M)});
+    Beat();
+    fake_dialup::SetRows({Eth0(M - 1 + 15 * kGiB, M + 15 * kGiB), Eth1(M + 1 + 5 * kGiB, M + 5 * kGiB)});
+    Beat();
+    EXPECT_EQ(Today(DEVICE_TYPE_ADSL).downloaded, 20 * kGiB);
+    EXPECT_EQ(Today(DEVICE_TYPE_ADSL).uploaded, 20 * kGiB);
+    EXPECT_EQ(Current(DEVICE_TYPE_ADSL).ulDLSpeed, 0xFFFFFFFFu) << "10 GiB/s saturates";
+    EXPECT_EQ(HistoryCount(), 1u);
+    EXPECT_EQ(fake_dialup::WideTableReleases(), fake_dialup::TableReleases()) << "only 64-bit rows were read";
+    m_host.SendConnections({{kEth1, u"", 0}});
+}
+
+// A report whose counters fell below the last one's is the modem's next session: its bytes
+// count from zero. Reports no beat took in between are all counted.
+TEST_F(EngineTest, DialupReportSeriesThatStartAgainCountTheirOwnBytes) {
+    fake_dialup::SetConnections({{7, kPpp, 100, 1000}});
+    Connect({{kPpp, u"isp", 1}});
+    Beat();
+    DialupTrafficReport report{};
+    const std::vector<std::tuple<uint64_t, uint64_t, bool, uint64_t, uint64_t>> reports = {
+        // dl, ul, beat after it, then today's dl, ul
+        {5000, 400, true, 5000, 400},
+        {5600, 450, true, 5600, 450},
+        {300, 20, true, 5900, 470},   // a new series
+        {800, 60, false, 5900, 470},  // two reports before the next beat
+        {1000, 90, true, 6600, 540},
+    };
+    for (const auto& [dl, ul, bBeat, todayDL, todayUL] : reports) {
+        SCOPED_TRACE(dl);
+        report.ullDL = dl;
+        report.ullUL = ul;
+        ASSERT_EQ(m_engine->OnDeviceMgrEvent(EVENT_DIALUP_REPORT, &report), 1);
+        if (bBeat) Beat();
+        EXPECT_EQ(Today(DEVICE_TYPE_DIALUP).downloaded, todayDL);
+        EXPECT_EQ(Today(DEVICE_TYPE_DIALUP).uploaded, todayUL);
+    }
+    PeriodData since{};
+    m_engine->GetSinceData(&since, DEVICE_TYPE_DIALUP);
+    EXPECT_EQ(since.downloaded, 6600u);
+}

@@ -1,4 +1,4 @@
-// One beat's increment from a sample, the device's base and its connection state.
+// One counter's increment between two of its readings, on 32-bit and on 64-bit counters.
 #include "TrafficIncrement.h"
 
 #include <string>
@@ -10,77 +10,95 @@
 
 namespace {
 
-SnapShot Counters(uint64_t dl, uint64_t ul, int32_t clk = 0, uint32_t dlSpeed = 0, uint32_t ulSpeed = 0) {
+SnapShot Counters(uint64_t dl, uint64_t ul, int32_t clk = 0) {
     SnapShot s;
     s.devType = 4;
     s.name = u"eth0 (Ethernet)";
     s.ullDL = dl;
     s.ullUL = ul;
     s.clkSample = clk;
-    s.ulDLSpeed = dlSpeed;
-    s.ulULSpeed = ulSpeed;
     return s;
 }
 
 const uint64_t M = kCounterModulus;
+const uint64_t kGiB = 1ULL << 30;
+const CounterWidth k32 = CounterWidth::Bits32;
+const CounterWidth k64 = CounterWidth::Bits64;
 
 struct Case {
     const char* what;
-    SnapShot base;
-    SnapShot last;    // devType -1: no connection state
-    SnapShot sample;  // clkSample set
+    CounterWidth width;
+    SnapShot previous;  // the counter's previous reading
+    SnapShot sample;    // clkSample set
     uint64_t dl, ul;
-    uint32_t dlSpeed, ulSpeed, dlPeak, ulPeak;
+    uint32_t dlSpeed, ulSpeed;
+    uint64_t nextDL, nextUL;          // what the next beat measures from
     std::vector<std::string> traces;  // exact lines, in order
 };
 
-SnapShot NoState() { return SnapShot(); }
-
-TEST(TrafficIncrement, CountersBecomeIncrementsSpeedsAndPeaks) {
+TEST(TrafficIncrement, ReadingsBecomeIncrementsAndSpeeds) {
     const std::vector<Case> cases = {
-        {"first beat with a base: speed over the whole clock", Counters(1000, 100), NoState(), Counters(6000, 600, 2000),
-         5000, 500, 2500, 250, 2500, 250, {}},
-        {"no base and no state: the whole counter", Counters(0, 0), NoState(), Counters(6000, 600, 1000),
+        {"32: bytes and speeds over the time between the readings", k32, Counters(1000, 100, 0), Counters(6000, 600, 2000),
+         5000, 500, 2500, 250, 6000, 600, {}},
+        {"32: a previous reading of zeros gives the whole counter", k32, Counters(0, 0, 0), Counters(6000, 600, 1000),
          6000, 600, 6000, 600, 6000, 600, {}},
-        {"state and base add up to the last reading", Counters(1000, 100), Counters(500, 50, 9000, 800, 80),
-         Counters(2000, 200, 10000), 500, 50, 500, 50, 800, 80, {}},
-        {"peak is the previous beat's speed, not a running maximum", Counters(0, 0), Counters(1000, 1000, 9000, 500, 300),
-         Counters(1300, 1300, 10000), 300, 300, 300, 300, 500, 300, {}},
-        {"a wrap within the plausible size", Counters(0, 0), Counters(M - 95, 10, 9000), Counters(100, 20, 10000),
-         195, 10, 195, 10, 195, 10,
+        {"32: a wrap within the plausible size", k32, Counters(M - 95, 10, 9000), Counters(100, 20, 10000),
+         195, 10, 195, 10, 100, 20,
          {"stNewSnapShot.ullDL < stLastSnapShot.ullDL",
           "stNewSnapShot.ullDL=stNewSnapShot.ullDL=00000000 : 00000064, stLastSnapShot.ullDL=00000000 : ffffffa0,stDiff.ullDL=00000000 : 000000c3"}},
-        {"a counter reset: far more than a plausible wrap", Counters(0, 0), Counters(500000000, 10, 9000),
-         Counters(100, 10, 10000), 0, 0, 0, 0, 0, 0,
+        {"32: a counter reset, far more than a plausible wrap; measured from the new reading next", k32,
+         Counters(500000000, 10, 9000), Counters(100, 10, 10000), 0, 0, 0, 0, 100, 10,
          {"stNewSnapShot.ullDL < stLastSnapShot.ullDL",
           "stNewSnapShot.ullDL=stNewSnapShot.ullDL=00000000 : 00000064, stLastSnapShot.ullDL=00000000 : 1dcd6500,stDiff.ullDL=00000000 : 00000000"}},
-        {"upload goes back too, and is reported first", Counters(0, 0), Counters(10, M - 5, 9000), Counters(20, 5, 10000),
-         10, 10, 10, 10, 10, 10,
+        {"32: upload goes back too, and is reported first", k32, Counters(10, M - 5, 9000), Counters(20, 5, 10000),
+         10, 10, 10, 10, 20, 5,
          {"stNewSnapShot.ullUL < stLastSnapShot.ullUL",
           "stNewSnapShot.ullDL=stNewSnapShot.ullUL=00000000 : 00000005, stLastSnapShot.ullUL=00000000 : fffffffa,stDiff.ullUL=00000000 : 0000000a"}},
-        {"a zero reading yields no traffic", Counters(0, 0), Counters(5000, 400, 9000), Counters(0, 450, 10000),
-         0, 50, 0, 50, 0, 50, {"newSnapShot.ullDL is 0"}},
-        {"counters compared modulo 2^32 - 1", Counters(0, 0), Counters(10, 10, 9000), Counters(M + 30, 10, 10000),
-         20, 0, 20, 0, 20, 0, {}},
-        {"no time passed: no speed", Counters(0, 0), Counters(10, 10, 10000), Counters(40, 10, 10000),
-         30, 0, 0, 0, 0, 0, {}},
-        {"the clock wrapped", Counters(0, 0), Counters(0, 0, -500), Counters(1000, 1000, 500), 1000, 1000, 1000, 1000, 1000, 1000, {}},
+        {"32: a zero reading yields no traffic and keeps the last reading", k32, Counters(5000, 400, 9000), Counters(0, 450, 10000),
+         0, 50, 0, 50, 5000, 450, {"newSnapShot.ullDL is 0"}},
+        {"32: counters compared modulo 2^32 - 1", k32, Counters(10, 10, 9000), Counters(M + 30, 10, 10000),
+         20, 0, 20, 0, 30, 10, {}},
+        {"32: no time passed, no speed", k32, Counters(10, 10, 10000), Counters(40, 10, 10000), 30, 0, 0, 0, 40, 10, {}},
+        {"32: the clock wrapped", k32, Counters(0, 0, -500), Counters(1000, 1000, 500), 1000, 1000, 1000, 1000, 1000, 1000, {}},
+
+        {"64: the plain difference across 2^32 - 1, without a trace", k64, Counters(M - 10, M - 1, 9000),
+         Counters(M + 30, M + 1, 10000), 40, 2, 40, 2, M + 30, M + 1, {}},
+        {"64: more than a 32-bit wrap in one beat", k64, Counters(0xF0000000ULL, 7, 9000), Counters(0x110000000ULL, 7, 10000),
+         0x20000000ULL, 0, 536870912, 0, 0x110000000ULL, 7,
+         {"stNewSnapShot.ullDL=stNewSnapShot.ullUL=00000000 : 00000007, stLastSnapShot.ullUL=00000000 : 00000007,"
+          "stDiff.ullUL=00000000 : 00000000clkInterval=1000ulULSpeed=00000000stNewSnapShot.ullDL=00000001 : 10000000, "
+          "stLastSnapShot.ullDL=00000000 : f0000000,stDiff.ullDL=00000000 : 20000000ulDLSpeed=20000000"}},
+        {"64: 5 GiB a beat across 2^32 - 1 and 2^32; speeds saturate", k64, Counters(M - 1, M, 9000),
+         Counters(M - 1 + 5 * kGiB, M + 5 * kGiB, 10000), 5 * kGiB, 5 * kGiB, 0xFFFFFFFFu, 0xFFFFFFFFu, M - 1 + 5 * kGiB,
+         M + 5 * kGiB,
+         {"stNewSnapShot.ullDL=stNewSnapShot.ullUL=00000002 : 3fffffff, stLastSnapShot.ullUL=00000000 : ffffffff,"
+          "stDiff.ullUL=00000001 : 40000000clkInterval=1000ulULSpeed=ffffffffstNewSnapShot.ullDL=00000002 : 3ffffffe, "
+          "stLastSnapShot.ullDL=00000000 : fffffffe,stDiff.ullDL=00000001 : 40000000ulDLSpeed=ffffffff"}},
+        {"64: a reading below the previous one is a reset; measured from it next", k64, Counters(9000000000ULL, 100, 9000),
+         Counters(4000, 200, 10000), 0, 100, 0, 100, 4000, 200,
+         {"stNewSnapShot.ullDL < stLastSnapShot.ullDL",
+          "stNewSnapShot.ullDL=stNewSnapShot.ullDL=00000000 : 00000fa0, stLastSnapShot.ullDL=00000002 : 18711a00,stDiff.ullDL=00000000 : 00000000"}},
+        {"64: no time passed, no speed", k64, Counters(10, 10, 10000), Counters(40, 10, 10000), 30, 0, 0, 0, 40, 10, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TraceCapture::Clear();
-        const SnapShot inc = ComputeIncrement(c.sample, c.base, c.last);
+        SnapShot previous = c.previous;
+        const SnapShot inc = ComputeIncrement(c.sample, &previous, c.width);
         EXPECT_EQ(inc.ullDL, c.dl);
         EXPECT_EQ(inc.ullUL, c.ul);
         EXPECT_EQ(inc.ulDLSpeed, c.dlSpeed);
         EXPECT_EQ(inc.ulULSpeed, c.ulSpeed);
-        EXPECT_EQ(inc.ulDLPeakSpeed, c.dlPeak);
-        EXPECT_EQ(inc.ulULPeakSpeed, c.ulPeak);
+        EXPECT_EQ(inc.ulDLPeakSpeed, c.dlSpeed);
+        EXPECT_EQ(inc.ulULPeakSpeed, c.ulSpeed);
         EXPECT_EQ(inc.ulDuration, 0u);
         EXPECT_EQ(inc.tStart, 0);
         EXPECT_EQ(inc.clkSample, c.sample.clkSample);
         EXPECT_EQ(inc.name, c.sample.name);
         EXPECT_EQ(inc.devType, c.sample.devType);
+        EXPECT_EQ(previous.ullDL, c.nextDL);
+        EXPECT_EQ(previous.ullUL, c.nextUL);
+        EXPECT_EQ(previous.clkSample, c.sample.clkSample);
         std::vector<std::string> traces;
         for (const TraceLine& line : TraceCapture::Lines()) {
             EXPECT_EQ(line.level, 2);
@@ -93,7 +111,8 @@ TEST(TrafficIncrement, CountersBecomeIncrementsSpeedsAndPeaks) {
 
 TEST(TrafficIncrement, HighSpeedsAreTracedWithoutChangingTheResult) {
     TraceCapture::Clear();
-    const SnapShot fast = ComputeIncrement(Counters(200000000, 5, 100), Counters(0, 0), Counters(0, 0, 0));
+    SnapShot previous = Counters(0, 0, 0);
+    const SnapShot fast = ComputeIncrement(Counters(200000000, 5, 100), &previous, CounterWidth::Bits32);
     EXPECT_EQ(fast.ulDLSpeed, 2000000000u);
     const std::vector<TraceLine> lines = TraceCapture::Lines();
     ASSERT_EQ(lines.size(), 1u);

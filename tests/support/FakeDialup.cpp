@@ -13,6 +13,8 @@ std::vector<Ras> s_connections;
 int s_failResult = 0;
 bool s_bNullTable = false;
 int s_tableReleases = 0;
+bool s_bWideRows = true;
+int s_wideTableReleases = 0;
 int s_connectionReleases = 0;
 
 const Ras* FindConnection(uint32_t handle) {
@@ -23,7 +25,7 @@ const Ras* FindConnection(uint32_t handle) {
 }
 }  // namespace
 
-Row RowFor(const std::u16string& name, uint32_t received, uint32_t sent) {
+Row RowFor(const std::u16string& name, uint64_t received, uint64_t sent) {
     Row row;
     row.description = std::string(name.begin(), name.end());
     row.received = received;
@@ -44,6 +46,14 @@ void FailTable(int result, bool bNullTable) {
     s_failResult = result;
     s_bNullTable = bNullTable;
 }
+void OfferWideRows(bool bOffer) {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    s_bWideRows = bOffer;
+}
+int WideTableReleases() {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    return s_wideTableReleases;
+}
 int TableReleases() {
     std::lock_guard<std::mutex> lock(s_mutex);
     return s_tableReleases;
@@ -59,6 +69,8 @@ void Reset() {
     s_failResult = 0;
     s_bNullTable = false;
     s_tableReleases = 0;
+    s_bWideRows = true;
+    s_wideTableReleases = 0;
     s_connectionReleases = 0;
 }
 
@@ -66,35 +78,70 @@ void Reset() {
 
 using namespace fake_dialup;
 
-extern "C" int OS_DIALUP_GetIfTable(OS_DIALUP_IFTABLE** table, uint32_t* /*error*/) {
-    std::lock_guard<std::mutex> lock(s_mutex);
+namespace {
+
+void PutLittleEndian(unsigned char* at, uint64_t value, int bytes) {
+    for (int b = 0; b < bytes; ++b) at[b] = static_cast<unsigned char>(value >> (8 * b));
+}
+
+// REQUIRES: s_mutex held.
+int MakeTable(OS_DIALUP_IFTABLE** table, size_t rowSize) {
     *table = nullptr;
     if (s_failResult != 0) return s_failResult;
     if (s_bNullTable) return 0;
     auto* header = new OS_DIALUP_IFTABLE;
     header->count = static_cast<int32_t>(s_rows.size());
-    header->rows = new unsigned char[s_rows.size() * OS_DIALUP_IFROW_SIZE + 1]();
+    header->rows = new unsigned char[s_rows.size() * rowSize + 1]();
     for (size_t i = 0; i < s_rows.size(); ++i) {
-        unsigned char* row = header->rows + i * OS_DIALUP_IFROW_SIZE;
+        unsigned char* row = header->rows + i * rowSize;
         std::memcpy(row, s_rows[i].mac, 6);
-        for (int b = 0; b < 4; ++b) {
-            row[OS_DIALUP_IFROW_RECEIVED + b] = static_cast<unsigned char>(s_rows[i].received >> (8 * b));
-            row[OS_DIALUP_IFROW_SENT + b] = static_cast<unsigned char>(s_rows[i].sent >> (8 * b));
-        }
+        PutLittleEndian(row + OS_DIALUP_IFROW_RECEIVED, s_rows[i].received, 4);
+        PutLittleEndian(row + OS_DIALUP_IFROW_SENT, s_rows[i].sent, 4);
         const std::string& text = s_rows[i].description;
         std::memcpy(row + OS_DIALUP_IFROW_DESCRIPTION, text.data(), std::min<size_t>(text.size(), 255));
+        if (rowSize == OS_DIALUP_IFROW2_SIZE) {
+            PutLittleEndian(row + OS_DIALUP_IFROW2_RECEIVED, s_rows[i].received, 8);
+            PutLittleEndian(row + OS_DIALUP_IFROW2_SENT, s_rows[i].sent, 8);
+        }
     }
     *table = header;
     return 0;
 }
 
+void FreeTable(OS_DIALUP_IFTABLE* table) {
+    if (table == nullptr) return;
+    delete[] table->rows;
+    delete table;
+}
+
+}  // namespace
+
+extern "C" int OS_DIALUP_GetIfTable(OS_DIALUP_IFTABLE** table, uint32_t* /*error*/) {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    return MakeTable(table, OS_DIALUP_IFROW_SIZE);
+}
+
 extern "C" int OS_DIALUP_ReleaseIfTable(OS_DIALUP_IFTABLE* table, uint32_t* /*error*/) {
     std::lock_guard<std::mutex> lock(s_mutex);
     ++s_tableReleases;
-    if (table != nullptr) {
-        delete[] table->rows;
-        delete table;
+    FreeTable(table);
+    return 0;
+}
+
+extern "C" int OS_DIALUP_GetIfTable2(OS_DIALUP_IFTABLE** table, uint32_t* /*error*/) {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    if (!s_bWideRows) {
+        *table = nullptr;
+        return 1;
     }
+    return MakeTable(table, OS_DIALUP_IFROW2_SIZE);
+}
+
+extern "C" int OS_DIALUP_ReleaseIfTable2(OS_DIALUP_IFTABLE* table, uint32_t* /*error*/) {
+    std::lock_guard<std::mutex> lock(s_mutex);
+    ++s_tableReleases;
+    ++s_wideTableReleases;
+    FreeTable(table);
     return 0;
 }
 
