@@ -55,8 +55,6 @@ void CDeviceCounters::SetBase(const std::vector<CounterReading>& readings) {
     m_counters.clear();
     const std::vector<WString> sources = Sources(readings);
     for (size_t i = 0; i < readings.size(); ++i) {
-        // A reading of zeros is no base: counting from it would count the whole counter.
-        if (readings[i].sample.ullDL == 0 && readings[i].sample.ullUL == 0) continue;
         Counter counter;
         counter.source = sources[i];
         counter.reading = readings[i].sample;
@@ -84,10 +82,15 @@ void CDeviceCounters::Count(const std::vector<CounterReading>& readings, const s
         }
         kind->ullRawDL += sample.ullDL;
         kind->ullRawUL += sample.ullUL;
-        // A reading of zeros counts nothing and leaves the counter's base alone.
-        if (sample.ullDL == 0 && sample.ullUL == 0) continue;
 
         Counter* counter = Find(sources[i]);
+        const bool bZeros = sample.ullDL == 0 && sample.ullUL == 0;
+        if (counter != nullptr && bZeros && reading.width == CounterWidth::Bits32) {
+            // Zeros from a 32-bit row count nothing and leave its base alone; the kind says
+            // so when all of its counters read zero.
+            counter->ulMissed = 0;
+            continue;
+        }
         if (counter == nullptr) {
             Counter added;
             added.source = sources[i];

@@ -10,7 +10,8 @@
 // since that same counter's previous reading. So a kind's figures never jump when one of its
 // devices joins, leaves or reads zero.
 //
-// A counter first seen counts from that reading on. One that is missing from a beat (a failed
+// A counter first seen counts from that reading on, zeros of a fresh interface included; zeros
+// from a 32-bit row it has read before count nothing. One that is missing from a beat (a failed
 // table read, a device that left for a while) keeps its last reading, so whatever it moved
 // meanwhile is counted once when it is back; one missing for kForgetAfterBeats beats is dropped.
 // Not thread-safe: the engine calls it under its state lock.

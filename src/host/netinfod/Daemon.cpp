@@ -14,6 +14,7 @@
 #include "InstanceLock.h"
 #include "LinkMonitor.h"
 #include "PluginModule.h"
+#include "PowerRelay.h"
 #include "ServiceBackend.h"
 #include "SleepWatcher.h"
 #include "hostcommon/HostPaths.h"
@@ -38,14 +39,17 @@ void OnModuleEvent(int message, void* data) {
     }
 }
 
-void RefreshDevices(HostConnectPlugin& connect, const CatalogSources& sources) {
+// The devices as the links are now; the last known ones when the links cannot be read.
+std::vector<Device> CurrentDevices(HostConnectPlugin& connect, const CatalogSources& sources) {
     std::vector<LinkState> links;
     if (!ReadLinkStates(&links)) {
         Trace(TRACE_LEVEL_FAILURE, "cannot read the network interfaces");
-        return;
+        return connect.Devices();
     }
-    connect.Update(BuildCatalog(links, sources));
+    return BuildCatalog(links, sources);
 }
+
+void RefreshDevices(HostConnectPlugin& connect, const CatalogSources& sources) { connect.Update(CurrentDevices(connect, sources)); }
 
 }  // namespace
 
@@ -135,7 +139,10 @@ bool HostRuntime::Start(const DaemonOptions& options, std::string* why) {
     }
     RefreshDevices(connect, sources);  // what changed while the monitor started
     HostDeviceMgrPlugin& deviceMgr = parts->deviceMgr;
-    if (!parts->sleep.Start([&deviceMgr](bool bGoingToSleep) { deviceMgr.NotifyPower(bGoingToSleep); }, &problem)) {
+    auto onSleep = [&deviceMgr, &connect, sources](bool bGoingToSleep) {
+        RelayPowerEvent(bGoingToSleep, deviceMgr, connect, [&connect, &sources] { return CurrentDevices(connect, sources); });
+    };
+    if (!parts->sleep.Start(onSleep, &problem)) {
         Trace(TRACE_LEVEL_FAILURE, "running without power events: " + problem);
     }
     m_parts = std::move(parts);

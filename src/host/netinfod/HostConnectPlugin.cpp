@@ -92,7 +92,7 @@ std::vector<Device> HostConnectPlugin::Devices() {
     return m_devices;
 }
 
-bool HostConnectPlugin::Update(const std::vector<Device>& devices) {
+bool HostConnectPlugin::Update(const std::vector<Device>& devices, bool bAlways) {
     std::lock_guard<std::recursive_mutex> sinkLock(m_sinkMutex);
     std::vector<Device> previous;
     {
@@ -111,10 +111,15 @@ bool HostConnectPlugin::Update(const std::vector<Device>& devices) {
     }
     std::map<std::string, const Device*> before;
     for (const Device& d : previous) before[d.name] = &d;
-    bool bChanged = previous.size() != devices.size();
+    bool bChanged = bAlways || previous.size() != devices.size();
     for (const Device& d : devices) {
         auto it = before.find(d.name);
-        if (it == before.end() || it->second->bConnected != d.bConnected || it->second->profile != d.profile) bChanged = true;
+        // A kind or MAC set anew reaches the module only through an event: it reads the device
+        // list again on each one.
+        if (it == before.end() || it->second->bConnected != d.bConnected || it->second->profile != d.profile ||
+            it->second->kind != d.kind || it->second->mac != d.mac) {
+            bChanged = true;
+        }
         entries.push_back({d.name, d.profile, d.bConnected ? 1 : 0});
         if (it != before.end()) before.erase(it);
     }

@@ -26,9 +26,10 @@ public:
     int32_t RemoveNetConnectSink(INetConnectEvent* sink) override;
 
     // Takes the devices as they are now. The first call announces the connected devices; later
-    // ones announce every device's state when something changed, including devices that went
-    // away (as disconnected). Returns whether an event was sent.
-    bool Update(const std::vector<Device>& devices);
+    // ones announce every device's state when something changed (a device came or went, its
+    // connection, profile, kind or MAC changed), devices that went away as disconnected; with
+    // bAlways, whether or not anything changed. Returns whether an event was sent.
+    bool Update(const std::vector<Device>& devices, bool bAlways = false);
 
     std::vector<Device> Devices();
 

@@ -162,4 +162,28 @@ TEST(HostConnectPlugin, AnnouncesConnectedDevicesFirstThenEveryChange) {
     EXPECT_EQ(sink.events.size(), 3u) << "a removed sink is not called";
 }
 
+// The module reads the device list again only on an event: a kind or MAC set anew is one.
+TEST(HostConnectPlugin, AKindOrMacSetAnewIsAChange) {
+    netinfod::HostConnectPlugin plugin;
+    RecordingSink sink;
+    plugin.AddNetConnectSink(&sink);
+    Device wired = D("eth0", true);
+    plugin.Update({wired});
+    Device asWifi = wired;
+    asWifi.kind = 1;
+    EXPECT_TRUE(plugin.Update({asWifi}));
+    Device newMac = asWifi;
+    newMac.mac = "0A0000000001";
+    EXPECT_TRUE(plugin.Update({newMac}));
+    EXPECT_FALSE(plugin.Update({newMac}));
+    EXPECT_TRUE(plugin.Update({newMac}, true)) << "announced when asked, changed or not";
+    using Events = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(sink.events, (Events{{"eth0=1"}, {"eth0=1"}, {"eth0=1"}, {"eth0=1"}}));
+    IDeviceList* list = plugin.GetDeviceList();
+    ASSERT_TRUE(list->MoveFirst());
+    EXPECT_EQ(list->GetType(), 1);
+    list->Release();
+    plugin.RemoveNetConnectSink(&sink);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -55,6 +56,7 @@ protected:
     }
     void TearDown() override {
         m_daemon.reset();
+        if (m_bSecondPair) Shell("ip -n " + m_nsA + " link del " + m_ifA2);
         if (m_bNamespaces) {
             Shell("ip netns del " + m_nsA);
             Shell("ip netns del " + m_nsB);
@@ -70,9 +72,48 @@ protected:
         for (int i = 0; i < 200 && !std::filesystem::exists(Socket()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
         return daemon;
     }
+    // A second veth pair between the namespaces, 169.254.78.0/24, down on the daemon's side.
+    void AddSecondPair() {
+        m_bSecondPair = Shell("ip link add " + m_ifA2 + " netns " + m_nsA + " mtu 9000 type veth peer name " + m_ifB2 + " netns " +
+                              m_nsB + " mtu 9000");
+        ASSERT_TRUE(m_bSecondPair);
+        ASSERT_TRUE(Shell("ip -n " + m_nsA + " addr add 169.254.78.1/24 dev " + m_ifA2));
+        ASSERT_TRUE(Shell("ip -n " + m_nsB + " addr add 169.254.78.2/24 dev " + m_ifB2));
+        ASSERT_TRUE(Shell("ip -n " + m_nsB + " link set " + m_ifB2 + " up"));
+    }
+    // The daemon has seen `interface` connected (or not), and a beat has read it since.
+    bool WaitForDevice(const std::string& interface, bool bConnected) {
+        const bool bSeen = WaitUntil(
+            [&] {
+                const json devices = Ask({{"op", "devices"}})["devices"];
+                for (const json& device : devices) {
+                    if (device.value("interface", "") == interface || device.value("name", "").rfind(interface + " (", 0) == 0) {
+                        return device.value("connected", !bConnected) == bConnected;
+                    }
+                }
+                return false;
+            },
+            15);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        return bSeen;
+    }
+    // The kernel's byte counters of the daemon's interface: received, sent.
+    std::pair<uint64_t, uint64_t> KernelCounters(const std::string& interface) {
+        auto read = [&](const char* which) {
+            const std::string command = "ip netns exec " + m_nsA + " cat /sys/class/net/" + interface + "/statistics/" + which;
+            FILE* pipe = popen(command.c_str(), "r");
+            unsigned long long value = 0;
+            if (pipe != nullptr) {
+                if (std::fscanf(pipe, "%llu", &value) != 1) value = 0;
+                pclose(pipe);
+            }
+            return static_cast<uint64_t>(value);
+        };
+        return {read("rx_bytes"), read("tx_bytes")};
+    }
     std::string Socket() const { return m_dir.File("ctl.sock"); }
     json Ask(const json& request) { return Client(Socket()).Ask(request); }
-    json Usage() { return Ask({{"op", "usage"}, {"kind", 4}}); }
+    json Usage(int kind = 4) { return Ask({{"op", "usage"}, {"kind", kind}}); }
     // Waits until `ready` holds, asking every 100 ms.
     template <typename Predicate>
     bool WaitUntil(Predicate ready, int seconds) {
@@ -106,7 +147,10 @@ protected:
     const std::string m_nsB = "netinfo-e2e-b-" + kPid;
     const std::string m_ifA = "nia" + kPid;
     const std::string m_ifB = "nib" + kPid;
+    const std::string m_ifA2 = "nic" + kPid;
+    const std::string m_ifB2 = "nid" + kPid;
     bool m_bNamespaces = false;
+    bool m_bSecondPair = false;
     std::unique_ptr<Process> m_daemon;
 };
 
@@ -210,6 +254,92 @@ TEST_F(NetinfodEndToEnd, ASilentClientDoesNotStopTheDaemon) {
         << "the daemon stopped beating while a client sat silent";
     const json bad = Client(Socket()).Ask("{not json");
     EXPECT_EQ(bad.value("ok", true), false);
+}
+
+// Every period of `kind` holds between `bytes` and 5 % more, each way as given.
+void ExpectPeriodsWithin(const json& periods, uint64_t downloaded, uint64_t uploaded) {
+    for (const char* period : {"today", "week", "month", "year", "since"}) {
+        SCOPED_TRACE(period);
+        const json& p = periods[period];
+        EXPECT_GE(p.value("downloaded", 0ULL), downloaded);
+        EXPECT_LE(p.value("downloaded", 0ULL), static_cast<uint64_t>(downloaded * 1.05)) << "more than 5 % above the payload";
+        EXPECT_GE(p.value("uploaded", 0ULL), uploaded);
+        EXPECT_LE(p.value("uploaded", 0ULL), static_cast<uint64_t>(uploaded * 1.05));
+    }
+}
+
+// Two links configured as one kind: both count, one going down and coming back mid-run adds
+// nothing that did not flow, and the kind's connection stays one.
+TEST_F(NetinfodEndToEnd, TwoLinksOfOneKindCountEachByteOnce) {
+    AddSecondPair();
+    WriteFile(m_dir.File("settings.ini"), "[devices]\n" + m_ifA + " = adsl\n" + m_ifA2 + " = adsl\n");
+    m_daemon = StartDaemon();
+    LinkUpAndConnected();
+    ASSERT_TRUE(Shell("ip -n " + m_nsA + " link set " + m_ifA2 + " up"));
+    ASSERT_TRUE(WaitForDevice(m_ifA2, true)) << Ask({{"op", "devices"}}).dump();
+
+    const long long payload = 16LL * 1024 * 1024;
+    Transfer(m_nsA, m_nsB, "169.254.77.2", payload);  // upload over the first link
+    Transfer(m_nsA, m_nsB, "169.254.78.2", payload);  // and over the second
+    ASSERT_TRUE(Shell("ip -n " + m_nsA + " link set " + m_ifA2 + " down"));
+    ASSERT_TRUE(WaitForDevice(m_ifA2, false));
+    Transfer(m_nsB, m_nsA, "169.254.77.1", payload);  // download while the second is away
+    ASSERT_TRUE(Shell("ip -n " + m_nsA + " link set " + m_ifA2 + " up"));
+    ASSERT_TRUE(WaitForDevice(m_ifA2, true));
+    Transfer(m_nsA, m_nsB, "169.254.78.2", payload);  // the second link again
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+
+    ExpectPeriodsWithin(Usage()["periods"], payload, 3 * payload);
+    const json history = Ask({{"op", "history"}})["history"];
+    EXPECT_EQ(history.size(), 1u) << "one connection while one of the kind's links stayed: " << history.dump();
+}
+
+// As fast as the link goes, counted against the kernel's own counters.
+TEST_F(NetinfodEndToEnd, AnUnlimitedStreamIsCountedToTheKernelsCounter) {
+    m_daemon = StartDaemon();
+    LinkUpAndConnected();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const json before = Usage()["periods"]["since"];
+    const auto [receivedBefore, sentBefore] = KernelCounters(m_ifA);
+
+    Process sink({"ip", "netns", "exec", m_nsB, TRAFFIC_PEER_PROGRAM, "sink", "5001", "0"}, {}, m_dir.File("peer.out"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Process sender({"ip", "netns", "exec", m_nsA, TRAFFIC_PEER_PROGRAM, "stream", "169.254.77.2", "5001", "30"}, {},
+                   m_dir.File("peer.out"));
+    ASSERT_EQ(sender.Wait(90), 0);
+    ASSERT_EQ(sink.Wait(30), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the beats that count the end
+
+    const auto [receivedAfter, sentAfter] = KernelCounters(m_ifA);
+    const json after = Usage()["periods"]["since"];
+    const double kernelSent = static_cast<double>(sentAfter - sentBefore);
+    const double kernelReceived = static_cast<double>(receivedAfter - receivedBefore);
+    const double counted = static_cast<double>(after.value("uploaded", 0ULL) - before.value("uploaded", 0ULL));
+    const double countedReceived = static_cast<double>(after.value("downloaded", 0ULL) - before.value("downloaded", 0ULL));
+    ASSERT_GT(kernelSent, 4294967296.0) << "the stream should pass 4 GiB in 30 s";
+    EXPECT_NEAR(counted, kernelSent, kernelSent * 0.001) << "kernel " << kernelSent << " bytes, counted " << counted;
+    EXPECT_NEAR(countedReceived, kernelReceived, kernelReceived * 0.001 + 4096);
+}
+
+// A kind set anew in the settings takes the link's bytes from then on.
+TEST_F(NetinfodEndToEnd, AKindSetAnewTakesTheBytesFromThenOn) {
+    m_daemon = StartDaemon();
+    LinkUpAndConnected();
+    const long long payload = 8LL * 1024 * 1024;
+    Transfer(m_nsA, m_nsB, "169.254.77.2", payload);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const uint64_t adslBefore = Usage(4)["periods"]["since"].value("uploaded", 0ULL);
+
+    WriteFile(m_dir.File("settings.ini"), "[devices]\n" + m_ifA + " = wifi\n");
+    ASSERT_TRUE(WaitUntil([&] { return Ask({{"op", "devices"}})["devices"][0].value("kind", -1) == 1; }, 15)) << "the setting was not taken";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the ADSL connection ends, WiFi begins
+    Transfer(m_nsA, m_nsB, "169.254.77.2", payload);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+
+    const json wifi = Usage(1)["periods"]["since"];
+    EXPECT_GE(wifi.value("uploaded", 0ULL), static_cast<uint64_t>(payload));
+    EXPECT_LE(wifi.value("uploaded", 0ULL), static_cast<uint64_t>(payload * 1.05));
+    EXPECT_LE(Usage(4)["periods"]["since"].value("uploaded", 0ULL), adslBefore + 4096) << "nothing more went to ADSL";
 }
 
 }  // namespace

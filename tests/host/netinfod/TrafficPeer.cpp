@@ -1,12 +1,15 @@
 // A TCP peer for the daemon's end-to-end test, run inside a network namespace:
-//   traffic-peer sink PORT BYTES       accept one connection, read BYTES, print "done", exit 0
+//   traffic-peer sink PORT BYTES       accept one connection, read BYTES (0: until the end), print "done", exit 0
 //   traffic-peer send ADDRESS PORT BYTES [RATE]   connect, write BYTES (at about RATE bytes/s), exit 0
+//   traffic-peer stream ADDRESS PORT SECONDS      connect, write as fast as it can for SECONDS, exit 0
 // Bounded: it gives up after 60 seconds (a sink after 10 minutes).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -34,19 +37,24 @@ int main(int argc, char** argv) {
         if (connection < 0) return 3;
         std::vector<char> buffer(1 << 16);
         long long received = 0;
-        while (received < bytes) {
+        while (bytes == 0 || received < bytes) {
             const ssize_t n = read(connection, buffer.data(), buffer.size());
+            if (n == 0 && bytes == 0) break;
             if (n <= 0) return 4;
             received += n;
         }
         std::printf("done %lld\n", received);
         return 0;
     }
-    if ((argc == 5 || argc == 6) && std::string(argv[1]) == "send") {
+    const bool bStream = argc == 5 && std::string(argv[1]) == "stream";
+    if (((argc == 5 || argc == 6) && std::string(argv[1]) == "send") || bStream) {
         const int port = std::atoi(argv[3]);
-        const long long bytes = std::atoll(argv[4]);
+        const long long bytes = bStream ? LLONG_MAX : std::atoll(argv[4]);
         const long long rate = argc == 6 ? std::atoll(argv[5]) : 0;
+        const double seconds = bStream ? std::atof(argv[4]) : 0;
         if (rate > 0) alarm(static_cast<unsigned>(bytes / rate + 30));
+        if (bStream) alarm(static_cast<unsigned>(seconds) + 30);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(port));
@@ -68,6 +76,7 @@ int main(int argc, char** argv) {
             if (n <= 0) return 4;
             sent += n;
             if (rate > 0) usleep(50000);  // about rate/20 bytes every 50 ms
+            if (bStream && std::chrono::steady_clock::now() >= end) break;
         }
         shutdown(connection, SHUT_WR);
         char drain[256];
@@ -75,6 +84,6 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: traffic-peer sink PORT BYTES | send ADDRESS PORT BYTES [RATE]\n");
+    std::fprintf(stderr, "usage: traffic-peer sink PORT BYTES | send ADDRESS PORT BYTES [RATE] | stream ADDRESS PORT SECONDS\n");
     return 2;
 }
