@@ -73,7 +73,15 @@ std::string Enter(const std::string& name) {
     return std::string();
 }
 
-void BM_GetIfTable(benchmark::State& state, const std::unique_ptr<VethNamespace>* ns) {
+// The table the beat reads: 64-bit rows, or the 32-bit ones a host without them offers.
+struct Table {
+    int (*get)(OS_DIALUP_IFTABLE**, uint32_t*);
+    int (*release)(OS_DIALUP_IFTABLE*, uint32_t*);
+};
+const Table kWideRows{&OS_DIALUP_GetIfTable2, &OS_DIALUP_ReleaseIfTable2};
+const Table kNarrowRows{&OS_DIALUP_GetIfTable, &OS_DIALUP_ReleaseIfTable};
+
+void BM_GetIfTable(benchmark::State& state, const std::unique_ptr<VethNamespace>* ns, Table calls) {
     if (::geteuid() != 0) {
         state.SkipWithError("needs root to create network namespaces");
         return;
@@ -93,21 +101,23 @@ void BM_GetIfTable(benchmark::State& state, const std::unique_ptr<VethNamespace>
         for (auto _ : state) {
             OS_DIALUP_IFTABLE* table = nullptr;
             uint32_t error = 0;
-            if (OS_DIALUP_GetIfTable(&table, &error) != 0 || table == nullptr) {
-                state.SkipWithError("OS_DIALUP_GetIfTable failed");
+            if (calls.get(&table, &error) != 0 || table == nullptr) {
+                state.SkipWithError("reading the interface table failed");
                 break;
             }
             rows = table->count;
             benchmark::DoNotOptimize(table->rows);
-            OS_DIALUP_ReleaseIfTable(table, &error);
+            calls.release(table, &error);
         }
         state.counters["rows"] = rows;
         state.SetItemsProcessed(state.iterations() * rows);
     });
     worker.join();
 }
-BENCHMARK_CAPTURE(BM_GetIfTable, 2_interfaces, &g_small)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_GetIfTable, 200_interfaces, &g_large)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_GetIfTable, 2_interfaces_64bit, &g_small, kWideRows)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_GetIfTable, 200_interfaces_64bit, &g_large, kWideRows)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_GetIfTable, 2_interfaces_32bit, &g_small, kNarrowRows)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_GetIfTable, 200_interfaces_32bit, &g_large, kNarrowRows)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
