@@ -476,11 +476,14 @@ TEST_P(DeviceMixTest, EachDeviceCountsWhatItsOwnCounterMoved) {
             fake_dialup::SetRows(step.rows);
             const uint32_t itemsBefore = i == 0 ? HistoryCount() : 0;
             Beat();
-            EXPECT_EQ(Today(scenario.kind).downloaded, step.dl);
-            EXPECT_EQ(Today(scenario.kind).uploaded, step.ul);
-            PeriodData since{};
-            m_engine->GetSinceData(&since, scenario.kind);
-            EXPECT_EQ(since.downloaded, step.dl) << "every period alike";
+            using Getter = void (CStatistic::*)(PeriodData*, int);
+            for (Getter period : {&CStatistic::GetTodayData, &CStatistic::GetSinceData, &CStatistic::GetWeekData,
+                                  &CStatistic::GetMonthData, &CStatistic::GetYearData}) {
+                PeriodData data{};
+                (m_engine.get()->*period)(&data, scenario.kind);
+                EXPECT_EQ(data.downloaded, step.dl);
+                EXPECT_EQ(data.uploaded, step.ul);
+            }
             EXPECT_EQ(m_sink.Take(), step.events);
             if (i == 0) m_items = itemsBefore;
             EXPECT_EQ(HistoryCount() - m_items, step.items);
