@@ -52,6 +52,19 @@ void CDataMgr::AddConnRecord(const SnapShot* connection) {
     item->SetAttribute("unitprice", "0");
     item->SetAttribute("fee", "0");
     item->SetAttribute("type", std::to_string(connection->devType).c_str());
+    m_runningItems[connection->devType] = item;
+}
+
+void CDataMgr::EndConnRecords() {
+    CAutoLock lock(m_lock);
+    m_runningItems.clear();
+}
+
+bool CDataMgr::IsRunningItem(const TiXmlNode* node) const {
+    for (const auto& running : m_runningItems) {
+        if (running.second == node) return true;
+    }
+    return false;
 }
 
 // The "total" element under the root, or null.
@@ -105,19 +118,26 @@ void CDataMgr::MarkConnRecordForDelete(int32_t position) {
     }
 }
 
-void CDataMgr::DeleteMarkedConnRecords() {
+int CDataMgr::DeleteMarkedConnRecords() {
     CAutoLock lock(m_lock);
-    if (m_deleteMarks.empty()) return;
+    if (m_deleteMarks.empty()) return 0;
     TiXmlElement* total = FindTotal(m_doc);
-    if (total == nullptr) return;
+    if (total == nullptr) return 0;
+    int removed = 0;
     int32_t position = 0;
     TiXmlNode* node = total->FirstChild("item");
     while (node != nullptr) {
         TiXmlNode* next = node->NextSibling("item");
-        if (m_deleteMarks.count(position) != 0) total->RemoveChild(node);
+        // A running connection's item stays until it has ended: the beats update it.
+        if (m_deleteMarks.count(position) != 0 && !IsRunningItem(node)) {
+            total->RemoveChild(node);
+            ++removed;
+        }
         node = next;
         ++position;
     }
+    if (removed > 0) m_historyCache.bValid = false;
     SaveFile();
     m_deleteMarks.clear();
+    return removed;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <list>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,20 +67,26 @@ public:
     void ResetData(int devType);
 
     // --- Connection history ---
-    // A new item for the connection (devType, name, profile, tStart of the record).
+    // A new item for the connection (devType, name, profile, tStart of the record): the kind's
+    // running item, which the beats update until a beat has no increment of the kind or
+    // EndConnRecords is called. A running item is never deleted or pruned.
     void AddConnRecord(const SnapShot* connection);
+    // No connection runs any more.
+    void EndConnRecords();
     // Record sets owned by the caller (released with Release); null when there is no history.
     IConnRecord* GetAllConnRecords();
     IConnRecord* GetLastConnRecord();
     void ClearDeleteMarks();
     void MarkConnRecordForDelete(int32_t position);
-    // Removes the marked items (positions as before the call), saves, clears the marks.
-    void DeleteMarkedConnRecords();
+    // Removes the marked items (positions as before the call) but a running one, saves, clears
+    // the marks. Returns how many were removed.
+    int DeleteMarkedConnRecords();
 
 private:
     struct HistoryCache {
+        bool bValid = false;      // cleared when items are deleted or pruned, or periods reset
         TimeValue tComputed = 0;  // when it was computed
-        TimeValue tSince = 0;     // the `since` it was computed for
+        int64_t since = 0;        // the `since` it was computed for
         PeriodData data{};        // the history total before that day
     };
     // What a reset does to one period.
@@ -115,10 +122,12 @@ private:
     void UpdateCyclePeriod(TiXmlElement* element, int kind, const SnapShot& increment);
     void UpdateCurrentData(TiXmlDocument& doc, const SnapShot& increment);
     void PruneHistory(TiXmlDocument& doc);
-    // The current item's beat update; false when the kind has no item. *duration: its seconds.
-    bool UpdateCurrentItem(TiXmlElement* total, const SnapShot& increment, uint64_t* duration);
-    // The sums of the items whose endtime lies between the two bounds (inclusive).
-    void AddHistoryBetween(uint64_t from, uint64_t to, uint64_t* uploaded, uint64_t* downloaded, uint64_t* seconds);
+    // The running item's beat update; false when the kind has none. *duration: its seconds.
+    bool UpdateCurrentItem(const SnapShot& increment, uint64_t* duration);
+    bool IsRunningItem(const TiXmlNode* node) const;
+    // The sums of devType's items whose endtime lies between the two bounds (inclusive).
+    void AddHistoryBetween(DeviceType devType, uint64_t from, uint64_t to, uint64_t* uploaded, uint64_t* downloaded,
+                           uint64_t* seconds);
     void RefreshStartDates();
 
     void ResetPeriod(const PeriodKind& kind, int devType, TimeValue start);
@@ -133,6 +142,8 @@ private:
     std::set<int32_t> m_deleteMarks;     // GUARDED_BY(m_lock)
     TiXmlDocument m_doc;                 // GUARDED_BY(m_lock)
     HistoryCache m_historyCache;         // GUARDED_BY(m_lock)
+    // Each kind's running item: the one its connection's beats update.
+    std::map<DeviceType, TiXmlElement*> m_runningItems;  // GUARDED_BY(m_lock)
     WString m_startWeekDate;             // GUARDED_BY(m_lock)
     WString m_startMonthDate;            // GUARDED_BY(m_lock)
     // The file found at start-up could not be loaded; its bytes are kept beside it before the

@@ -1,5 +1,6 @@
 // Period accounting of the usage store: each beat's bytes and connected seconds go into the
 // five periods of the device kind, and periods start again when they end.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -45,7 +46,16 @@ void CDataMgr::UpdateData(const std::vector<SnapShot>& increments, bool bInit) {
     try {
         if (increments.empty()) {
             if (bInit) PruneHistory(m_doc);
+            if (!bInit) m_runningItems.clear();
             return;
+        }
+        if (!bInit) {
+            // A kind without an increment has no connection any more.
+            for (auto it = m_runningItems.begin(); it != m_runningItems.end();) {
+                const bool bGoesOn = std::any_of(increments.begin(), increments.end(),
+                                                 [&](const SnapShot& increment) { return increment.devType == it->first; });
+                it = bGoesOn ? std::next(it) : m_runningItems.erase(it);
+            }
         }
         for (const SnapShot& increment : increments) {
             TiXmlElement* root = FindRoot(m_doc);
@@ -177,7 +187,7 @@ void CDataMgr::UpdateCyclePeriod(TiXmlElement* element, int kind, const SnapShot
     } else if (s > time) {
         // The start day moved later within the period: what lies before it no longer counts.
         uint64_t up = 0, down = 0, secs = 0;
-        AddHistoryBetween(time, s, &up, &down, &secs);
+        AddHistoryBetween(increment.devType, time, s, &up, &down, &secs);
         uploaded = SubtractFloored(uploaded, up) + increment.ullUL;
         downloaded = SubtractFloored(downloaded, down) + increment.ullDL;
         seconds = SubtractFloored(seconds, secs);
@@ -185,7 +195,7 @@ void CDataMgr::UpdateCyclePeriod(TiXmlElement* element, int kind, const SnapShot
     } else {
         // The start day moved earlier: what lies between the new and the old start counts too.
         uint64_t up = 0, down = 0, secs = 0;
-        AddHistoryBetween(s, time, &up, &down, &secs);
+        AddHistoryBetween(increment.devType, s, time, &up, &down, &secs);
         uploaded += up + increment.ullUL;
         downloaded += down + increment.ullDL;
         seconds += secs;
@@ -196,7 +206,9 @@ void CDataMgr::UpdateCyclePeriod(TiXmlElement* element, int kind, const SnapShot
     WriteNumber(element, secondsName, seconds);
 }
 
-void CDataMgr::AddHistoryBetween(uint64_t from, uint64_t to, uint64_t* uploaded, uint64_t* downloaded, uint64_t* seconds) {
+void CDataMgr::AddHistoryBetween(DeviceType devType, uint64_t from, uint64_t to, uint64_t* uploaded, uint64_t* downloaded,
+                                  uint64_t* seconds) {
+    const std::string type = std::to_string(devType);
     const uint64_t low = from < to ? from : to;
     const uint64_t high = from < to ? to : from;
     TiXmlElement* root = FindRoot(m_doc);
@@ -205,6 +217,9 @@ void CDataMgr::AddHistoryBetween(uint64_t from, uint64_t to, uint64_t* uploaded,
     for (TiXmlNode* node = total->FirstChild("item"); node != nullptr; node = node->NextSibling("item")) {
         const TiXmlElement* item = node->ToElement();
         if (item == nullptr) continue;
+        // Only the period's own kind: another kind's traffic was never in its totals.
+        const char* itemType = item->Attribute("type");
+        if (itemType == nullptr || type != itemType) continue;
         const uint64_t end = ReadNumber(item, "endtime");
         if (end < low || end > high) continue;
         *uploaded += ReadNumber(item, "uploaded");
@@ -213,23 +228,12 @@ void CDataMgr::AddHistoryBetween(uint64_t from, uint64_t to, uint64_t* uploaded,
     }
 }
 
-bool CDataMgr::UpdateCurrentItem(TiXmlElement* total, const SnapShot& increment, uint64_t* duration) {
-    char typeText[10];
-    if (SnprintfS(typeText, sizeof(typeText), sizeof(typeText) - 1, "%d", increment.devType) == -1) {
-        NETINFO_STEP_FAILED(kSource, "UpdateCurrentData", STEP_SNPRINTF_FAIL);
-        return false;
-    }
-    // The current item of the kind is its last one: searched from the end.
-    TiXmlElement* item = nullptr;
-    for (TiXmlNode* node = total->LastChild("item"); node != nullptr; node = node->PreviousSibling("item")) {
-        TiXmlElement* element = node->ToElement();
-        const char* type = element != nullptr ? element->Attribute("type") : nullptr;
-        if (type != nullptr && std::strcmp(type, typeText) == 0) {
-            item = element;
-            break;
-        }
-    }
-    if (item == nullptr) return false;
+bool CDataMgr::UpdateCurrentItem(const SnapShot& increment, uint64_t* duration) {
+    // The item its connection began, not whichever item of the kind comes last: an older one
+    // must never take a running connection's bytes or seconds.
+    const auto running = m_runningItems.find(increment.devType);
+    if (running == m_runningItems.end()) return false;
+    TiXmlElement* item = running->second;
 
     if (!IsValidNumber(item, "starttime")) item->SetAttribute("starttime", GetTimeString().c_str());
     uint64_t start = ReadNumber(item, "starttime");
@@ -259,7 +263,7 @@ void CDataMgr::UpdateCurrentData(TiXmlDocument& doc, const SnapShot& increment) 
     TiXmlElement* total = FindOrAppendChild(root, "total");
     if (total == nullptr) return;
     uint64_t duration = 0;
-    if (!UpdateCurrentItem(total, increment, &duration)) return;
+    if (!UpdateCurrentItem(increment, &duration)) return;
 
     TiXmlElement* transfer = FindTransfer(root, DeviceKindName(increment.devType));
     if (transfer == nullptr) return;
@@ -325,9 +329,10 @@ void CDataMgr::PruneHistory(TiXmlDocument& doc) {
     TiXmlElement* total = FindOrAppendChild(root, "total");
     if (total == nullptr) return;
     const uint64_t threshold = TimeAsNumber(GetThreeMonthsAgo());
-    // From the front only, up to the first item young enough.
+    // From the front only, up to the first item young enough (a running item is young).
     while (TiXmlNode* first = total->FirstChild("item")) {
-        if (ReadLeadingDigits(first->ToElement(), "endtime") >= threshold) break;
+        if (ReadLeadingDigits(first->ToElement(), "endtime") >= threshold || IsRunningItem(first)) break;
         total->RemoveChild(first);
+        m_historyCache.bValid = false;
     }
 }

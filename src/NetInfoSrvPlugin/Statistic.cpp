@@ -217,6 +217,7 @@ void CStatistic::OnHeartBeat() {
                 CAutoLock lock(m_stateLock);
                 m_vecCurSnapShot.clear();
             }
+            m_dataMgr.EndConnRecords();
             m_dataMgr.SaveFile();
         }
     } catch (...) {

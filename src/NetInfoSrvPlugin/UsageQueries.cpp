@@ -57,14 +57,19 @@ void CDataMgr::GetTotalDataSince(PeriodData* out, int64_t since) {
     const uint64_t lower = since < 0 ? 0 : static_cast<uint64_t>(since);
     const uint64_t upper = TimeAsNumber(now);
 
-    // History before today: summed once per calendar day of the call and of `since`.
-    if (!(IsSameDay(m_historyCache.tComputed, now) && IsSameDay(m_historyCache.tSince, since32))) {
+    // History before today: summed once per calendar day of the call and of `since`. A later
+    // `since` on the same day is answered from the sum (counting that day's earlier items too);
+    // an earlier one, or one after a deletion, prune or reset, is summed afresh.
+    const HistoryCache& cache = m_historyCache;
+    if (!(cache.bValid && IsSameDay(cache.tComputed, now) && IsSameDay(static_cast<TimeValue>(static_cast<uint32_t>(cache.since)), since32) &&
+          since >= cache.since)) {
+        m_historyCache.bValid = true;
         m_historyCache.tComputed = now;
-        m_historyCache.tSince = since32;
+        m_historyCache.since = since;
+        PeriodData sums{};
+        sums.time = since32;
+        sums.time2 = since32;
         if (total != nullptr) {
-            PeriodData sums{};
-            sums.time = since32;
-            sums.time2 = since32;
             for (TiXmlNode* node = total->FirstChild("item"); node != nullptr; node = node->NextSibling("item")) {
                 const TiXmlElement* item = node->ToElement();
                 if (item == nullptr || IsWiFiItem(item)) continue;
@@ -75,8 +80,8 @@ void CDataMgr::GetTotalDataSince(PeriodData* out, int64_t since) {
                 sums.uploaded += ReadNumber(item, "uploaded");
                 sums.connectedTime += ReadNumber(item, "time");
             }
-            m_historyCache.data = sums;
         }
+        m_historyCache.data = sums;
     }
 
     // Today's items, always recounted, whatever their relation to `since`.
@@ -99,6 +104,7 @@ void CDataMgr::GetTotalDataSince(PeriodData* out, int64_t since) {
 }
 
 void CDataMgr::ResetPeriod(const PeriodKind& kind, int devType, TimeValue start) {
+    m_historyCache.bValid = false;
     std::list<PeriodData>& list = this->*kind.list;
     bool bKnown = false;
     for (const PeriodData& record : list) bKnown = bKnown || record.devType == devType;

@@ -258,9 +258,15 @@ int Delete(Context& context, const std::vector<int32_t>& positions) {
     int code = kExitOk;
     if (!Ask(context, {{"op", "delete"}, {"positions", positions}}, &answer, &code)) return code;
     const int deleted = answer.value("deleted", 0);
+    const json running = answer.value("running", json::array());
+    const int missing = static_cast<int>(positions.size()) - deleted - static_cast<int>(running.size());
     *context.out << "Deleted " << deleted << " of " << positions.size() << " history item" << (positions.size() == 1 ? "" : "s")
-                 << (deleted < static_cast<int>(positions.size()) ? " (the others were not in the history)" : "") << ".\n";
-    return kExitOk;
+                 << (missing > 0 ? " (the others were not in the history)" : "") << ".\n";
+    for (const json& position : running) {
+        *context.err << "netinfo: item " << position.get<int>() << " is the running connection; it can be deleted once it has ended."
+                     << std::endl;
+    }
+    return running.empty() ? kExitOk : kExitFailure;
 }
 
 int Reset(Context& context, const std::string& kind) {

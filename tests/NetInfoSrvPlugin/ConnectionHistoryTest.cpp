@@ -2,6 +2,7 @@
 // at start-up, record sets of the items, and deletion by position.
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "StoreFixture.h"
@@ -121,15 +122,12 @@ TEST_F(HistoryTest, AddingToAFileWithoutHistoryCreatesItAndNullIsIgnored) {
               std::vector<std::string>{"dsl|1750240000|1750240000|0|0|0|0|0|4"});
 }
 
-// --- The beat update of the current item ---
+// --- The beat update of the running item ---
 
 struct BeatCase {
     const char* what;
-    const char* starttime;  // of the item in the file; "T" is the connection's start
-    const char* uploaded;
-    const char* downloaded;
-    int beatAfter;          // seconds from the start to the beat
-    // after the beat; "N" is the beat's time
+    std::vector<std::tuple<int, uint64_t, uint64_t>> beats;  // seconds from the start, downloaded, uploaded
+    // after the beats; "T" is the connection's start, "N" the last beat's time
     const char* starttimeAfter;
     const char* timeAfter;
     const char* uploadedAfter;
@@ -142,31 +140,30 @@ std::string Expand(const std::string& pattern, TimeValue start, TimeValue now) {
     return pattern;
 }
 
-TEST_F(HistoryTest, BeatUpdatesTheCurrentItem) {
+TEST_F(HistoryTest, BeatUpdatesTheRunningItem) {
     const std::vector<BeatCase> cases = {
-        {"new connection", "T", "0", "0", 5, "T", "5", "7", "100"},
-        {"counters add up", "T", "11", "22", 60, "T", "60", "18", "122"},
-        {"invalid uploaded counts as 0", "T", "abc", "5x", 60, "T", "60", "7", "100"},
-        {"invalid starttime is replaced by now", "17x", "0", "0", 60, "N", "0", "7", "100"},
-        {"empty starttime is replaced by now", "", "0", "0", 60, "N", "0", "7", "100"},
-        {"clock set back before the start", "T", "1", "1", -30, "N", "0", "8", "101"},
+        {"new connection", {{5, 100, 7}}, "T", "5", "7", "100"},
+        {"counters add up", {{30, 22, 11}, {60, 100, 7}}, "T", "60", "18", "122"},
+        {"clock set back before the start", {{-30, 100, 7}}, "N", "0", "7", "100"},
     };
     const TimeValue start = LocalTime(2025, 6, 18, 11, 0, 0);
     for (const BeatCase& c : cases) {
         SCOPED_TRACE(c.what);
-        SetNow(LocalTime(2025, 6, 18, 12));
-        WriteItems(std::string("<item device=\"wlan0\" apn=\"home\" starttime=\"") + Expand(c.starttime, start, 0) +
-                   "\" endtime=\"" + std::to_string(start) + "\" time=\"0\" uploaded=\"" + c.uploaded + "\" downloaded=\"" +
-                   c.downloaded + "\" unitprice=\"3\" fee=\"9\" type=\"1\" />");
+        SetNow(start);
+        WriteItems("");
         Open();
-        const TimeValue beat = start + c.beatAfter;
-        SetNow(beat);
-        Beat({Increment(DEVICE_TYPE_WIFI, 100, 7)});
-        const std::string n = std::to_string(beat);
+        const SnapShot connection = Connection(DEVICE_TYPE_WIFI, u"wlan0", u"home", start);
+        Store().AddConnRecord(&connection);
+        TimeValue beat = start;
+        for (const auto& [after, dl, ul] : c.beats) {
+            beat = start + after;
+            SetNow(beat);
+            Beat({Increment(DEVICE_TYPE_WIFI, dl, ul)});
+        }
         EXPECT_EQ(SavedItems(), std::vector<std::string>{"<item device=\"wlan0\" apn=\"home\" starttime=\"" +
-                                                         Expand(c.starttimeAfter, start, beat) + "\" endtime=\"" + n +
-                                                         "\" time=\"" + c.timeAfter + "\" uploaded=\"" + c.uploadedAfter +
-                                                         "\" downloaded=\"" + c.downloadedAfter +
+                                                         Expand(c.starttimeAfter, start, beat) + "\" endtime=\"" +
+                                                         std::to_string(beat) + "\" time=\"" + c.timeAfter + "\" uploaded=\"" +
+                                                         c.uploadedAfter + "\" downloaded=\"" + c.downloadedAfter +
                                                          "\" unitprice=\"0\" fee=\"0\" type=\"1\" />"});
         Close();
     }
@@ -186,38 +183,92 @@ TEST_F(HistoryTest, ConnectionStartedByAddGrowsWithEachBeat) {
               std::vector<std::string>{"dsl|" + s + "|" + std::to_string(t + 9) + "|9|5|42|0|0|4"});
 }
 
-TEST_F(HistoryTest, OnlyTheLastItemOfTheBeatsKindChanges) {
+// Only the item a running connection began changes, never an older item of its kind.
+TEST_F(HistoryTest, OnlyTheRunningItemOfTheBeatsKindChanges) {
     const TimeValue t = LocalTime(2025, 6, 18, 10);
-    const std::vector<std::string> items = {
-        Item("wifi-old", t, t + 100, "1"), Item("wifi-current", t + 200, t + 300, "1"),
-        Item("adsl-current", t + 400, t + 500, "4"), Item("not-wifi", t + 600, t + 700, "01"),
-        Item("dialup-old", t + 800, t + 900, "0")};
+    const std::vector<std::string> items = {Item("wifi-old", t, t + 100, "1"), Item("adsl-old", t + 400, t + 500, "4"),
+                                            Item("dialup-old", t + 800, t + 900, "0")};
     std::string body;
     for (const std::string& item : items) body += item;
     WriteItems(body);
+    SetNow(t + 1000);
     Open();
     const std::vector<std::string> before = SavedItems();
     ASSERT_EQ(before.size(), items.size());
 
-    // No item of kind 7: nothing at all changes.
-    Beat({Increment(7, 1, 1)});
+    // No running connection of these kinds: nothing at all changes.
+    Beat({Increment(DEVICE_TYPE_WIFI, 1, 1), Increment(DEVICE_TYPE_ADSL, 1, 1), Increment(7, 1, 1)});
     EXPECT_EQ(SavedItems(), before);
 
+    const SnapShot wifi = Connection(DEVICE_TYPE_WIFI, u"wlan0", u"wifi-current", t + 1000);
+    const SnapShot adsl = Connection(DEVICE_TYPE_ADSL, u"eth0", u"adsl-current", t + 1100);
+    Store().AddConnRecord(&wifi);
+    Store().AddConnRecord(&adsl);
     const TimeValue now = LocalTime(2025, 6, 18, 12);
     SetNow(now);
     Beat({Increment(DEVICE_TYPE_WIFI, 100, 7), Increment(DEVICE_TYPE_ADSL, 1000, 70)});
     const std::vector<std::string> after = SavedItems();
-    ASSERT_EQ(after.size(), items.size());
+    ASSERT_EQ(after.size(), items.size() + 2);
     const std::string n = std::to_string(now);
-    EXPECT_EQ(after[0], before[0]);
-    EXPECT_EQ(after[1], "<item device=\"dev\" apn=\"wifi-current\" starttime=\"" + std::to_string(t + 200) + "\" endtime=\"" +
-                            n + "\" time=\"" + std::to_string(now - t - 200) +
-                            "\" uploaded=\"17\" downloaded=\"120\" unitprice=\"0\" fee=\"0\" type=\"1\" />");
-    EXPECT_EQ(after[2], "<item device=\"dev\" apn=\"adsl-current\" starttime=\"" + std::to_string(t + 400) + "\" endtime=\"" +
-                            n + "\" time=\"" + std::to_string(now - t - 400) +
-                            "\" uploaded=\"80\" downloaded=\"1020\" unitprice=\"0\" fee=\"0\" type=\"4\" />");
-    EXPECT_EQ(after[3], before[3]) << "\"01\" is not the WiFi kind's text";
-    EXPECT_EQ(after[4], before[4]);
+    for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(after[i], before[i]) << i;
+    EXPECT_EQ(after[3], "<item device=\"wlan0\" apn=\"wifi-current\" starttime=\"" + std::to_string(t + 1000) + "\" endtime=\"" +
+                            n + "\" time=\"" + std::to_string(now - t - 1000) +
+                            "\" uploaded=\"7\" downloaded=\"100\" unitprice=\"0\" fee=\"0\" type=\"1\" />");
+    EXPECT_EQ(after[4], "<item device=\"eth0\" apn=\"adsl-current\" starttime=\"" + std::to_string(t + 1100) + "\" endtime=\"" +
+                            n + "\" time=\"" + std::to_string(now - t - 1100) +
+                            "\" uploaded=\"70\" downloaded=\"1000\" unitprice=\"0\" fee=\"0\" type=\"4\" />");
+}
+
+// A running connection's item cannot be deleted under the beats: whatever a client deletes, no
+// other item and no period takes the connection's bytes or seconds.
+TEST_F(HistoryTest, ARunningItemIsNeverDeleted) {
+    const TimeValue start = LocalTime(2025, 6, 18, 12);
+    // An older WiFi connection two days before.
+    WriteItems(Item("wifi-older", LocalTime(2025, 6, 16, 9), LocalTime(2025, 6, 16, 10), "1"));
+    SetNow(start);
+    Open();
+    const SnapShot wifi = Connection(DEVICE_TYPE_WIFI, u"wlan0", u"home", start - 600);
+    const SnapShot adsl = Connection(DEVICE_TYPE_ADSL, u"eth0", u"office", start - 300);
+    Store().AddConnRecord(&wifi);
+    Store().AddConnRecord(&adsl);
+    Beat({Increment(DEVICE_TYPE_WIFI, 100, 10), Increment(DEVICE_TYPE_ADSL, 1000, 100)});
+
+    struct Deletion {
+        const char* what;
+        std::vector<int32_t> positions;
+        int removed;
+    };
+    // Positions: 0 the older item, 1 the running WiFi item, 2 the running ADSL item.
+    for (const Deletion& d : {Deletion{"the running item", {1}, 0}, Deletion{"every item of the kind", {0, 1}, 1},
+                              Deletion{"while a second kind runs", {0, 1}, 0}}) {
+        SCOPED_TRACE(d.what);
+        Store().ClearDeleteMarks();
+        for (int32_t position : d.positions) Store().MarkConnRecordForDelete(position);
+        EXPECT_EQ(Store().DeleteMarkedConnRecords(), d.removed);
+    }
+    SetNow(start + 1);
+    Beat({Increment(DEVICE_TYPE_WIFI, 100, 10), Increment(DEVICE_TYPE_ADSL, 1000, 100)});
+
+    const std::string s = std::to_string(start + 1);
+    EXPECT_EQ(Rows(Store().GetAllConnRecords()),
+              (std::vector<std::string>{"home|" + std::to_string(start - 600) + "|" + s + "|601|20|200|0|0|1",
+                                        "office|" + std::to_string(start - 300) + "|" + s + "|301|200|2000|0|0|4"}));
+    for (const PeriodData& p : {Today(1), Since(1), Week(1), Month(1), Year(1)}) {
+        EXPECT_EQ(p.downloaded, 200u);
+        EXPECT_EQ(p.uploaded, 20u);
+    }
+    for (const char* period : {"today", "this_week", "this_month", "this_year", "since"}) {
+        const std::string seconds = std::string(period == std::string("this_week") ? "week" : period == std::string("this_month") ? "month"
+                                                : period == std::string("this_year") ? "year" : period) + "time";
+        EXPECT_EQ(PeriodAttribute("WiFi", period, seconds.c_str()), "601") << period;
+        EXPECT_EQ(PeriodAttribute("ADSL", period, seconds.c_str()), "301") << period;
+    }
+
+    // The connection ends: its item may go now.
+    Beat({Increment(DEVICE_TYPE_ADSL, 0, 0)});
+    Store().ClearDeleteMarks();
+    Store().MarkConnRecordForDelete(0);
+    EXPECT_EQ(Store().DeleteMarkedConnRecords(), 1);
 }
 
 // --- Pruning at start-up ---

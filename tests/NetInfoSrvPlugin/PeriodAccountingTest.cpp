@@ -22,15 +22,15 @@ protected:
     std::string Attr(const char* kind, const char* period, const char* attribute) {
         return PeriodAttribute(kind, period, attribute);
     }
-    // Dial-up items ending at the given times, each with the given counters, written before
-    // Open(). The history of every kind corrects a period.
-    static std::string Items(const std::vector<std::pair<TimeValue, int>>& items) {
+    // Items of `type` (ADSL by default) ending at the given times, each with the given counters,
+    // written before Open().
+    static std::string Items(const std::vector<std::pair<TimeValue, int>>& items, const char* type = "4") {
         std::string text;
         for (const auto& item : items) {
             const std::string n = std::to_string(item.second);
             text += "<item device=\"d\" apn=\"a\" starttime=\"" + std::to_string(item.first - 10) + "\" endtime=\"" +
                     std::to_string(item.first) + "\" time=\"" + n + "\" uploaded=\"" + n + "\" downloaded=\"" + n +
-                    "\" unitprice=\"0\" fee=\"0\" type=\"0\" />";
+                    "\" unitprice=\"0\" fee=\"0\" type=\"" + type + "\" />";
         }
         return text;
     }
@@ -201,6 +201,23 @@ TEST_F(PeriodTest, MovedWeekStartSubtractsOrAddsTheHistoryBetween) {
 
     Beat({Increment(DEVICE_TYPE_ADSL, 0, 0)});  // corrected once only
     EXPECT_EQ(Attr("ADSL", "this_week", "uploaded"), std::to_string(11500 + 5));
+}
+
+// A moved start corrects each kind from its own items only.
+TEST_F(PeriodTest, AnotherKindsHistoryNeverCorrectsAPeriod) {
+    const TimeValue monday = LocalTime(2025, 6, 16);
+    const TimeValue wednesday = LocalTime(2025, 6, 18);
+    WriteUtf8DataFile("<xml><transfer type=\"WiFi\"><this_week time=\"" + std::to_string(wednesday) +
+                      "\" uploaded=\"100\" downloaded=\"100\" weektime=\"100\" /></transfer><total>" +
+                      Items({{monday + 3600, 5000}}, "4") + Items({{monday + 7200, 7}}, "1") + "</total></xml>");
+    WriteSettings("[uselimit]\nstartweekdate = 3\n");
+    SetNow(LocalTime(2025, 6, 19, 12));
+    Open();
+    WriteSettings("[uselimit]\nstartweekdate = 1\n");  // moved earlier, to Monday
+    Beat({Increment(DEVICE_TYPE_WIFI, 1, 1)});
+    EXPECT_EQ(Attr("WiFi", "this_week", "downloaded"), "108") << "100 + its own item's 7 + the beat's 1, not ADSL's 5000";
+    EXPECT_EQ(Attr("WiFi", "this_week", "weektime"), "107");
+    EXPECT_EQ(Attr("WiFi", "this_week", "time"), std::to_string(monday));
 }
 
 TEST_F(PeriodTest, NewWeekWithACurrentItemRestartsBytesSecondsAndStamp) {

@@ -267,10 +267,10 @@ TEST_F(QueryTest, HistoryBeforeTodayIsKeptForTheDayOfTheCallAndOfSince) {
     Beat({Increment(DEVICE_TYPE_ADSL, 50, 40)});
     EXPECT_EQ(Describe(TotalSince(LocalTime(2025, 6, 17, 12))), Describe(Record(0, 1160, 1150, 1170, s1)));
 
-    // Deleting a history item changes nothing until the day changes.
+    // A deleted history item no longer counts, at once.
     Store().MarkConnRecordForDelete(0);
-    Store().DeleteMarkedConnRecords();
-    EXPECT_EQ(Describe(TotalSince(s1)), Describe(Record(0, 1160, 1150, 1170, s1)));
+    EXPECT_EQ(Store().DeleteMarkedConnRecords(), 1);
+    EXPECT_EQ(Describe(TotalSince(s1)), Describe(Record(0, 1150, 1140, 1160, s1)));
 
     // A since on another day computes afresh.
     const TimeValue s2 = LocalTime(2025, 6, 17, 0) - 1;
@@ -281,6 +281,20 @@ TEST_F(QueryTest, HistoryBeforeTodayIsKeptForTheDayOfTheCallAndOfSince) {
     // The next day, with the first since again: yesterday's items are history now.
     SetNow(LocalTime(2025, 6, 19, 9));
     EXPECT_EQ(Describe(TotalSince(s1)), Describe(Record(0, 1150, 1140, 1160, s1)));
+}
+
+// The cached history of a day never answers for an earlier moment of that day, nor after a reset.
+TEST_F(QueryTest, AnEarlierSinceOnTheSameDayIsSummedAfresh) {
+    WriteUtf8DataFile("<xml><total>" + HistoryItem(LocalTime(2025, 6, 17, 9), "4", 5000) + "</total></xml>");
+    SetNow(LocalTime(2025, 6, 18, 10));
+    Open();
+    const TimeValue evening = LocalTime(2025, 6, 17, 20);
+    const TimeValue morning = LocalTime(2025, 6, 17, 8);
+    EXPECT_EQ(Describe(TotalSince(evening)), Describe(Record(0, 0, 0, 0, evening)));
+    EXPECT_EQ(Describe(TotalSince(morning)), Describe(Record(0, 5000, 5000, 5000, morning)));
+    EXPECT_EQ(Describe(TotalSince(evening)), Describe(Record(0, 5000, 5000, 5000, morning))) << "a later since: the day's sum";
+    Store().ResetData(DEVICE_TYPE_ADSL);
+    EXPECT_EQ(Describe(TotalSince(evening)), Describe(Record(0, 0, 0, 0, evening))) << "summed afresh after a reset";
 }
 
 // --- Resets ---

@@ -860,6 +860,23 @@ TEST_F(CliEndToEnd, DeleteAsksUnlessToldYes) {
     EXPECT_TRUE(Contains(result.out, "No connections")) << result;
 }
 
+// The running connection's item stays until the connection has ended.
+TEST_F(CliEndToEnd, DeleteRefusesTheRunningConnection) {
+    StartDaemon();
+    LinkUpAndConnected();
+    Result result = Netinfo({"delete", "--yes", "0"});
+    EXPECT_EQ(result.code, 1) << result;
+    EXPECT_TRUE(Contains(result.out, "Deleted 0 of 1 history item.")) << result;
+    EXPECT_TRUE(Contains(result.err, "item 0 is the running connection; it can be deleted once it has ended.")) << result;
+    EXPECT_EQ(Ask({{"op", "history"}})["history"].size(), 1u) << "the running item was deleted";
+    ASSERT_TRUE(Shell("ip -n " + m_nsA + " link set " + m_ifA + " down"));
+    ASSERT_TRUE(WaitUntil([&] { return Ask({{"op", "current"}, {"kind", 4}})["current"].value("start", 1) == 0; }, 10))
+        << "the connection did not end";
+    result = Netinfo({"delete", "--yes", "0"});
+    EXPECT_EQ(result.code, 0) << result;
+    EXPECT_TRUE(Contains(result.out, "Deleted 1 of 1 history item.")) << result;
+}
+
 TEST_F(CliEndToEnd, DeleteOnATerminalAsksFirst) {
     StartDaemon();
     LinkUpAndConnected();

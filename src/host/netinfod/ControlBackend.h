@@ -60,6 +60,11 @@ struct DaemonStatus {
     int64_t startedAt = 0;  // seconds since 1970 UTC
 };
 
+struct DeleteResult {
+    int deleted = 0;
+    std::vector<int32_t> running;  // positions kept: the item of a connection that still runs
+};
+
 class IControlBackend {
 public:
     virtual ~IControlBackend() = default;
@@ -73,8 +78,9 @@ public:
     virtual CurrentSample GetCurrent(int32_t kind) = 0;
     virtual std::vector<HostDevice> GetDevices() = 0;
     virtual std::vector<HistoryItem> GetHistory() = 0;
-    // Deletes the items at these positions (as the history lists them now); how many there were.
-    virtual int DeletePositions(const std::vector<int32_t>& positions) = 0;
+    // Deletes the items at these positions (as the history lists them now), except those of a
+    // running connection.
+    virtual DeleteResult DeletePositions(const std::vector<int32_t>& positions) = 0;
 };
 
 }  // namespace netinfod

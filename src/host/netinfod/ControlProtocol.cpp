@@ -178,7 +178,9 @@ void AnswerHistory(const json&, IControlBackend& backend, ordered_json& answer) 
 }
 
 void AnswerDelete(const json& request, IControlBackend& backend, ordered_json& answer) {
-    answer["deleted"] = backend.DeletePositions(PositionsField(request));
+    const DeleteResult result = backend.DeletePositions(PositionsField(request));
+    answer["deleted"] = result.deleted;
+    if (!result.running.empty()) answer["running"] = result.running;
 }
 
 void AnswerSubscribe(const json&, IControlBackend&, ordered_json& answer) { answer["subscribed"] = true; }

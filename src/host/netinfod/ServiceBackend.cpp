@@ -1,5 +1,7 @@
 #include "ServiceBackend.h"
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <tinyxml.h>
 #include <unistd.h>
@@ -136,10 +138,21 @@ std::vector<HistoryItem> ServiceBackend::GetHistory() {
     return items;
 }
 
-int ServiceBackend::DeletePositions(const std::vector<int32_t>& positions) {
-    IConnRecord* records = m_pRecords->GetAllConnRecords();
-    const int32_t count = records != nullptr ? static_cast<int32_t>(records->GetCount()) : 0;
-    if (records != nullptr) records->Release();
+// Each item's identity (kind, start and profile), in history order.
+static std::vector<std::string> ItemIdentities(INetInfoRecord* records) {
+    std::vector<std::string> identities;
+    IConnRecord* set = records->GetAllConnRecords();
+    if (set == nullptr) return identities;
+    for (bool b = set->MoveFirst(); b; b = set->MoveNext()) {
+        identities.push_back(std::to_string(set->GetType()) + "|" + set->GetStartTime() + "|" + set->GetApn());
+    }
+    set->Release();
+    return identities;
+}
+
+DeleteResult ServiceBackend::DeletePositions(const std::vector<int32_t>& positions) {
+    const std::vector<std::string> before = ItemIdentities(m_pRecords);
+    const int32_t count = static_cast<int32_t>(before.size());
     int found = 0;
     m_pRecords->ClearDeleteMarks();
     std::vector<int32_t> marked;
@@ -152,8 +165,19 @@ int ServiceBackend::DeletePositions(const std::vector<int32_t>& positions) {
         m_pRecords->MarkConnRecordForDelete(position);
         ++found;
     }
-    if (found > 0) m_pRecords->DeleteMarkedConnRecords();
-    return found;
+    DeleteResult result;
+    if (found == 0) return result;
+    m_pRecords->DeleteMarkedConnRecords();
+    // The module keeps a running connection's item; it is still there, under its identity.
+    const std::vector<std::string> after = ItemIdentities(m_pRecords);
+    for (int32_t position : marked) {
+        if (std::find(after.begin(), after.end(), before[static_cast<size_t>(position)]) != after.end()) {
+            result.running.push_back(position);
+        }
+    }
+    std::sort(result.running.begin(), result.running.end());
+    result.deleted = found - static_cast<int>(result.running.size());
+    return result;
 }
 
 }  // namespace netinfod

@@ -23,7 +23,7 @@ public:
     CurrentSample GetCurrent(int32_t kind) override;
     std::vector<HostDevice> GetDevices() override;
     std::vector<HistoryItem> GetHistory() override;
-    int DeletePositions(const std::vector<int32_t>& positions) override;
+    DeleteResult DeletePositions(const std::vector<int32_t>& positions) override;
 
 private:
     INetInfoService* m_pService;

@@ -81,11 +81,19 @@ public:
         Enter("GetHistory()");
         return {{0, "eth0 (e1000e)", "eth0", kSummer, kWinter, 15035910, 123, 456, 4}, {1, "", "", kWinter, 0, 0, 0, 0, 1}};
     }
-    int DeletePositions(const std::vector<int32_t>& positions) override {
+    netinfod::DeleteResult DeletePositions(const std::vector<int32_t>& positions) override {
         std::string text;
         for (const int32_t position : positions) text += (text.empty() ? "" : ",") + std::to_string(position);
         Enter("DeletePositions(" + text + ")");
-        return static_cast<int>(positions.size());
+        netinfod::DeleteResult result;
+        for (const int32_t position : positions) {
+            if (position == 9) {
+                result.running.push_back(position);  // the test's running connection
+            } else {
+                ++result.deleted;
+            }
+        }
+        return result;
     }
 
 private:
@@ -168,6 +176,7 @@ TEST_F(ControlProtocolTest, EachRequestReachesItsMethodAndAnswersWithTheDocument
          {"GetHistory()"}},
         {R"({"op":"delete","positions":[0,3,7]})", R"({"version":1,"ok":true,"deleted":3})", {"DeletePositions(0,3,7)"}},
         {R"({"op":"delete","positions":[]})", R"({"version":1,"ok":true,"deleted":0})", {"DeletePositions()"}},
+        {R"({"op":"delete","positions":[2,9]})", R"({"version":1,"ok":true,"deleted":1,"running":[9]})", {"DeletePositions(2,9)"}},
         {R"({"op":"subscribe"})", R"({"version":1,"ok":true,"subscribed":true})", {}},
     };
     for (const Exchange& exchange : cases) {

@@ -64,7 +64,11 @@ public:
         return std::vector<netinfod::HistoryItem>(static_cast<size_t>(historyItems), item);
     }
     // Answers with the first position, so pipelined answers can be told apart.
-    int DeletePositions(const std::vector<int32_t>& positions) override { return positions.empty() ? 0 : positions.front(); }
+    netinfod::DeleteResult DeletePositions(const std::vector<int32_t>& positions) override {
+        netinfod::DeleteResult result;
+        result.deleted = positions.empty() ? 0 : positions.front();
+        return result;
+    }
 };
 
 sockaddr_un AddressOf(const std::string& path) {
