@@ -1,5 +1,6 @@
 #include "TimeMgr.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cinttypes>
@@ -171,11 +172,29 @@ TimeValue GetWeekStart(int firstWeekday) {
     return bValid ? start : 0;
 }
 
+// The days of a month (0-11) of a broken-down year (years since 1900); any month number.
+static int DaysInMonth(int64_t year, int64_t month) {
+    year += month >= 0 ? month / 12 : (month - 11) / 12;
+    month = ((month % 12) + 12) % 12;
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const int64_t y = year + 1900;
+    const bool bLeap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    return month == 1 && bLeap ? 29 : kDays[month];
+}
+
 TimeValue GetMonthStart(int dayIndex) {
     bool bValid = true;
     const TimeValue start = StartOfToday([&](struct tm& local) {
-        if (local.tm_mday <= dayIndex) local.tm_mon -= 1;
-        bValid = SetDayOfMonth(local, static_cast<int64_t>(dayIndex) + 1);
+        // A start day past a month's last day is that month's last day (the 31st in February
+        // is its 28th or 29th), never a day of the next month.
+        const int64_t wanted = static_cast<int64_t>(dayIndex) + 1;
+        const int64_t thisMonth = std::min<int64_t>(wanted, DaysInMonth(local.tm_year, local.tm_mon));
+        if (local.tm_mday < thisMonth) {
+            local.tm_mon -= 1;
+            bValid = SetDayOfMonth(local, std::min<int64_t>(wanted, DaysInMonth(local.tm_year, local.tm_mon)));
+        } else {
+            bValid = SetDayOfMonth(local, thisMonth);
+        }
     });
     return bValid ? start : 0;
 }
@@ -189,5 +208,11 @@ bool IsInWeekFrom(TimeValue start, TimeValue t) {
 }
 
 bool IsInMonthFrom(TimeValue start, TimeValue t) {
-    return IsBeforeEndFrom(start, t, [](struct tm& local) { local.tm_mon += 1; });
+    // One month on, on the same day or the next month's last day: a month from 31 January
+    // ends on 28 or 29 February, as the month starts do.
+    return IsBeforeEndFrom(start, t, [](struct tm& local) {
+        const int lastDay = DaysInMonth(local.tm_year, static_cast<int64_t>(local.tm_mon) + 1);
+        local.tm_mon += 1;
+        if (local.tm_mday > lastDay) local.tm_mday = lastDay;
+    });
 }

@@ -25,16 +25,17 @@ bool IsSameYear(TimeValue a, TimeValue b);
 std::string FormatLocalTime(const char* format, TimeValue t);
 
 // Local 00:00:00 of: today; the most recent day (today included) whose weekday (0 = Sunday) is
-// `firstWeekday`; day n + 1 of this month, or of the previous month when today is day n or
-// earlier; today's date three calendar months back. Days and months out of range are
-// normalised; a time that cannot be represented gives 0.
+// `firstWeekday`; day n + 1 of this month, or of the previous month when today is before it,
+// a day past a month's last day meaning its last day; today's date three calendar months back.
+// Other days and months out of range are normalised; a time that cannot be represented gives 0.
 TimeValue GetTodayStart();
 TimeValue GetWeekStart(int firstWeekday);
 TimeValue GetMonthStart(int dayIndex);
 TimeValue GetThreeMonthsAgo();
 
-// Whether t lies before the start day's 00:00 plus seven days / plus one calendar month.
-// True when start is later than t or on the same day.
+// Whether t lies before the start day's 00:00 plus seven days / plus one calendar month (on the
+// next month's last day when it has no such day). True when start is later than t or on the
+// same day.
 bool IsInWeekFrom(TimeValue start, TimeValue t);
 bool IsInMonthFrom(TimeValue start, TimeValue t);
 

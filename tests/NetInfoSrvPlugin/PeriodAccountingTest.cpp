@@ -253,16 +253,25 @@ TEST_F(PeriodTest, ClockSetBackBeforeThePeriodStampRestartsIt) {
     EXPECT_EQ(Attr("ADSL", "today", "downloaded"), "4");
 }
 
-TEST_F(PeriodTest, MonthStartAfterTodayHoldsAtMostTheLastBeat) {
-    WriteSettings("[uselimit]\nstartmonthdate = 29\n");  // day 30: on 1 March that is 2 March
+// A start day that February lacks is its last day: the month began on 28 February and keeps
+// counting through 1 and 2 March.
+TEST_F(PeriodTest, AMonthStartBeyondTheMonthsEndIsItsLastDay) {
+    WriteSettings("[uselimit]\nstartmonthdate = 29\n");  // day 30
     SetNow(LocalTime(2025, 3, 1, 9));
     Open();
     StartConnection(DEVICE_TYPE_ADSL, 5);
-    for (int i = 1; i <= 4; ++i) {
-        BeatAt(LocalTime(2025, 3, 1, 9, 0, i), {Increment(DEVICE_TYPE_ADSL, 100, 10)});
-        EXPECT_LE(std::stoull(Attr("ADSL", "this_month", "downloaded")), 100u) << "beat " << i;
+    const std::vector<TimeValue> beats = {LocalTime(2025, 3, 1, 9, 0, 1), LocalTime(2025, 3, 1, 9, 0, 2),
+                                          LocalTime(2025, 3, 2, 9), LocalTime(2025, 3, 2, 9, 0, 1)};
+    for (size_t i = 0; i < beats.size(); ++i) {
+        BeatAt(beats[i], {Increment(DEVICE_TYPE_ADSL, 100, 10)});
+        EXPECT_EQ(Attr("ADSL", "this_month", "downloaded"), std::to_string(100 * (i + 1))) << "beat " << i + 1;
+        EXPECT_EQ(Month(DEVICE_TYPE_ADSL).downloaded, 100 * (i + 1));
     }
-    EXPECT_EQ(Attr("ADSL", "this_month", "time"), std::to_string(LocalTime(2025, 3, 2)));
+    EXPECT_EQ(Attr("ADSL", "this_month", "time"), std::to_string(LocalTime(2025, 2, 28)));
+    // The month that does have a 30th begins on it.
+    BeatAt(LocalTime(2025, 3, 30, 9), {Increment(DEVICE_TYPE_ADSL, 7, 1)});
+    EXPECT_EQ(Attr("ADSL", "this_month", "downloaded"), "7");
+    EXPECT_EQ(Attr("ADSL", "this_month", "time"), std::to_string(LocalTime(2025, 3, 30)));
 }
 
 }  // namespace

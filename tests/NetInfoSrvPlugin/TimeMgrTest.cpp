@@ -356,13 +356,17 @@ TEST_F(TimeMgrTest, MonthStartsTheDayAfterTheIndex) {
              Midnight(2024, 5, 15, kUtc)},
             {"index 14 on the 15th at midnight", "UTC", {2024, 6, 15, 0, 0, 0, kUtc}, 14, Midnight(2024, 6, 15, kUtc)},
             {"index 14 on the 20th", "UTC", {2024, 6, 20, 12, 0, 0, kUtc}, 14, Midnight(2024, 6, 15, kUtc)},
-            // Day 31 of February runs on into March, past today.
-            {"index 30 on 1 March", "UTC", {2023, 3, 1, 12, 0, 0, kUtc}, 30, Midnight(2023, 3, 3, kUtc)},
-            {"index 30 on 1 March, leap year", "UTC", {2024, 3, 1, 12, 0, 0, kUtc}, 30, Midnight(2024, 3, 2, kUtc)},
+            // A day February does not have is its last day, never a day of March.
+            {"index 30 on 1 March", "UTC", {2023, 3, 1, 12, 0, 0, kUtc}, 30, Midnight(2023, 2, 28, kUtc)},
+            {"index 30 on 1 March, leap year", "UTC", {2024, 3, 1, 12, 0, 0, kUtc}, 30, Midnight(2024, 2, 29, kUtc)},
+            {"index 29 on 28 February: its last day", "UTC", {2023, 2, 28, 9, 0, 0, kUtc}, 29, Midnight(2023, 2, 28, kUtc)},
+            {"index 29 on 27 February: January's 30th", "UTC", {2023, 2, 27, 9, 0, 0, kUtc}, 29,
+             Midnight(2023, 1, 30, kUtc)},
+            {"index 30 on 30 April: its last day", "UTC", {2024, 4, 30, 9, 0, 0, kUtc}, 30, Midnight(2024, 4, 30, kUtc)},
             {"index 30 on the 31st", "UTC", {2024, 3, 31, 12, 0, 0, kUtc}, 30, Midnight(2024, 3, 31, kUtc)},
-            {"index 30 in May, day 31 of April", "UTC", {2024, 5, 20, 12, 0, 0, kUtc}, 30, Midnight(2024, 5, 1, kUtc)},
+            {"index 30 in May: April's last day", "UTC", {2024, 5, 20, 12, 0, 0, kUtc}, 30, Midnight(2024, 4, 30, kUtc)},
             {"index 28, leap day", "UTC", {2024, 3, 15, 12, 0, 0, kUtc}, 28, Midnight(2024, 2, 29, kUtc)},
-            {"index 28, no leap day", "UTC", {2023, 3, 15, 12, 0, 0, kUtc}, 28, Midnight(2023, 3, 1, kUtc)},
+            {"index 28, no leap day", "UTC", {2023, 3, 15, 12, 0, 0, kUtc}, 28, Midnight(2023, 2, 28, kUtc)},
             {"January back into December", "UTC", {2024, 1, 10, 12, 0, 0, kUtc}, 14, Midnight(2023, 12, 15, kUtc)},
             {"January index 30 on the 30th", "UTC", {2024, 1, 30, 12, 0, 0, kUtc}, 30,
              Midnight(2023, 12, 31, kUtc)},
@@ -459,9 +463,11 @@ TEST(TimeMgrSpan, EndsExactlyAtTheStartDayMidnightPlusTheSpan) {
         // 23:30 in Kolkata is the same UTC day; the start day is the local one.
         {"week from a late Kolkata start", "Asia/Kolkata", week, {2024, 6, 12, 23, 30, 0, kIst},
          Midnight(2024, 6, 19, kIst)},
-        {"month from 31 January", "UTC", month, {2023, 1, 31, 10, 0, 0, kUtc}, Midnight(2023, 3, 3, kUtc)},
+        {"month from 31 January: February's last day", "UTC", month, {2023, 1, 31, 10, 0, 0, kUtc},
+         Midnight(2023, 2, 28, kUtc)},
         {"month from 31 January, leap year", "UTC", month, {2024, 1, 31, 10, 0, 0, kUtc},
-         Midnight(2024, 3, 2, kUtc)},
+         Midnight(2024, 2, 29, kUtc)},
+        {"month from 31 March: April's last day", "UTC", month, {2024, 3, 31, 10, 0, 0, kUtc}, Midnight(2024, 4, 30, kUtc)},
         {"month from the leap day", "UTC", month, {2024, 2, 29, 10, 0, 0, kUtc}, Midnight(2024, 3, 29, kUtc)},
         {"month over new year", "UTC", month, {2023, 12, 15, 10, 0, 0, kUtc}, Midnight(2024, 1, 15, kUtc)},
         {"month from a midnight", "UTC", month, {2024, 6, 1, 0, 0, 0, kUtc}, Midnight(2024, 7, 1, kUtc)},
@@ -470,10 +476,10 @@ TEST(TimeMgrSpan, EndsExactlyAtTheStartDayMidnightPlusTheSpan) {
         {"month over Berlin fall-back", "Europe/Berlin", month, {2024, 10, 20, 12, 0, 0, kCest},
          Midnight(2024, 11, 20, kCet)},
         {"month from 31 May late in Kolkata", "Asia/Kolkata", month, {2024, 5, 31, 23, 30, 0, kIst},
-         Midnight(2024, 7, 1, kIst)},
+         Midnight(2024, 6, 30, kIst)},
         // 21:00 on 31 January in New York is 1 February in UTC.
         {"month from a New York evening", "America/New_York", month, {2024, 1, 31, 21, 0, 0, kEst},
-         Midnight(2024, 3, 2, kEst)},
+         Midnight(2024, 2, 29, kEst)},
         {"month over Lord Howe fall-back", "Australia/Lord_Howe", month, {2024, 3, 15, 12, 0, 0, kLhdt},
          Midnight(2024, 4, 15, kLhst)},
     };
@@ -505,9 +511,10 @@ TEST(TimeMgrSpan, PointsAroundTheSpan) {
     const SpanCheck week = &IsInWeekFrom;
     const SpanCheck month = &IsInMonthFrom;
     const PointCase cases[] = {
-        {"month: 2 March, non-leap", "UTC", month, {2023, 1, 31, 10, 0, 0, kUtc}, {2023, 3, 2, 0, 0, 0, kUtc}, true},
-        {"month: 3 March, non-leap", "UTC", month, {2023, 1, 31, 10, 0, 0, kUtc}, {2023, 3, 3, 0, 0, 0, kUtc}, false},
-        {"month: 2 March, leap", "UTC", month, {2024, 1, 31, 10, 0, 0, kUtc}, {2024, 3, 2, 0, 0, 0, kUtc}, false},
+        {"month: 27 February, non-leap", "UTC", month, {2023, 1, 31, 10, 0, 0, kUtc}, {2023, 2, 27, 23, 0, 0, kUtc}, true},
+        {"month: 28 February, non-leap", "UTC", month, {2023, 1, 31, 10, 0, 0, kUtc}, {2023, 2, 28, 0, 0, 0, kUtc}, false},
+        {"month: 2 March, non-leap", "UTC", month, {2023, 1, 31, 10, 0, 0, kUtc}, {2023, 3, 2, 0, 0, 0, kUtc}, false},
+        {"month: 28 February, leap", "UTC", month, {2024, 1, 31, 10, 0, 0, kUtc}, {2024, 2, 28, 12, 0, 0, kUtc}, true},
         {"month: same day, earlier hour", "UTC", month, {2024, 6, 12, 10, 0, 0, kUtc}, {2024, 6, 12, 9, 0, 0, kUtc},
          true},
         {"month: a year before", "UTC", month, {2024, 6, 12, 10, 0, 0, kUtc}, {2023, 6, 12, 10, 0, 0, kUtc}, true},
