@@ -75,8 +75,8 @@ int ElementDepth(const std::string& text, int limit) {
     return deepest;
 }
 
-std::string CheckLoadLimits(const std::string& text, size_t fileSize) {
-    if (fileSize > kMaxDataFileBytes) return "larger than " + std::to_string(kMaxDataFileBytes) + " bytes";
+std::string CheckLoadLimits(const std::string& text, size_t fileSize, size_t maxBytes) {
+    if (fileSize > maxBytes) return "larger than " + std::to_string(maxBytes) + " bytes";
     if (ElementDepth(text, kMaxElementDepth) > kMaxElementDepth) {
         return "elements nested deeper than " + std::to_string(kMaxElementDepth);
     }

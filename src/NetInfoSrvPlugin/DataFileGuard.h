@@ -16,5 +16,5 @@ const int kMaxElementDepth = 32;
 // counting once `limit` is exceeded and returns limit + 1.
 int ElementDepth(const std::string& text, int limit);
 
-// Why `text` may not be loaded, or empty when it may.
-std::string CheckLoadLimits(const std::string& text, size_t fileSize);
+// Why `text` may not be loaded, or empty when it may (`maxBytes`: the largest file loaded).
+std::string CheckLoadLimits(const std::string& text, size_t fileSize, size_t maxBytes = kMaxDataFileBytes);

@@ -2,6 +2,7 @@
 // code page, loading within limits, and atomic saving.
 #include "DataMgr.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -59,7 +60,7 @@ void TraceDataFile(const std::string& message) { TraceInfo(TRACE_LEVEL_FAILURE, 
 
 }  // namespace
 
-CDataMgr::CDataMgr() {
+CDataMgr::CDataMgr(size_t maxFileBytes) : m_maxFileBytes(maxFileBytes) {
     m_lock.Init();
     NetinfoFiletoUTF8();
     LoadFile(GetDataFilePathName());
@@ -136,10 +137,10 @@ void CDataMgr::NetinfoFiletoUTF8() {
     if (got >= 3 && std::memcmp(first, kBom, 3) == 0) return;  // already UTF-8
 
     std::string content(first, got);
-    ReadUpTo(file, kMaxDataFileBytes, &content);
+    ReadUpTo(file, m_maxFileBytes, &content);
     file.close();
     // Too large to convert in memory: left as it is, and loading will refuse it too.
-    if (content.size() > kMaxDataFileBytes) return;
+    if (content.size() > m_maxFileBytes) return;
 
     // The old file stays until the converted one replaces it in one rename.
     const std::string converted = path + ".utf8";
@@ -161,10 +162,10 @@ void CDataMgr::LoadFile(const std::string& path) {
         return;
     }
     std::string content;
-    ReadUpTo(file, kMaxDataFileBytes, &content);
+    ReadUpTo(file, m_maxFileBytes, &content);
     file.close();
 
-    const std::string refusal = CheckLoadLimits(content, content.size());
+    const std::string refusal = CheckLoadLimits(content, content.size(), m_maxFileBytes);
     if (!refusal.empty()) {
         m_bKeepDamagedFile = true;
         TraceDataFile("NetInfo.dat not loaded: " + refusal);
@@ -217,13 +218,50 @@ void CDataMgr::SaveFile() {
     if (!path.empty() && (!m_bKeepDamagedFile || KeepDamagedFile(path))) {
         m_bKeepDamagedFile = false;
         const std::string temporary = path + ".tmp";
-        if (FILE* out = std::fopen(temporary.c_str(), "w")) {
+        // What is saved must load again: a document too large for that sheds old history.
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            FILE* out = std::fopen(temporary.c_str(), "w");
+            if (out == nullptr) break;
             bool bWritten = m_doc.SaveFile(out);
+            const long printed = std::ftell(out);
             bWritten = std::fflush(out) == 0 && bWritten;
-            bWritten = std::fclose(out) == 0 && bWritten;
+            bWritten = std::fclose(out) == 0 && bWritten && printed >= 0;
+            if (bWritten && static_cast<size_t>(printed) >= m_maxFileBytes) {
+                std::remove(temporary.c_str());
+                if (!DropOldestItems(static_cast<size_t>(printed))) break;
+                continue;
+            }
             bSaved = bWritten && QELM_CommitFile(temporary.c_str(), path.c_str()) == 0;
             if (!bSaved) std::remove(temporary.c_str());
+            break;
         }
     }
     if (!bSaved) NETINFO_STEP_FAILED(kSource, "SaveFile", STEP_SAVEFILE_FAIL);
+}
+
+bool CDataMgr::DropOldestItems(size_t printedBytes) {
+    TiXmlElement* root = FindRoot(m_doc);
+    TiXmlElement* total = root != nullptr ? root->FirstChildElement("total") : nullptr;
+    if (total == nullptr) return false;
+    size_t items = 0;
+    for (TiXmlNode* node = total->FirstChild("item"); node != nullptr; node = node->NextSibling("item")) ++items;
+    if (items == 0) return false;
+    // Down to nine tenths of the limit, so that the next saves do not shed items one by one.
+    const size_t target = m_maxFileBytes / 10 * 9;
+    const size_t perItem = printedBytes / items + 1;
+    size_t toDrop = (printedBytes - std::min(printedBytes, target)) / perItem + 1;
+    size_t dropped = 0;
+    for (TiXmlNode* node = total->FirstChild("item"); node != nullptr && dropped < toDrop;) {
+        TiXmlNode* next = node->NextSibling("item");
+        if (!IsRunningItem(node)) {
+            total->RemoveChild(node);
+            ++dropped;
+        }
+        node = next;
+    }
+    if (dropped == 0) return false;
+    m_historyCache.bValid = false;
+    TraceDataFile("NetInfo.dat would reach " + std::to_string(m_maxFileBytes) + " bytes: dropped the " + std::to_string(dropped) +
+                  " oldest history items");
+    return true;
 }

@@ -8,6 +8,7 @@
 
 #include <tinyxml.h>
 
+#include "DataFileGuard.h"
 #include "MyFunction.h"
 #include "TimeMgr.h"
 #include "hostcommon/JMutex.h"
@@ -26,8 +27,9 @@
 class CDataMgr {
 public:
     // Creates, recovers or converts the file, loads it, and primes the document and the period
-    // lists with a first update (which also prunes old history). Does not save.
-    CDataMgr();
+    // lists with a first update (which also prunes old history). Does not save. `maxFileBytes`
+    // is the largest file loaded; a save never writes one that large.
+    explicit CDataMgr(size_t maxFileBytes = kMaxDataFileBytes);
     // Saves the file; never throws.
     ~CDataMgr();
     CDataMgr(const CDataMgr&) = delete;
@@ -38,6 +40,8 @@ public:
     std::string GetDataFilePathName();
     // Writes the whole document: printed to a temporary file beside the data file, made durable
     // and renamed over it, so a failed or interrupted save leaves the previous file whole.
+    // A document that would print to the load limit or more loses its oldest history items
+    // first (traced with their number); the totals are always kept.
     // A failure is logged ("SaveFile  fail") and the next save tries again.
     void SaveFile();
 
@@ -125,6 +129,9 @@ private:
     // The running item's beat update; false when the kind has none. *duration: its seconds.
     bool UpdateCurrentItem(const SnapShot& increment, uint64_t* duration);
     bool IsRunningItem(const TiXmlNode* node) const;
+    // Drops the oldest items (but running ones) so that a document printed as `printedBytes`
+    // comes well below the limit; false when there was nothing to drop.
+    bool DropOldestItems(size_t printedBytes);
     // The sums of devType's items whose endtime lies between the two bounds (inclusive).
     void AddHistoryBetween(DeviceType devType, uint64_t from, uint64_t to, uint64_t* uploaded, uint64_t* downloaded,
                            uint64_t* seconds);
@@ -144,6 +151,9 @@ private:
     HistoryCache m_historyCache;         // GUARDED_BY(m_lock)
     // Each kind's running item: the one its connection's beats update.
     std::map<DeviceType, TiXmlElement*> m_runningItems;  // GUARDED_BY(m_lock)
+    const size_t m_maxFileBytes;
+    // Old history is pruned at start-up and again once the day has rolled over.
+    int64_t m_tNextPrune = 0;            // GUARDED_BY(m_lock)
     WString m_startWeekDate;             // GUARDED_BY(m_lock)
     WString m_startMonthDate;            // GUARDED_BY(m_lock)
     // The file found at start-up could not be loaded; its bytes are kept beside it before the

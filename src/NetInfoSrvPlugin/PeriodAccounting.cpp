@@ -49,6 +49,7 @@ void CDataMgr::UpdateData(const std::vector<SnapShot>& increments, bool bInit) {
             if (!bInit) m_runningItems.clear();
             return;
         }
+        if (!bInit && GetNow() >= m_tNextPrune) PruneHistory(m_doc);  // a day has rolled over
         if (!bInit) {
             // A kind without an increment has no connection any more.
             for (auto it = m_runningItems.begin(); it != m_runningItems.end();) {
@@ -324,6 +325,8 @@ void CDataMgr::UpdateCurrentData(TiXmlDocument& doc, const SnapShot& increment) 
 }
 
 void CDataMgr::PruneHistory(TiXmlDocument& doc) {
+    // Again once tomorrow has begun (a day of 23 or 25 hours moves that by an hour, which is harmless).
+    m_tNextPrune = static_cast<int64_t>(GetTodayStart()) + 24 * 3600;
     TiXmlElement* root = FindRoot(doc);
     if (root == nullptr) return;
     TiXmlElement* total = FindOrAppendChild(root, "total");

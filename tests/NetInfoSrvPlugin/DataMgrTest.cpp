@@ -314,6 +314,67 @@ TEST_F(DataFileTest, FileLargerThanTheLimitIsKeptAsideUnread) {
               body.size() + std::strlen(kHeader));
 }
 
+// What the store saves, it loads again: a history too large for the limit loses its oldest
+// items, never the totals or the running connection's item.
+TEST_F(DataFileTest, ASaveNeverWritesAFileTooLargeToLoad) {
+    const size_t kLimit = 16 * 1024;
+    SetNow(LocalTime(2025, 6, 18, 12));
+    Open(kLimit);
+    const int kItems = 300;
+    for (int i = 0; i < kItems; ++i) {
+        SetNow(LocalTime(2025, 6, 18, 12) + i);
+        const SnapShot connection = Connection(DEVICE_TYPE_ADSL, u"eth0 (e1000e)", u"office", Now().load());
+        Store().AddConnRecord(&connection);
+        Beat({Increment(DEVICE_TYPE_ADSL, 1000, 100)});
+    }
+    const PeriodData since = Since(DEVICE_TYPE_ADSL);
+    TraceCapture::Clear();
+    Store().SaveFile();
+
+    EXPECT_LT(fs::file_size(DataPath()), kLimit);
+    const std::vector<TraceLine> lines = TraceCapture::Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    std::smatch dropped;
+    ASSERT_TRUE(std::regex_match(lines[0].message, dropped, std::regex("NetInfo.dat would reach 16384 bytes: dropped the ([0-9]+) oldest history items")))
+        << lines[0].message;
+    IConnRecord* records = Store().GetAllConnRecords();
+    ASSERT_NE(records, nullptr);
+    const uint32_t kept = records->GetCount();
+    EXPECT_EQ(kept + std::stoul(dropped[1]), static_cast<uint32_t>(kItems));
+    EXPECT_GT(kept, 0u);
+    ASSERT_TRUE(records->MoveFirst());
+    EXPECT_EQ(std::string(records->GetStartTime()), std::to_string(LocalTime(2025, 6, 18, 12) + kItems - kept)) << "the newest are kept";
+    records->Release();
+
+    Reopen();
+    EXPECT_FALSE(Traced("not loaded")) << "the saved file loads again";
+    EXPECT_EQ(Since(DEVICE_TYPE_ADSL).downloaded, since.downloaded);
+    EXPECT_EQ(Since(DEVICE_TYPE_ADSL).downloaded, static_cast<uint64_t>(kItems) * 1000) << "every total kept";
+}
+
+// A daemon that runs for months prunes its history each day, not only at start-up.
+TEST_F(DataFileTest, OldHistoryIsPrunedWhenTheDayRollsOver) {
+    const std::string item = "<item device=\"eth0\" apn=\"a\" starttime=\"" + std::to_string(LocalTime(2025, 3, 18, 10)) +
+                             "\" endtime=\"" + std::to_string(LocalTime(2025, 3, 18, 11)) +
+                             "\" time=\"3600\" uploaded=\"1\" downloaded=\"2\" unitprice=\"0\" fee=\"0\" type=\"4\" />";
+    WriteUtf8DataFile("<xml><total>" + item + "</total></xml>");
+    SetNow(LocalTime(2025, 6, 18, 12));  // three months back is 18 March 00:00: the item stays
+    Open();
+    const auto count = [&] {
+        IConnRecord* records = Store().GetAllConnRecords();
+        const uint32_t n = records != nullptr ? records->GetCount() : 0;
+        if (records != nullptr) records->Release();
+        return n;
+    };
+    ASSERT_EQ(count(), 1u);
+    SetNow(LocalTime(2025, 6, 18, 23, 59, 59));
+    Beat({Increment(DEVICE_TYPE_ADSL, 1, 1)});
+    EXPECT_EQ(count(), 1u) << "the same day";
+    SetNow(LocalTime(2025, 6, 19, 0, 0, 1));
+    Beat({Increment(DEVICE_TYPE_ADSL, 1, 1)});
+    EXPECT_EQ(count(), 0u) << "pruned at the first beat of the next day";
+}
+
 TEST_F(DataFileTest, UnusableDataDirectoryStartsEmptyAndEverySaveFails) {
     ScopedEnv dataDir("NETINFO_DATA_DIR", (m_dir.File("not-a-dir") + "/").c_str());
     WriteFile(m_dir.File("not-a-dir"), "a file where the directory should be");

@@ -88,8 +88,8 @@ protected:
     // A UTF-8 data file with the given body after the header.
     void WriteUtf8DataFile(const std::string& body) { WriteDataFile(std::string(kHeader) + body); }
 
-    CDataMgr& Open() {
-        m_store = std::make_unique<CDataMgr>();
+    CDataMgr& Open(size_t maxFileBytes = kMaxDataFileBytes) {
+        m_store = std::make_unique<CDataMgr>(maxFileBytes);
         return *m_store;
     }
     // Saves and closes the store, as at shutdown.
