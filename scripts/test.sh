@@ -27,3 +27,15 @@ cmake --build build-tsan -j "$jobs" --target threaded_tests
 # TSan needs a memory layout that high address-space randomisation breaks; run without it.
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 setarch "$(uname -m)" -R \
   bash -c "cd build-tsan && ctest --output-on-failure -j $jobs -L threaded"
+
+echo "== Fuzzing (libFuzzer, ${NETINFO_FUZZ_SECONDS:-30} s a target)"
+cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+  -DNETINFO_FUZZ=ON -DBUILD_TESTING=OFF -DNETINFO_BENCH=OFF >/dev/null
+cmake --build build-fuzz -j "$jobs" --target DataFileGuardFuzz
+# New inputs go to a scratch copy; the committed corpus stays as it is.
+corpus=$(mktemp -d)
+trap 'rm -rf "$corpus"' EXIT
+cp tests/fuzz/corpus/data-file/* "$corpus"/
+build-fuzz/bin/DataFileGuardFuzz -max_total_time="${NETINFO_FUZZ_SECONDS:-30}" -max_len=8192 "$corpus" 2> build-fuzz/DataFileGuardFuzz.log \
+  || { tail -n 40 build-fuzz/DataFileGuardFuzz.log; exit 1; }
+tail -n 1 build-fuzz/DataFileGuardFuzz.log

@@ -17,6 +17,14 @@ size_t SkipPast(const std::string& text, size_t pos, const char* terminator) {
 
 bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
 
+// Whether an element name begins at `pos`, as the library tells one: a letter, '_' or any byte
+// of a multi-byte character.
+bool StartsName(const std::string& text, size_t pos) {
+    if (pos >= text.size()) return false;
+    const unsigned char c = static_cast<unsigned char>(text[pos]);
+    return c >= 127 || c == '_' || std::isalpha(c) != 0;
+}
+
 // From just after "<name", the end of the start tag; *empty tells whether it ended with "/>".
 // Attribute values are quoted only when the quote directly follows '=' (and blanks), as the
 // library reads them; an unquoted value ends at a blank, '/' or '>'.
@@ -56,18 +64,24 @@ int ElementDepth(const std::string& text, int limit) {
             pos = SkipPast(text, pos + 4, "-->");
         } else if (StartsWith(text, pos, "<![CDATA[")) {
             pos = SkipPast(text, pos + 9, "]]>");
-        } else if (StartsWith(text, pos, "<?")) {
-            pos = SkipPast(text, pos + 2, "?>");
-        } else if (StartsWith(text, pos, "<!")) {
+        } else if (StartsWith(text, pos, "<?") || StartsWith(text, pos, "<!")) {
+            // The library ends these at the first '>' (a declaration at most later, within a
+            // quoted value): ending them there never skips markup that it parses.
             pos = SkipPast(text, pos + 2, ">");
         } else if (StartsWith(text, pos, "</")) {
             if (depth > 0) --depth;
             pos = SkipPast(text, pos + 2, ">");
+        } else if (!StartsName(text, pos + 1)) {
+            // Not an element to the library either: markup of its own, to the first '>'.
+            pos = SkipPast(text, pos + 1, ">");
         } else {
             bool empty = false;
             pos = SkipStartTag(text, pos + 1, &empty);
-            if (!empty && ++depth > deepest) {
-                deepest = depth;
+            // An empty element is a level of the tree too, though it stays open no further.
+            const int level = depth + 1;
+            if (!empty) depth = level;
+            if (level > deepest) {
+                deepest = level;
                 if (deepest > limit) return limit + 1;
             }
         }

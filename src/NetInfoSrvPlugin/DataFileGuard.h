@@ -12,8 +12,9 @@ const size_t kMaxDataFileBytes = 64u * 1024 * 1024;
 // The deepest element nesting loaded; the file's own layout needs 3.
 const int kMaxElementDepth = 32;
 
-// The deepest element nesting in `text`, read the way the XML library reads markup; stops
-// counting once `limit` is exceeded and returns limit + 1.
+// The deepest element nesting in `text`, never less than the tree the XML library builds from
+// it (where the two read markup differently, this counts more); stops counting once `limit` is
+// exceeded and returns limit + 1.
 int ElementDepth(const std::string& text, int limit);
 
 // Why `text` may not be loaded, or empty when it may (`maxBytes`: the largest file loaded).

@@ -1,5 +1,5 @@
-// The nesting depth the loader allows is counted the way the XML library reads markup, so no
-// file can nest deeper in the library than it was counted.
+// The nesting depth the loader allows is never less than the depth of the tree the XML library
+// builds from the same text: every case is checked against the library itself.
 #include "DataFileGuard.h"
 
 #include <string>
@@ -7,46 +7,74 @@
 
 #include <gtest/gtest.h>
 
+#include "XmlTreeDepth.h"
+
 namespace {
 
-TEST(DataFileGuard, CountsElementNestingLikeTheParser) {
+std::string Repeat(const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+TEST(DataFileGuard, NeverCountsLessThanTheLibraryBuilds) {
     struct Case {
         const char* what;
         std::string text;
-        int depth;
+        int built;    // the depth of the library's tree, as it parses the text
+        int counted;  // the guard's count: at least that
     };
     const std::vector<Case> cases = {
-        {"the file's own layout", "<?xml version=\"1.0\"?><xml><transfer type=\"WiFi\"><today time=\"1\" /></transfer><total><item/></total></xml>", 2},
-        {"empty elements do not nest", "<a/><b /><c x='1'/>", 0},
-        {"siblings", "<a></a><b></b>", 1},
-        {"closing tags unwind", "<a><b></b><c></c></a>", 2},
-        {"markup inside comments is not counted", "<a><!-- <b><c><d> --></a>", 1},
-        {"nor inside CDATA", "<a><![CDATA[<b><c>]]></a>", 1},
-        {"nor inside declarations", "<?pi <b><c>?><!DOCTYPE x><a/>", 0},
-        {"quoted '>' and '/>' stay in the value", "<a v=\"/>\"><b v='>'><c/></b></a>", 2},
-        {"an unquoted value ends at a blank", "<a v=x\"y><b><c>", 3},
-        {"an unquoted value ends at '/>'", "<a v=x/><b>", 1},
-        {"blanks around '='", "<a v = \"<b>\"><c>", 2},
-        {"unclosed quote runs to the end", "<a v=\"<b><c><d>", 1},
-        {"unclosed start tags", "<a><b><c><d>", 4},
+        {"the file's own layout", "<?xml version=\"1.0\"?><xml><transfer type=\"WiFi\"><today time=\"1\" /></transfer><total><item/></total></xml>", 3, 3},
+        {"empty elements are a level", "<a/><b /><c x='1'/>", 1, 1},
+        {"siblings", "<a></a><b></b>", 1, 1},
+        {"closing tags unwind", "<a><b></b><c></c></a>", 2, 2},
+        {"markup inside comments is no element", "<a><!-- <b><c><d> --></a>", 1, 1},
+        {"nor inside CDATA", "<a><![CDATA[<b><c>]]></a>", 1, 1},
+        // The library ends a processing instruction at its first '>', not at "?>".
+        {"a processing instruction ends at the first '>'", "<?pi <b><c>?><!DOCTYPE x><a/>", 2, 2},
+        {"after the root, behind '<?x>'", "<xml></xml><?x>" + Repeat("<a>", 10), 10, 10},
+        // A declaration reads quoted values of its own attributes: it ends later, never earlier.
+        {"a declaration with '>' in a quoted version", "<?xml version=\"1>0\"?><a><b/></a>", 2, 2},
+        {"quoted '>' and '/>' stay in the value", "<a v=\"/>\"><b v='>'><c/></b></a>", 3, 3},
+        {"blanks around '='", "<a v = \"<b>\"><c></c></a>", 2, 2},
+        // Where the library gives up, the guard counts on: more, never less.
+        {"a quote inside an unquoted value", "<a v=x\"y><b><c>", 1, 3},
+        {"unclosed quote runs to the end", "<a v=\"<b><c><d>", 1, 1},
+        {"unclosed start tags", "<a><b><c><d>", 4, 4},
+        {"a mismatched closing tag", "<a><b></a><c><d></d></c>", 2, 3},
+        {"no element name: markup of its own", "<1><2><a/>", 1, 1},
+        {"no element name, with a quote", "<='><c><c", 2, 2},
     };
-    for (const Case& c : cases) EXPECT_EQ(ElementDepth(c.text, 100), c.depth) << c.what;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ParsedDepth(c.text), c.built) << "the library";
+        EXPECT_EQ(ElementDepth(c.text, 100), c.counted);
+        EXPECT_GE(c.counted, c.built);
+    }
+}
+
+// A million elements behind a processing instruction after the root: the library would recurse
+// through all of them.
+TEST(DataFileGuard, RefusesDeepNestingBehindAProcessingInstruction) {
+    const std::string text = "<xml></xml><?x>" + Repeat("<a>", 1000000);
+    EXPECT_EQ(ElementDepth(text, kMaxElementDepth), kMaxElementDepth + 1);
+    EXPECT_EQ(CheckLoadLimits(text, text.size()), "elements nested deeper than 32");
 }
 
 TEST(DataFileGuard, StopsCountingPastTheLimit) {
-    std::string deep;
-    for (int i = 0; i < 1000000; ++i) deep += "<a>";
+    const std::string deep = Repeat("<a>", 1000000);
     EXPECT_EQ(ElementDepth(deep, kMaxElementDepth), kMaxElementDepth + 1);
     EXPECT_NE(CheckLoadLimits(deep, deep.size()), "");
 }
 
 TEST(DataFileGuard, LimitsOnSizeAndDepth) {
-    std::string within;
-    for (int i = 0; i < kMaxElementDepth; ++i) within += "<a>";
+    const std::string within = Repeat("<a>", kMaxElementDepth);
     EXPECT_EQ(CheckLoadLimits(within, within.size()), "");
-    EXPECT_NE(CheckLoadLimits(within + "<a>", within.size() + 3), "");
+    EXPECT_EQ(CheckLoadLimits(within + "<a>", within.size() + 3), "elements nested deeper than 32");
     EXPECT_EQ(CheckLoadLimits("<xml/>", kMaxDataFileBytes), "");
-    EXPECT_NE(CheckLoadLimits("<xml/>", kMaxDataFileBytes + 1), "");
+    EXPECT_EQ(CheckLoadLimits("<xml/>", kMaxDataFileBytes + 1), "larger than 67108864 bytes");
+    EXPECT_EQ(CheckLoadLimits("<xml/>", 101, 100), "larger than 100 bytes");
 }
 
 }  // namespace
