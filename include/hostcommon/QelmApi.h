@@ -12,6 +12,8 @@ HOSTCOMMON_API int32_t QELM_clock(void);
 HOSTCOMMON_API void QELM_Sleep(uint32_t milliseconds);
 // Puts the completely written file `writtenPath` in place of `targetPath` in one step: its data
 // reach the disk first, then it is renamed over the target, and the rename is made durable.
+// A target that is a symbolic link is followed: the file it points to is replaced (through a
+// copy beside it when that lies on another file system) and the link stays.
 // 0 on success; -1 on failure, with the target as it was and `writtenPath` left in place.
 HOSTCOMMON_API int QELM_CommitFile(const char* writtenPath, const char* targetPath);
 }

@@ -375,6 +375,22 @@ TEST_F(DataFileTest, OldHistoryIsPrunedWhenTheDayRollsOver) {
     EXPECT_EQ(count(), 0u) << "pruned at the first beat of the next day";
 }
 
+// A data file kept elsewhere through a symbolic link stays there: saves write through the link.
+TEST_F(DataFileTest, ADataFileThatIsALinkIsSavedWhereItPoints) {
+    fs::create_directory(m_dir.File("synced"));
+    const std::string real = m_dir.File("synced/NetInfo.dat");
+    WriteFile(real, std::string(kHeader) + "<xml><transfer type=\"WiFi\"><since time=\"1\" uploaded=\"5\" downloaded=\"50\" sincetime=\"0\" /></transfer></xml>");
+    fs::create_symlink(real, DataPath());
+    Open();
+    EXPECT_EQ(Since(DEVICE_TYPE_WIFI).downloaded, 50u);
+    Beat({Increment(DEVICE_TYPE_WIFI, 7, 1)});
+    Close();
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(DataPath()))) << "the link was replaced by a file";
+    Open();
+    EXPECT_EQ(Since(DEVICE_TYPE_WIFI).downloaded, 57u);
+    EXPECT_NE(ReadFile(real).find("downloaded=\"57\""), std::string::npos);
+}
+
 TEST_F(DataFileTest, UnusableDataDirectoryStartsEmptyAndEverySaveFails) {
     ScopedEnv dataDir("NETINFO_DATA_DIR", (m_dir.File("not-a-dir") + "/").c_str());
     WriteFile(m_dir.File("not-a-dir"), "a file where the directory should be");

@@ -1,7 +1,10 @@
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "hostcommon/QelmApi.h"
@@ -33,14 +36,79 @@ std::string DirectoryOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Where a commit to `target` lands: a symbolic link is followed, so that the file it points to
+// is replaced and the link itself stays (a user may keep the file elsewhere through one).
+std::string ResolveTarget(const std::string& target) {
+    struct stat st;
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return target;
+    if (char* real = ::realpath(target.c_str(), nullptr)) {
+        const std::string resolved(real);
+        std::free(real);
+        return resolved;
+    }
+    // A link to a file not there yet: the path it names, beside the link when relative.
+    char link[PATH_MAX];
+    const ssize_t length = ::readlink(target.c_str(), link, sizeof(link) - 1);
+    if (length <= 0) return target;
+    const std::string named(link, static_cast<size_t>(length));
+    return named[0] == '/' ? named : DirectoryOf(target) + "/" + named;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// A copy of `from` as `to`, durable before it returns.
+bool CopyDurably(const std::string& from, const std::string& to) {
+    const int in = OpenRetrying(from.c_str(), O_RDONLY);
+    if (in < 0) return false;
+    const int out = OpenRetrying(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+    bool bCopied = out >= 0;
+    char piece[64 * 1024];
+    while (bCopied) {
+        const ssize_t n = ::read(in, piece, sizeof(piece));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            bCopied = n == 0;
+            break;
+        }
+        bCopied = WriteAll(out, piece, static_cast<size_t>(n));
+    }
+    ::close(in);
+    if (out >= 0) {
+        bCopied = ::fsync(out) == 0 && bCopied;
+        bCopied = ::close(out) == 0 && bCopied;
+    }
+    if (!bCopied) ::unlink(to.c_str());
+    return bCopied;
+}
+
 }  // namespace
 
 extern "C" int QELM_CommitFile(const char* writtenPath, const char* targetPath) {
     if (writtenPath == nullptr || targetPath == nullptr) return -1;
     if (!SyncPath(writtenPath, O_RDONLY)) return -1;
-    if (std::rename(writtenPath, targetPath) != 0) return -1;
+    const std::string target = ResolveTarget(targetPath);
+    if (std::rename(writtenPath, target.c_str()) != 0) {
+        if (errno != EXDEV) return -1;
+        // The link leads to another file system: the bytes go beside the file first.
+        const std::string beside = target + ".tmp";
+        if (!CopyDurably(writtenPath, beside)) return -1;
+        if (std::rename(beside.c_str(), target.c_str()) != 0) {
+            ::unlink(beside.c_str());
+            return -1;
+        }
+        ::unlink(writtenPath);
+    }
     // The rename itself is durable once the directory is; a failure here leaves the new file in
     // place, so it is not reported as a failed commit.
-    SyncPath(DirectoryOf(targetPath).c_str(), O_RDONLY | O_DIRECTORY);
+    SyncPath(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY);
     return 0;
 }
