@@ -72,8 +72,27 @@ TEST_F(StoreConcurrencyTest, ClientsAndBeatsAtTheSameTime) {
     beats.join();
     for (std::thread& client : clients) client.join();
 
-    EXPECT_EQ(Since(DEVICE_TYPE_WIFI).downloaded, 3u * kBeats);
-    EXPECT_EQ(Since(DEVICE_TYPE_WIFI).uploaded, 1u * kBeats);
+    for (const PeriodData& wifi : {Today(DEVICE_TYPE_WIFI), Since(DEVICE_TYPE_WIFI), Week(DEVICE_TYPE_WIFI),
+                                   Month(DEVICE_TYPE_WIFI), Year(DEVICE_TYPE_WIFI)}) {
+        EXPECT_EQ(wifi.downloaded, 3u * kBeats);
+        EXPECT_EQ(wifi.uploaded, 1u * kBeats);
+    }
+    // The running connections' items were never deleted under the beats: each holds exactly its
+    // own 50 beats, whatever the deleting client removed around them.
+    const std::string lastStart = std::to_string(start + 350);
+    int running = 0;
+    IConnRecord* records = Store().GetAllConnRecords();
+    ASSERT_NE(records, nullptr);
+    for (bool b = records->MoveFirst(); b; b = records->MoveNext()) {
+        if (records->GetStartTime() != lastStart) continue;
+        ++running;
+        const bool bWifi = records->GetType() == DEVICE_TYPE_WIFI;
+        EXPECT_STREQ(records->GetDownloaded(), bWifi ? "150" : "250");
+        EXPECT_STREQ(records->GetUploaded(), bWifi ? "50" : "100");
+        EXPECT_STREQ(records->GetTime(), "49");
+    }
+    records->Release();
+    EXPECT_EQ(running, 2);
     Close();
     TiXmlDocument saved;
     EXPECT_TRUE(saved.LoadFile(DataPath().c_str(), TIXML_ENCODING_UNKNOWN)) << saved.ErrorDesc();

@@ -173,13 +173,20 @@ TEST_F(EngineTest, AnEndedKindIsSavedAnnouncedAndPausesTheBeat) {
     Connect({{kEth, u"office", 1}, {kPpp, u"isp", 1}});
     Beat();
     EXPECT_EQ(m_sink.Take(), (Events{{1, 4}, {1, 0}}));
+    fake_dialup::SetRows({Row(kEth, 3500, 350)});
+    Beat();
+    m_sink.Take();
+    const std::string before = ReadFile(m_dir.File("NetInfo.dat"));
     fake_dialup::SetRows({});  // the ADSL sample stops coming
     const auto begin = std::chrono::steady_clock::now();
     Beat();
     const double paused = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
     EXPECT_EQ(m_sink.Take(), (Events{{1, 0}, {0, 4}}));
     EXPECT_GE(paused, 1400) << "an ended connection pauses the beat";
-    EXPECT_TRUE(std::filesystem::exists(m_dir.File("NetInfo.dat"))) << "saved";
+    const std::string saved = ReadFile(m_dir.File("NetInfo.dat"));
+    EXPECT_NE(saved, before);
+    EXPECT_NE(saved.find("apn=\"office\" starttime="), std::string::npos) << saved;
+    EXPECT_NE(saved.find("uploaded=\"250\" downloaded=\"2500\""), std::string::npos) << "the ended connection's item, saved: " << saved;
 }
 
 TEST_F(EngineTest, WhileWifiIsConnectedOnlyWifiEventsAreRaised) {
@@ -197,11 +204,14 @@ TEST_F(EngineTest, TheLastDisconnectionSavesAndAnnouncesEveryKind) {
     fake_dialup::SetRows({Row(kEth, 1000, 100)});
     Connect({{kEth, u"office", 1}});
     Beat();
+    fake_dialup::SetRows({Row(kEth, 1700, 170)});
+    Beat();
     m_sink.Take();
     Connect({{kEth, u"office", 0}});
     Beat();
     EXPECT_EQ(m_sink.Take(), (Events{{0, 0}, {0, 1}, {0, 4}}));
-    EXPECT_TRUE(std::filesystem::exists(m_dir.File("NetInfo.dat")));
+    const std::string saved = ReadFile(m_dir.File("NetInfo.dat"));
+    EXPECT_NE(saved.find("uploaded=\"70\" downloaded=\"700\" unitprice"), std::string::npos) << "the item, saved: " << saved;
     Beat();
     EXPECT_TRUE(m_sink.Take().empty());
 }
