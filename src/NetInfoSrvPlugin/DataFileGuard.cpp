@@ -1,93 +1,261 @@
 #include "DataFileGuard.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+
+// The nesting is counted by reading the text the way TinyXML 2.6 reads it: the same markup
+// recognised in the same order, attribute values and text read character by character in its
+// encoding (a UTF-8 lead byte takes its whole sequence, whatever follows), and the count stops
+// where the library gives up on the document. Where the two could still differ, this counts more.
 
 namespace {
 
-bool StartsWith(const std::string& text, size_t pos, const char* prefix) {
-    return text.compare(pos, std::strlen(prefix), prefix) == 0;
-}
+class DepthCounter {
+public:
+    DepthCounter(const std::string& text, int limit)
+        : m_text(text), m_end(text.size()), m_limit(limit) {}
 
-// Position after the first `terminator` at or after `pos`, or the end.
-size_t SkipPast(const std::string& text, size_t pos, const char* terminator) {
-    const size_t found = text.find(terminator, pos);
-    return found == std::string::npos ? text.size() : found + std::strlen(terminator);
-}
-
-bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
-// Whether an element name begins at `pos`, as the library tells one: a letter, '_' or any byte
-// of a multi-byte character.
-bool StartsName(const std::string& text, size_t pos) {
-    if (pos >= text.size()) return false;
-    const unsigned char c = static_cast<unsigned char>(text[pos]);
-    return c >= 127 || c == '_' || std::isalpha(c) != 0;
-}
-
-// From just after "<name", the end of the start tag; *empty tells whether it ended with "/>".
-// Attribute values are quoted only when the quote directly follows '=' (and blanks), as the
-// library reads them; an unquoted value ends at a blank, '/' or '>'.
-size_t SkipStartTag(const std::string& text, size_t pos, bool* empty) {
-    *empty = false;
-    while (pos < text.size()) {
-        const char c = text[pos];
-        if (c == '>') return pos + 1;
-        if (c == '/' && pos + 1 < text.size() && text[pos + 1] == '>') {
-            *empty = true;
-            return pos + 2;
+    int Count() {
+        size_t pos = 0;
+        // A byte-order mark sets UTF-8 from the start; otherwise the first declaration may.
+        if (m_end >= 3 && Byte(0) == 0xEF && Byte(1) == 0xBB && Byte(2) == 0xBF) {
+            m_bUtf8 = true;
+            m_bEncodingSet = true;
         }
-        if (c == '=') {
-            ++pos;
-            while (pos < text.size() && IsSpace(text[pos])) ++pos;
-            if (pos < text.size() && (text[pos] == '"' || text[pos] == '\'')) {
-                const size_t close = text.find(text[pos], pos + 1);
-                pos = close == std::string::npos ? text.size() : close + 1;
-            } else {
-                while (pos < text.size() && !IsSpace(text[pos]) && text[pos] != '/' && text[pos] != '>') ++pos;
+        while (m_deepest <= m_limit && !m_bUnsafe) {
+            pos = SkipWhite(pos);
+            if (pos >= m_end || m_text[pos] == '\0') break;
+            if (m_depth > 0 && m_text[pos] != '<') {
+                pos = SkipText(pos);  // an element's text, up to the next '<'
+                continue;
             }
-            continue;
+            // Outside every element the library reads markup only: other text ends the document.
+            if (m_text[pos] != '<') break;
+            if (m_depth > 0 && At(pos, "</")) {
+                // The end of the open element (a name that does not match ends the document).
+                --m_depth;
+                pos = Past(pos + 2, ">");
+                continue;
+            }
+            if (!Node(&pos)) break;
         }
-        ++pos;
+        return m_deepest > m_limit || m_bUnsafe ? m_limit + 1 : m_deepest;
     }
-    return pos;
-}
+
+private:
+    unsigned char Byte(size_t pos) const { return static_cast<unsigned char>(m_text[pos]); }
+    bool At(size_t pos, const char* prefix) const {
+        const size_t length = std::strlen(prefix);
+        return pos + length <= m_end && m_text.compare(pos, length, prefix) == 0;
+    }
+    bool AtNoCase(size_t pos, const char* prefix) const {
+        for (size_t i = 0; prefix[i] != '\0'; ++i) {
+            if (pos + i >= m_end || std::tolower(Byte(pos + i)) != prefix[i]) return false;
+        }
+        return true;
+    }
+    static bool IsWhite(unsigned char c) { return std::isspace(c) != 0 || c == '\n' || c == '\r'; }
+    static bool IsNameStart(unsigned char c) { return c >= 127 || c == '_' || std::isalpha(c) != 0; }
+    static bool IsNameChar(unsigned char c) { return c >= 127 || std::isalnum(c) != 0 || c == '_' || c == '-' || c == '.' || c == ':'; }
+
+    // Bytes of the character at pos: a whole UTF-8 sequence in UTF-8, else one.
+    size_t CharLength(size_t pos) const {
+        if (!m_bUtf8) return 1;
+        const unsigned char c = Byte(pos);
+        if (c >= 0xC2 && c <= 0xDF) return 2;  // 0xC0 and 0xC1 never lead a sequence
+        if (c >= 0xE0 && c <= 0xEF) return 3;
+        if (c >= 0xF0 && c <= 0xF4) return 4;
+        return 1;
+    }
+    size_t SkipWhite(size_t pos) const {
+        while (pos < m_end) {
+            // In UTF-8 the library takes byte-order marks (and U+FFFE, U+FFFF) for blanks.
+            if (m_bUtf8 && pos + 2 < m_end && Byte(pos) == 0xEF &&
+                ((Byte(pos + 1) == 0xBB && Byte(pos + 2) == 0xBF) || (Byte(pos + 1) == 0xBF && (Byte(pos + 2) == 0xBE || Byte(pos + 2) == 0xBF)))) {
+                pos += 3;
+                continue;
+            }
+            if (m_text[pos] == '\0' || !IsWhite(Byte(pos))) break;
+            ++pos;
+        }
+        return pos;
+    }
+    // After the first `terminator` at or after pos; the end at a NUL before it.
+    size_t Past(size_t pos, const char* terminator) const {
+        const size_t found = m_text.find(terminator, pos);
+        const size_t nul = m_text.find('\0', pos);
+        if (nul != std::string::npos && (found == std::string::npos || nul < found)) return m_end;
+        return found == std::string::npos ? m_end : found + std::strlen(terminator);
+    }
+    // The next character: a multi-byte one steps over whatever it covers, a NUL too, as the
+    // library does. One that runs past the end would have the library read past its buffer:
+    // such a text is refused.
+    size_t NextChar(size_t pos) {
+        const size_t next = pos + CharLength(pos);
+        if (next > m_end) m_bUnsafe = true;
+        return next;
+    }
+    bool More(size_t pos) const { return pos < m_end && m_text[pos] != '\0'; }
+    // Character by character up to (not past) the next '<'.
+    size_t SkipText(size_t pos) {
+        while (More(pos) && m_text[pos] != '<') pos = NextChar(pos);
+        return pos;
+    }
+    size_t SkipName(size_t pos) const {
+        while (pos < m_end && IsNameChar(Byte(pos))) ++pos;
+        return pos;
+    }
+
+    // One attribute from pos: name, '=', value. The position after it, or npos where the library
+    // gives up on the document. *value (when given) receives a quoted value's text.
+    size_t Attribute(size_t pos, std::string* value) {
+        if (!More(pos) || !IsNameStart(Byte(pos))) return std::string::npos;
+        pos = SkipWhite(SkipName(pos));
+        if (!More(pos) || m_text[pos] != '=') return std::string::npos;
+        pos = SkipWhite(pos + 1);
+        if (!More(pos)) return std::string::npos;
+        const char quote = m_text[pos];
+        if (quote == '"' || quote == '\'') {
+            const size_t begin = ++pos;
+            while (More(pos) && m_text[pos] != quote) pos = NextChar(pos);
+            if (!More(pos)) return std::string::npos;
+            if (value != nullptr) *value = m_text.substr(begin, pos - begin);
+            return pos + 1;
+        }
+        const size_t begin = pos;
+        while (More(pos) && !IsWhite(Byte(pos)) && m_text[pos] != '/' && m_text[pos] != '>') {
+            if (m_text[pos] == '"' || m_text[pos] == '\'') return std::string::npos;
+            ++pos;
+        }
+        if (value != nullptr) *value = m_text.substr(begin, pos - begin);  // read as it stands
+        return pos;
+    }
+
+    // A node that begins with '<' at *pos; false where the library gives up on the document.
+    bool Node(size_t* pos) {
+        const size_t at = *pos;
+        if (AtNoCase(at, "<?xml")) return Declaration(pos);
+        if (At(at, "<!--")) {
+            *pos = Past(at + 4, "-->");
+        } else if (At(at, "<![CDATA[")) {
+            *pos = Past(at + 9, "]]>");
+        } else if (At(at, "<!") || at + 1 >= m_end || !IsNameStart(Byte(at + 1))) {
+            *pos = Past(at + 1, ">");  // markup the library does not know
+        } else {
+            return Element(pos);
+        }
+        return true;
+    }
+
+    bool Element(size_t* pos) {
+        // The element is a level of the tree as soon as it begins, whatever follows.
+        if (m_depth + 1 > m_deepest) m_deepest = m_depth + 1;
+        size_t at = SkipName(*pos + 1);
+        for (;;) {
+            at = SkipWhite(at);
+            if (!More(at)) return false;
+            if (m_text[at] == '/') {
+                if (at + 1 >= m_end || m_text[at + 1] != '>') return false;
+                *pos = at + 2;
+                return true;
+            }
+            if (m_text[at] == '>') {
+                ++m_depth;
+                *pos = at + 1;
+                return true;
+            }
+            at = Attribute(at, nullptr);
+            if (at == std::string::npos) return false;
+        }
+    }
+
+    bool Declaration(size_t* pos) {
+        size_t at = *pos + 5;
+        std::string encoding;
+        bool bEnded = false;
+        while (More(at)) {
+            if (m_text[at] == '>') {
+                ++at;
+                bEnded = true;
+                break;
+            }
+            at = SkipWhite(at);
+            if (!More(at)) break;
+            const bool bEncoding = AtNoCase(at, "encoding");
+            if (AtNoCase(at, "version") || bEncoding || AtNoCase(at, "standalone")) {
+                std::string value;
+                const size_t valueAt = SkipWhite(SkipName(at));
+                at = Attribute(at, &value);
+                if (at == std::string::npos) return false;
+                // A quoted value has its references replaced; an unquoted one is taken as it is.
+                const size_t quoteAt = valueAt < m_end && m_text[valueAt] == '=' ? SkipWhite(valueAt + 1) : valueAt;
+                const bool bQuoted = quoteAt < m_end && (m_text[quoteAt] == '"' || m_text[quoteAt] == '\'');
+                if (bEncoding) encoding = bQuoted ? Decoded(value) : value;
+            } else {
+                while (More(at) && m_text[at] != '>' && !IsWhite(Byte(at))) ++at;
+            }
+        }
+        if (!bEnded) return false;
+        *pos = at;
+        // The document's first declaration, outside every element, settles its encoding.
+        if (m_depth == 0 && !m_bEncodingSet) {
+            m_bEncodingSet = true;
+            m_bUtf8 = encoding.empty() || AtStart(encoding, "utf-8") || AtStart(encoding, "utf8");
+        }
+        return true;
+    }
+    static bool AtStart(const std::string& text, const char* prefix) {
+        for (size_t i = 0; prefix[i] != '\0'; ++i) {
+            if (i >= text.size() || std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+        }
+        return true;
+    }
+    // An attribute value with its character references replaced, as far as ASCII matters.
+    static std::string Decoded(const std::string& value) {
+        static const char* const kNamed[][2] = {{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}};
+        std::string out;
+        for (size_t i = 0; i < value.size();) {
+            bool bDone = false;
+            for (const auto& named : kNamed) {
+                if (value.compare(i, std::strlen(named[0]), named[0]) == 0) {
+                    out += named[1];
+                    i += std::strlen(named[0]);
+                    bDone = true;
+                    break;
+                }
+            }
+            if (bDone) continue;
+            if (value.compare(i, 2, "&#") == 0) {
+                const bool bHex = i + 2 < value.size() && value[i + 2] == 'x';
+                const size_t semicolon = value.find(';', i);
+                if (semicolon != std::string::npos) {
+                    const std::string digits = value.substr(i + (bHex ? 3 : 2), semicolon - i - (bHex ? 3 : 2));
+                    const unsigned long code = std::strtoul(digits.c_str(), nullptr, bHex ? 16 : 10);
+                    out += code < 128 ? static_cast<char>(code) : '?';
+                    i = semicolon + 1;
+                    continue;
+                }
+            }
+            out += value[i++];
+        }
+        return out;
+    }
+
+    const std::string& m_text;
+    const size_t m_end;
+    bool m_bUnsafe = false;
+    const int m_limit;
+    bool m_bUtf8 = false;
+    bool m_bEncodingSet = false;
+    int m_depth = 0;
+    int m_deepest = 0;
+};
 
 }  // namespace
 
-int ElementDepth(const std::string& text, int limit) {
-    int depth = 0;
-    int deepest = 0;
-    size_t pos = 0;
-    while ((pos = text.find('<', pos)) != std::string::npos) {
-        if (StartsWith(text, pos, "<!--")) {
-            pos = SkipPast(text, pos + 4, "-->");
-        } else if (StartsWith(text, pos, "<![CDATA[")) {
-            pos = SkipPast(text, pos + 9, "]]>");
-        } else if (StartsWith(text, pos, "<?") || StartsWith(text, pos, "<!")) {
-            // The library ends these at the first '>' (a declaration at most later, within a
-            // quoted value): ending them there never skips markup that it parses.
-            pos = SkipPast(text, pos + 2, ">");
-        } else if (StartsWith(text, pos, "</")) {
-            if (depth > 0) --depth;
-            pos = SkipPast(text, pos + 2, ">");
-        } else if (!StartsName(text, pos + 1)) {
-            // Not an element to the library either: markup of its own, to the first '>'.
-            pos = SkipPast(text, pos + 1, ">");
-        } else {
-            bool empty = false;
-            pos = SkipStartTag(text, pos + 1, &empty);
-            // An empty element is a level of the tree too, though it stays open no further.
-            const int level = depth + 1;
-            if (!empty) depth = level;
-            if (level > deepest) {
-                deepest = level;
-                if (deepest > limit) return limit + 1;
-            }
-        }
-    }
-    return deepest;
-}
+int ElementDepth(const std::string& text, int limit) { return DepthCounter(text, limit).Count(); }
 
 std::string CheckLoadLimits(const std::string& text, size_t fileSize, size_t maxBytes) {
     if (fileSize > maxBytes) return "larger than " + std::to_string(maxBytes) + " bytes";

@@ -38,11 +38,17 @@ TEST(DataFileGuard, NeverCountsLessThanTheLibraryBuilds) {
         {"a declaration with '>' in a quoted version", "<?xml version=\"1>0\"?><a><b/></a>", 2, 2},
         {"quoted '>' and '/>' stay in the value", "<a v=\"/>\"><b v='>'><c/></b></a>", 3, 3},
         {"blanks around '='", "<a v = \"<b>\"><c></c></a>", 2, 2},
-        // Where the library gives up, the guard counts on: more, never less.
-        {"a quote inside an unquoted value", "<a v=x\"y><b><c>", 1, 3},
+        // Where the library gives up on the document, so does the count.
+        {"a quote inside an unquoted value", "<a v=x\"y><b><c>", 1, 1},
+        // A UTF-8 lead byte takes the bytes after it, a '<' among them.
+        {"a lead byte takes the next '<'", "\xEF\xBB\xBF<a>\xCA<<r", 2, 2},
+        {"without UTF-8 it does not", "<a>\xCA<<r", 1, 1},
+        // A declaration's quoted version may hold '>': the declaration ends after it.
+        {"a declaration value runs on", "<?xmlversion=\">\n<c=\">\n<g><p", 2, 2},
+        // Where the count reads on past a mismatch, it counts more, never less.
+        {"markup after a mismatched end", "<a><b></a><c><d></d></c>", 2, 3},
         {"unclosed quote runs to the end", "<a v=\"<b><c><d>", 1, 1},
         {"unclosed start tags", "<a><b><c><d>", 4, 4},
-        {"a mismatched closing tag", "<a><b></a><c><d></d></c>", 2, 3},
         {"no element name: markup of its own", "<1><2><a/>", 1, 1},
         {"no element name, with a quote", "<='><c><c", 2, 2},
     };
