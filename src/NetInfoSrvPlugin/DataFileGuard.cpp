@@ -29,6 +29,7 @@ public:
             if (pos >= m_end || m_text[pos] == '\0') break;
             if (m_depth > 0 && m_text[pos] != '<') {
                 pos = SkipText(pos);  // an element's text, up to the next '<'
+                if (pos == std::string::npos) break;
                 continue;
             }
             // Outside every element the library reads markup only: other text ends the document.
@@ -92,15 +93,33 @@ private:
     // The next character: a multi-byte one steps over whatever it covers, a NUL too, as the
     // library does. One that runs past the end would have the library read past its buffer:
     // such a text is refused.
+    // npos where the library gives up on the document (a character reference it cannot read).
     size_t NextChar(size_t pos) {
-        const size_t next = pos + CharLength(pos);
+        const size_t length = CharLength(pos);
+        if (length == 1 && m_text[pos] == '&') return NextAfterReference(pos);
+        const size_t next = pos + length;
         if (next > m_end) m_bUnsafe = true;
         return next;
+    }
+    // A character reference "&#...;" or "&#x...;" reaches to its ';', read backwards from there
+    // over digits up to the last '#' or 'x', so it may cover any markup in between.
+    size_t NextAfterReference(size_t pos) const {
+        if (!More(pos + 1) || m_text[pos + 1] != '#' || !More(pos + 2)) return pos + 1;
+        const bool bHex = m_text[pos + 2] == 'x';
+        if (bHex && !More(pos + 3)) return std::string::npos;
+        size_t semicolon = pos + (bHex ? 3 : 2);
+        while (More(semicolon) && m_text[semicolon] != ';') ++semicolon;
+        if (!More(semicolon)) return std::string::npos;
+        for (size_t q = semicolon - 1; m_text[q] != (bHex ? 'x' : '#'); --q) {
+            const unsigned char c = Byte(q);
+            if (!(bHex ? std::isxdigit(c) != 0 : std::isdigit(c) != 0)) return std::string::npos;
+        }
+        return semicolon + 1;
     }
     bool More(size_t pos) const { return pos < m_end && m_text[pos] != '\0'; }
     // Character by character up to (not past) the next '<'.
     size_t SkipText(size_t pos) {
-        while (More(pos) && m_text[pos] != '<') pos = NextChar(pos);
+        while (pos != std::string::npos && More(pos) && m_text[pos] != '<') pos = NextChar(pos);
         return pos;
     }
     size_t SkipName(size_t pos) const {
@@ -119,8 +138,8 @@ private:
         const char quote = m_text[pos];
         if (quote == '"' || quote == '\'') {
             const size_t begin = ++pos;
-            while (More(pos) && m_text[pos] != quote) pos = NextChar(pos);
-            if (!More(pos)) return std::string::npos;
+            while (pos != std::string::npos && More(pos) && m_text[pos] != quote) pos = NextChar(pos);
+            if (pos == std::string::npos || !More(pos)) return std::string::npos;
             if (value != nullptr) *value = m_text.substr(begin, pos - begin);
             return pos + 1;
         }
@@ -152,7 +171,10 @@ private:
     bool Element(size_t* pos) {
         // The element is a level of the tree as soon as it begins, whatever follows.
         if (m_depth + 1 > m_deepest) m_deepest = m_depth + 1;
-        size_t at = SkipName(*pos + 1);
+        // Blanks (and, in UTF-8, byte-order marks) may stand between '<' and the name.
+        size_t at = SkipWhite(*pos + 1);
+        if (!More(at) || !IsNameStart(Byte(at))) return false;
+        at = SkipName(at);
         for (;;) {
             at = SkipWhite(at);
             if (!More(at)) return false;
@@ -212,7 +234,8 @@ private:
         }
         return true;
     }
-    // An attribute value with its character references replaced, as far as ASCII matters.
+    // An attribute value with its character references replaced, as far as ASCII matters: the
+    // library drops an '&' it does not know, and a reference to 0 ends the text.
     static std::string Decoded(const std::string& value) {
         static const char* const kNamed[][2] = {{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}};
         std::string out;
@@ -233,10 +256,15 @@ private:
                 if (semicolon != std::string::npos) {
                     const std::string digits = value.substr(i + (bHex ? 3 : 2), semicolon - i - (bHex ? 3 : 2));
                     const unsigned long code = std::strtoul(digits.c_str(), nullptr, bHex ? 16 : 10);
+                    if (code == 0) return out;
                     out += code < 128 ? static_cast<char>(code) : '?';
                     i = semicolon + 1;
                     continue;
                 }
+            }
+            if (value[i] == '&') {
+                ++i;
+                continue;
             }
             out += value[i++];
         }

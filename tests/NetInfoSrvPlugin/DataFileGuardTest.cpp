@@ -43,6 +43,10 @@ TEST(DataFileGuard, NeverCountsLessThanTheLibraryBuilds) {
         // A UTF-8 lead byte takes the bytes after it, a '<' among them.
         {"a lead byte takes the next '<'", "\xEF\xBB\xBF<a>\xCA<<r", 2, 2},
         {"without UTF-8 it does not", "<a>\xCA<<r", 1, 1},
+        // A character reference reads back from its ';' to the last '#': what lies between is one character.
+        {"a reference covers markup", "<e>&#<#;<f", 2, 2},
+        // An unquoted encoding other than UTF-8: bytes are characters of their own.
+        {"an unquoted encoding", "<?xmlencoding=[><c>\xC8<f", 2, 2},
         // A declaration's quoted version may hold '>': the declaration ends after it.
         {"a declaration value runs on", "<?xmlversion=\">\n<c=\">\n<g><p", 2, 2},
         // Where the count reads on past a mismatch, it counts more, never less.
