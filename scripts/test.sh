@@ -28,14 +28,20 @@ cmake --build build-tsan -j "$jobs" --target threaded_tests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 setarch "$(uname -m)" -R \
   bash -c "cd build-tsan && ctest --output-on-failure -j $jobs -L threaded"
 
-echo "== Fuzzing (libFuzzer, ${NETINFO_FUZZ_SECONDS:-30} s a target)"
+echo "== Fuzzing (libFuzzer)"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DNETINFO_FUZZ=ON -DBUILD_TESTING=OFF -DNETINFO_BENCH=OFF >/dev/null
 cmake --build build-fuzz -j "$jobs" --target DataFileGuardFuzz
-# New inputs go to a scratch copy; the committed corpus stays as it is.
+# New inputs go to a scratch copy; the committed corpus stays as it is. A fixed seed and count
+# make the run repeatable (about 30 s); NETINFO_FUZZ_SECONDS=N explores afresh for N seconds.
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
 cp tests/fuzz/corpus/data-file/* "$corpus"/
-build-fuzz/bin/DataFileGuardFuzz -max_total_time="${NETINFO_FUZZ_SECONDS:-30}" -max_len=8192 "$corpus" 2> build-fuzz/DataFileGuardFuzz.log \
+if [ -n "${NETINFO_FUZZ_SECONDS:-}" ]; then
+  fuzz_budget=(-max_total_time="$NETINFO_FUZZ_SECONDS")
+else
+  fuzz_budget=(-seed=1 -runs=800000)
+fi
+build-fuzz/bin/DataFileGuardFuzz "${fuzz_budget[@]}" -max_len=8192 "$corpus" 2> build-fuzz/DataFileGuardFuzz.log \
   || { tail -n 40 build-fuzz/DataFileGuardFuzz.log; exit 1; }
 tail -n 1 build-fuzz/DataFileGuardFuzz.log
