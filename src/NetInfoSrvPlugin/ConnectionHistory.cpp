@@ -67,12 +67,6 @@ bool CDataMgr::IsRunningItem(const TiXmlNode* node) const {
     return false;
 }
 
-// The "total" element under the root, or null.
-static TiXmlElement* FindTotal(TiXmlDocument& doc) {
-    TiXmlElement* root = FindRoot(doc);
-    return root != nullptr ? root->FirstChildElement("total") : nullptr;
-}
-
 IConnRecord* CDataMgr::GetAllConnRecords() {
     CAutoLock lock(m_lock);
     TiXmlElement* total = FindTotal(m_doc);

@@ -88,4 +88,9 @@ TiXmlElement* FindTransfer(TiXmlElement* root, const char* kindName) {
     return nullptr;
 }
 
+TiXmlElement* FindTotal(TiXmlDocument& doc) {
+    TiXmlElement* root = FindRoot(doc);
+    return root != nullptr ? root->FirstChildElement("total") : nullptr;
+}
+
 TiXmlElement* FindOrAppendTotal(TiXmlDocument& doc) { return FindOrAppendChild(FindOrAppendRoot(doc), "total"); }

@@ -36,5 +36,7 @@ TiXmlElement* FindOrAppendRoot(TiXmlDocument& doc);
 TiXmlElement* FindOrAppendChild(TiXmlNode* parent, const char* name);
 // The first "transfer" child element of `root` whose "type" equals `kindName`, or null.
 TiXmlElement* FindTransfer(TiXmlElement* root, const char* kindName);
+// The "total" element under the root, or null.
+TiXmlElement* FindTotal(TiXmlDocument& doc);
 // The "total" element under the root, appended (with the root) when missing; null on failure.
 TiXmlElement* FindOrAppendTotal(TiXmlDocument& doc);

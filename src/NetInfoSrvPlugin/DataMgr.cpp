@@ -240,8 +240,7 @@ void CDataMgr::SaveFile() {
 }
 
 bool CDataMgr::DropOldestItems(size_t printedBytes) {
-    TiXmlElement* root = FindRoot(m_doc);
-    TiXmlElement* total = root != nullptr ? root->FirstChildElement("total") : nullptr;
+    TiXmlElement* total = FindTotal(m_doc);
     if (total == nullptr) return false;
     size_t items = 0;
     for (TiXmlNode* node = total->FirstChild("item"); node != nullptr; node = node->NextSibling("item")) ++items;

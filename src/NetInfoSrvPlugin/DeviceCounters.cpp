@@ -26,8 +26,6 @@ struct KindBeat {
 
 }  // namespace
 
-void CDeviceCounters::Clear() { m_counters.clear(); }
-
 std::vector<WString> CDeviceCounters::Sources(const std::vector<CounterReading>& readings) {
     // Two rows may carry the same description and address; their order tells them apart.
     std::vector<WString> sources;

@@ -19,8 +19,6 @@ class CDeviceCounters {
 public:
     static const uint32_t kForgetAfterBeats = 3600;
 
-    // Forgets every counter.
-    void Clear();
     // Takes these readings as the counters' bases; nothing is counted.
     void SetBase(const std::vector<CounterReading>& readings);
     // Appends one increment per device kind read this beat, in the order the kinds first appear,

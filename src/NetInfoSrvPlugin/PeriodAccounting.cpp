@@ -212,8 +212,7 @@ void CDataMgr::AddHistoryBetween(DeviceType devType, uint64_t from, uint64_t to,
     const std::string type = std::to_string(devType);
     const uint64_t low = from < to ? from : to;
     const uint64_t high = from < to ? to : from;
-    TiXmlElement* root = FindRoot(m_doc);
-    TiXmlElement* total = root != nullptr ? root->FirstChildElement("total") : nullptr;
+    TiXmlElement* total = FindTotal(m_doc);
     if (total == nullptr) return;
     for (TiXmlNode* node = total->FirstChild("item"); node != nullptr; node = node->NextSibling("item")) {
         const TiXmlElement* item = node->ToElement();

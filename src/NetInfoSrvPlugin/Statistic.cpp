@@ -6,7 +6,6 @@
 #include "AutoLock.h"
 #include "NetInfoPlugin.h"
 #include "TimeMgr.h"
-#include "TrafficIncrement.h"
 #include "hostcommon/QelmApi.h"
 #include "hosttrace/TraceSrv.h"
 

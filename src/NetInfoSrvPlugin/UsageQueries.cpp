@@ -52,8 +52,7 @@ void CDataMgr::GetTotalDataSince(PeriodData* out, int64_t since) {
         return;
     }
     const TimeValue since32 = static_cast<TimeValue>(static_cast<uint32_t>(static_cast<uint64_t>(since)));
-    TiXmlElement* root = FindRoot(m_doc);
-    TiXmlElement* total = root != nullptr ? root->FirstChildElement("total") : nullptr;
+    TiXmlElement* total = FindTotal(m_doc);
     const uint64_t lower = since < 0 ? 0 : static_cast<uint64_t>(since);
     const uint64_t upper = TimeAsNumber(now);
 
