@@ -26,6 +26,7 @@
 #include "ChildProcess.h"
 #include "ControlSocketClient.h"
 #include "TestEnv.h"
+#include "VethNamespaces.h"
 
 
 namespace {
@@ -33,45 +34,23 @@ namespace {
 using nlohmann::json;
 const std::string kPid = std::to_string(getpid());
 
-bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
 using test_support::Process;
+using test_support::Shell;
 using Client = test_support::ControlSocketClient;
 
 class NetinfodEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "needs root to create network namespaces";
-        m_bNamespaces = Shell("ip netns add " + m_nsA) && Shell("ip netns add " + m_nsB) &&
-                        Shell("ip link add " + m_ifA + " netns " + m_nsA + " mtu 9000 type veth peer name " + m_ifB + " netns " + m_nsB +
-                            " mtu 9000");
-        ASSERT_TRUE(m_bNamespaces) << "cannot create the test's network namespaces";
-        for (const auto& [ns, interface, address] : {std::tuple{m_nsA, m_ifA, "169.254.77.1/24"}, std::tuple{m_nsB, m_ifB, "169.254.77.2/24"}}) {
-            ASSERT_TRUE(Shell("ip netns exec " + ns + " sysctl -w net.ipv6.conf.all.disable_ipv6=1"));
-            ASSERT_TRUE(Shell("ip -n " + ns + " link set lo up"));
-            ASSERT_TRUE(Shell("ip -n " + ns + " addr add " + address + " dev " + interface));
-        }
-        ASSERT_TRUE(Shell("ip -n " + m_nsB + " link set " + m_ifB + " up"));
+        ASSERT_TRUE(m_net.Make()) << "cannot create the test's network namespaces";
         WriteFile(m_dir.File("settings.ini"), "[devices]\n" + m_ifA + " = adsl\n");
     }
     void TearDown() override {
         m_daemon.reset();
         if (m_bSecondPair) Shell("ip -n " + m_nsA + " link del " + m_ifA2);
-        if (m_bNamespaces) {
-            Shell("ip netns del " + m_nsA);
-            Shell("ip netns del " + m_nsB);
-        }
     }
 
-    std::unique_ptr<Process> StartDaemon() {
-        auto daemon = std::make_unique<Process>(
-            std::vector<std::string>{"ip", "netns", "exec", m_nsA, NETINFOD_PROGRAM, "--socket", Socket()},
-            std::vector<std::string>{"NETINFO_DATA_DIR=" + m_dir.Path().string() + "/", "NETINFO_SETTINGS=" + m_dir.File("settings.ini"),
-                                     "NETINFO_TRACE=" + m_dir.File("trace.log")},
-            m_dir.File("daemon.out"));
-        for (int i = 0; i < 200 && !std::filesystem::exists(Socket()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        return daemon;
-    }
+    std::unique_ptr<Process> StartDaemon() { return test_support::StartNetinfod(NETINFOD_PROGRAM, m_nsA, m_dir); }
     // A second veth pair between the namespaces, 169.254.78.0/24, down on the daemon's side.
     void AddSecondPair() {
         m_bSecondPair = Shell("ip link add " + m_ifA2 + " netns " + m_nsA + " mtu 9000 type veth peer name " + m_ifB2 + " netns " +
@@ -97,31 +76,13 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         return bSeen;
     }
-    // The kernel's byte counters of the daemon's interface: received, sent.
-    std::pair<uint64_t, uint64_t> KernelCounters(const std::string& interface) {
-        auto read = [&](const char* which) {
-            const std::string command = "ip netns exec " + m_nsA + " cat /sys/class/net/" + interface + "/statistics/" + which;
-            FILE* pipe = popen(command.c_str(), "r");
-            unsigned long long value = 0;
-            if (pipe != nullptr) {
-                if (std::fscanf(pipe, "%llu", &value) != 1) value = 0;
-                pclose(pipe);
-            }
-            return static_cast<uint64_t>(value);
-        };
-        return {read("rx_bytes"), read("tx_bytes")};
-    }
+    std::pair<uint64_t, uint64_t> KernelCounters(const std::string& interface) { return m_net.KernelCounters(interface); }
     std::string Socket() const { return m_dir.File("ctl.sock"); }
     json Ask(const json& request) { return Client(Socket()).Ask(request); }
     json Usage(int kind = 4) { return Ask({{"op", "usage"}, {"kind", kind}}); }
-    // Waits until `ready` holds, asking every 100 ms.
     template <typename Predicate>
     bool WaitUntil(Predicate ready, int seconds) {
-        for (int i = 0; i < seconds * 10; ++i) {
-            if (ready()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
+        return test_support::WaitUntil(ready, seconds);
     }
     // Brings the daemon's link up and waits for its connection to begin: the module starts a
     // connection at the first reading with traffic, so a little goes across first.
@@ -143,13 +104,12 @@ protected:
     }
 
     TempDir m_dir;
-    const std::string m_nsA = "netinfo-e2e-a-" + kPid;
-    const std::string m_nsB = "netinfo-e2e-b-" + kPid;
-    const std::string m_ifA = "nia" + kPid;
-    const std::string m_ifB = "nib" + kPid;
+    test_support::VethNamespaces m_net{"e2e", "ni", "169.254.77"};
+    const std::string& m_nsA = m_net.NamespaceA();
+    const std::string& m_nsB = m_net.NamespaceB();
+    const std::string& m_ifA = m_net.InterfaceA();
     const std::string m_ifA2 = "nic" + kPid;
     const std::string m_ifB2 = "nid" + kPid;
-    bool m_bNamespaces = false;
     bool m_bSecondPair = false;
     std::unique_ptr<Process> m_daemon;
 };
