@@ -2,7 +2,8 @@
 //   traffic-peer sink PORT BYTES       accept one connection, read BYTES (0: until the end), print "done", exit 0
 //   traffic-peer send ADDRESS PORT BYTES [RATE]   connect, write BYTES (at about RATE bytes/s), exit 0
 //   traffic-peer stream ADDRESS PORT SECONDS      connect, write as fast as it can for SECONDS, exit 0
-// Bounded: it gives up after 60 seconds (a sink after 10 minutes).
+// Bounded: it gives up after 60 seconds (a paced sender after its bytes' time and 30 s more, a
+// sink after 10 minutes without a byte).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     alarm(60);
     if (argc == 4 && std::string(argv[1]) == "sink") {
         alarm(600);  // a slow sender may take long
+        auto rearmed = std::chrono::steady_clock::now();
         const int port = std::atoi(argv[2]);
         const long long bytes = std::atoll(argv[3]);
         const int listener = socket(AF_INET, SOCK_STREAM, 0);
@@ -42,6 +44,12 @@ int main(int argc, char** argv) {
             if (n == 0 && bytes == 0) break;
             if (n <= 0) return 4;
             received += n;
+            // A long paced stream keeps it alive; once a second is plenty.
+            const auto now = std::chrono::steady_clock::now();
+            if (now - rearmed >= std::chrono::seconds(1)) {
+                alarm(600);
+                rearmed = now;
+            }
         }
         std::printf("done %lld\n", received);
         return 0;
