@@ -19,7 +19,9 @@ run_suite build
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DNETINFO_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_suite build-asan
+# The crash test (label crash) kills and restarts the daemon 200 times in the plain run, about
+# five minutes; here 40 restarts check the start after a kill for memory errors in a minute.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 NETINFO_CRASH_KILLS=40 run_suite build-asan
 
 echo "== ThreadSanitizer (threaded tests)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DNETINFO_TSAN=ON >/dev/null
