@@ -338,6 +338,7 @@ void CDataMgr::PruneHistory(TiXmlDocument& doc) {
     while (TiXmlNode* first = total->FirstChild("item")) {
         if (ReadLeadingDigits(first->ToElement(), "endtime") >= threshold || IsRunningItem(first)) break;
         total->RemoveChild(first);
+        ++m_historyGeneration;
         m_historyCache.bValid = false;
     }
 }
