@@ -236,6 +236,19 @@ TEST_F(DataFileTest, ASaveIsTheLibrarysPrintOfTheWholeDocument) {
     EXPECT_NE(saved.find("<item device=\"eth0\" apn=\"office\""), std::string::npos);
 }
 
+// Only a program of the same user can plant a link in the data directory, but it must not make
+// the store overwrite another file with XML.
+TEST_F(DataFileTest, ALinkPlantedAsTheTemporaryFileIsNotWrittenThrough) {
+    Open();
+    WriteFile(m_dir.File("victim"), "another file");
+    fs::create_symlink(m_dir.File("victim"), DataPath() + ".tmp");
+    Beat({Increment(DEVICE_TYPE_WIFI, 1234, 5)});
+    Store().SaveFile();
+    EXPECT_EQ(ReadFile(m_dir.File("victim")), "another file");
+    EXPECT_NE(DataFile().find("downloaded=\"1234\""), std::string::npos);
+    EXPECT_EQ(FilesInDataDir(), (std::vector<std::string>{"NetInfo.dat", "victim"}));
+}
+
 // A disk that stays full must not write a trace line at every checkpoint: the change from saving
 // to failing is traced once with its reason, and the change back once.
 TEST_F(DataFileTest, SaveFailuresAreTracedWhenTheyBeginAndEnd) {
