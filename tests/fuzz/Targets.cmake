@@ -8,6 +8,9 @@ set(FUZZ_MODULE ${PROJECT_SOURCE_DIR}/src/NetInfoSrvPlugin)
 # The data file's depth guard against the XML library.
 netinfo_fuzz_target(DataFileGuardFuzz data-file SOURCES ${FUZZ_MODULE}/DataFileGuard.cpp
   INCLUDES ${FUZZ_MODULE} ${FUZZ_SUPPORT} LIBS PkgConfig::TINYXML)
+# The data file through the store's load and save.
+netinfo_fuzz_target(DataFileStoreFuzz data-file-store SOURCES ${FUZZ_SUPPORT}/TraceCapture.cpp
+  INCLUDES ${FUZZ_SUPPORT} LIBS netinfo_module hostcommon hosttrace hostdialup Threads::Threads)
 # The control socket's requests.
 netinfo_fuzz_target(ControlProtocolFuzz control-request LIBS netinfod_control nlohmann_json::nlohmann_json)
 # The settings file, through GetSetting.
