@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include "hostcommon/HostCommonApi.h"
 
@@ -16,4 +17,22 @@ HOSTCOMMON_API void QELM_Sleep(uint32_t milliseconds);
 // copy beside it when that lies on another file system) and the link stays.
 // 0 on success; -1 on failure, with the target as it was and `writtenPath` left in place.
 HOSTCOMMON_API int QELM_CommitFile(const char* writtenPath, const char* targetPath);
+
+// Replaces `targetPath` with `size` bytes of `data` in one step: they are written to
+// "<targetPath>.tmp", created anew (a stale one is removed first) and never through a symbolic
+// link, then committed with QELM_CommitFile. 0 on success; -1 on failure, with the target as it
+// was and no temporary file left.
+HOSTCOMMON_API int QELM_WriteFileDurably(const char* targetPath, const void* data, size_t size);
+// The same with the whole content of the file `sourcePath`, copied in pieces.
+HOSTCOMMON_API int QELM_CopyFileDurably(const char* sourcePath, const char* targetPath);
+
+// What the last of the two calls above did, so that a host can show whether its files reach the
+// disk. Texts are cut to fit and always terminated.
+typedef struct QELM_WriteOutcome {
+    int64_t time;      // when it ended, seconds since 1970 UTC; 0 while nothing was written
+    int32_t ok;        // 1 when the target was replaced
+    char path[512];    // the target as the caller named it
+    char reason[256];  // why it failed, e.g. "cannot write NetInfo.dat.tmp: No space left on device"
+} QELM_WriteOutcome;
+HOSTCOMMON_API void QELM_GetLastWrite(QELM_WriteOutcome* out);
 }

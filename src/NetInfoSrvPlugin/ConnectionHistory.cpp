@@ -113,25 +113,27 @@ void CDataMgr::MarkConnRecordForDelete(int32_t position) {
 }
 
 int CDataMgr::DeleteMarkedConnRecords() {
-    CAutoLock lock(m_lock);
-    if (m_deleteMarks.empty()) return 0;
-    TiXmlElement* total = FindTotal(m_doc);
-    if (total == nullptr) return 0;
     int removed = 0;
-    int32_t position = 0;
-    TiXmlNode* node = total->FirstChild("item");
-    while (node != nullptr) {
-        TiXmlNode* next = node->NextSibling("item");
-        // A running connection's item stays until it has ended: the beats update it.
-        if (m_deleteMarks.count(position) != 0 && !IsRunningItem(node)) {
-            total->RemoveChild(node);
-            ++removed;
+    {
+        CAutoLock lock(m_lock);
+        if (m_deleteMarks.empty()) return 0;
+        TiXmlElement* total = FindTotal(m_doc);
+        if (total == nullptr) return 0;
+        int32_t position = 0;
+        TiXmlNode* node = total->FirstChild("item");
+        while (node != nullptr) {
+            TiXmlNode* next = node->NextSibling("item");
+            // A running connection's item stays until it has ended: the beats update it.
+            if (m_deleteMarks.count(position) != 0 && !IsRunningItem(node)) {
+                total->RemoveChild(node);
+                ++removed;
+            }
+            node = next;
+            ++position;
         }
-        node = next;
-        ++position;
+        if (removed > 0) m_historyCache.bValid = false;
+        m_deleteMarks.clear();
     }
-    if (removed > 0) m_historyCache.bValid = false;
-    SaveFile();
-    m_deleteMarks.clear();
+    SaveFile();  // outside the store lock, which saves take after their own
     return removed;
 }

@@ -26,6 +26,7 @@ public:
         }
         while (m_deepest <= m_limit && !m_bUnsafe) {
             pos = SkipWhite(pos);
+            m_stop = pos;
             if (pos >= m_end || m_text[pos] == '\0') break;
             if (m_depth > 0 && m_text[pos] != '<') {
                 pos = SkipText(pos);  // an element's text, up to the next '<'
@@ -43,6 +44,15 @@ public:
             if (!Node(&pos)) break;
         }
         return m_deepest > m_limit || m_bUnsafe ? m_limit + 1 : m_deepest;
+    }
+
+    // Whether the reading went on to the end: the library ends a document silently at text
+    // outside every element, or at a NUL byte, and ignores whatever follows.
+    bool ReadToTheEnd() const {
+        for (size_t pos = m_stop; pos < m_end; ++pos) {
+            if (!IsWhite(Byte(pos))) return false;
+        }
+        return true;
     }
 
 private:
@@ -279,16 +289,38 @@ private:
     bool m_bEncodingSet = false;
     int m_depth = 0;
     int m_deepest = 0;
+    size_t m_stop = 0;  // where the last top-level step began
 };
 
 }  // namespace
 
 int ElementDepth(const std::string& text, int limit) { return DepthCounter(text, limit).Count(); }
 
-std::string CheckLoadLimits(const std::string& text, size_t fileSize, size_t maxBytes) {
+std::string CheckLoadLimits(const std::string& text, size_t fileSize, size_t maxBytes, bool* bReadToTheEnd) {
     if (fileSize > maxBytes) return "larger than " + std::to_string(maxBytes) + " bytes";
-    if (ElementDepth(text, kMaxElementDepth) > kMaxElementDepth) {
-        return "elements nested deeper than " + std::to_string(kMaxElementDepth);
+    DepthCounter counter(text, kMaxElementDepth);
+    if (counter.Count() > kMaxElementDepth) return "elements nested deeper than " + std::to_string(kMaxElementDepth);
+    if (bReadToTheEnd != nullptr) *bReadToTheEnd = counter.ReadToTheEnd();
+    return std::string();
+}
+
+std::string CheckDocumentShape(const TiXmlDocument& doc, bool bReadToTheEnd) {
+    const TiXmlNode* node = doc.FirstChild();
+    if (node == nullptr) return bReadToTheEnd ? std::string() : "text outside the elements, where the XML library stops reading";
+    const TiXmlDeclaration* declaration = node->ToDeclaration();
+    if (declaration == nullptr) return "it does not begin with the XML declaration";
+    const std::string version = declaration->Version();
+    std::string encoding = declaration->Encoding();
+    for (char& c : encoding) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (version != "1.0" || encoding != "UTF-8" || *declaration->Standalone() != '\0') return "its XML declaration is damaged";
+    int roots = 0;
+    for (node = node->NextSibling(); node != nullptr; node = node->NextSibling()) {
+        if (node->ToComment() != nullptr) continue;
+        const TiXmlElement* element = node->ToElement();
+        if (element == nullptr) return "markup other than the root element and comments after the declaration";
+        if (element->ValueStr() != "xml") return "an element <" + element->ValueStr() + "> beside the root element";
+        if (++roots > 1) return "more than one root element";
     }
+    if (!bReadToTheEnd) return "text outside the elements, where the XML library stops reading";
     return std::string();
 }

@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <string>
 
+#include <tinyxml.h>
+
 // Limits on the data file, checked before the XML library sees it: the library parses nested
 // elements recursively and holds the whole file in memory several times over, so a damaged or
 // hostile file could exhaust the stack or the memory. Files beyond the limits are handled like
@@ -18,4 +20,12 @@ const int kMaxElementDepth = 32;
 int ElementDepth(const std::string& text, int limit);
 
 // Why `text` may not be loaded, or empty when it may (`maxBytes`: the largest file loaded).
-std::string CheckLoadLimits(const std::string& text, size_t fileSize, size_t maxBytes = kMaxDataFileBytes);
+// *bReadToTheEnd (when given, and the text may be loaded): whether the XML library reads the
+// whole text, rather than stopping silently at text outside the elements or at a NUL byte.
+std::string CheckLoadLimits(const std::string& text, size_t fileSize, size_t maxBytes = kMaxDataFileBytes,
+                            bool* bReadToTheEnd = nullptr);
+
+// Why a document that parsed without error is still not one the store writes, or empty when it
+// is: the UTF-8 declaration first, then comments and at most one root element `xml`, and nothing
+// the library stopped reading at (`bReadToTheEnd` from CheckLoadLimits).
+std::string CheckDocumentShape(const TiXmlDocument& doc, bool bReadToTheEnd);

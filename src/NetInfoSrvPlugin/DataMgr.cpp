@@ -3,6 +3,7 @@
 #include "DataMgr.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -21,7 +22,6 @@ const char kBom[] = "\xEF\xBB\xBF";
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
 const char kEmptyRoot[] = "<xml>\r\n</xml>\r\n";
 const size_t kReadPiece = 1023;
-const size_t kCopyPiece = 64 * 1024;
 
 // Up to `limit` + 1 bytes of the file, so a caller can tell that it is longer than `limit`.
 void ReadUpTo(JFile& file, size_t limit, std::string* text) {
@@ -45,15 +45,23 @@ std::string AnsiToUtf8(const std::string& text) {
     return out;
 }
 
-// Writes `data` as the whole content of a new file `path` (one left from before is discarded).
-bool WriteNewFile(const std::string& path, const std::string& data) {
-    JFile file;
-    file.setFileName(path.c_str());
-    file.remove();
-    if (!file.open("ab+")) return false;
-    const bool bWritten = file.write(data.data(), data.size()) == data.size();
-    file.close();
-    return bWritten;
+// The old file's content after its own XML declaration, if it has one, so that the converted
+// file carries exactly one (XML allows a single declaration, at the very start).
+std::string WithoutDeclaration(const std::string& content) {
+    const size_t begin = content.find_first_not_of(" \t\r\n");
+    if (begin == std::string::npos || content.compare(begin, 5, "<?xml") != 0 || begin + 5 >= content.size() ||
+        (content[begin + 5] != '?' && !std::isspace(static_cast<unsigned char>(content[begin + 5])))) {
+        return content;
+    }
+    const size_t end = content.find("?>", begin + 5);
+    if (end == std::string::npos) return content;
+    size_t rest = end + 2;
+    if (content.compare(rest, 2, "\r\n") == 0) {
+        rest += 2;
+    } else if (rest < content.size() && content[rest] == '\n') {
+        ++rest;
+    }
+    return content.substr(rest);
 }
 
 void TraceDataFile(const std::string& message) { TraceInfo(TRACE_LEVEL_FAILURE, message.c_str()); }
@@ -62,6 +70,7 @@ void TraceDataFile(const std::string& message) { TraceInfo(TRACE_LEVEL_FAILURE, 
 
 CDataMgr::CDataMgr(size_t maxFileBytes) : m_maxFileBytes(maxFileBytes) {
     m_lock.Init();
+    m_saveLock.Init();
     NetinfoFiletoUTF8();
     LoadFile(GetDataFilePathName());
     std::vector<SnapShot> zero(3);
@@ -143,9 +152,8 @@ void CDataMgr::NetinfoFiletoUTF8() {
     if (content.size() > m_maxFileBytes) return;
 
     // The old file stays until the converted one replaces it in one rename.
-    const std::string converted = path + ".utf8";
-    if (!WriteNewFile(converted, std::string(header) + AnsiToUtf8(content)) ||
-        QELM_CommitFile(converted.c_str(), path.c_str()) != 0) {
+    const std::string converted = std::string(header) + AnsiToUtf8(WithoutDeclaration(content));
+    if (QELM_WriteFileDurably(path.c_str(), converted.data(), converted.size()) != 0) {
         NETINFO_STEP_FAILED(kSource, "NetinfoFiletoUTF8", STEP_RENAME_FAIL);
     }
 }
@@ -164,24 +172,38 @@ void CDataMgr::LoadFile(const std::string& path) {
     std::string content;
     ReadUpTo(file, m_maxFileBytes, &content);
     file.close();
+    // The byte-order mark is written again when the file had one.
+    m_bWriteBom = content.compare(0, 3, kBom) == 0;
 
-    const std::string refusal = CheckLoadLimits(content, content.size(), m_maxFileBytes);
+    bool bReadToTheEnd = false;
+    const std::string refusal = CheckLoadLimits(content, content.size(), m_maxFileBytes, &bReadToTheEnd);
     if (!refusal.empty()) {
         m_bKeepDamagedFile = true;
         TraceDataFile("NetInfo.dat not loaded: " + refusal);
-        // Keep the byte-order mark, so the next save is still taken for UTF-8.
-        if (content.compare(0, 3, kBom) == 0) {
-            m_doc.Parse(kBom, nullptr, TIXML_ENCODING_UNKNOWN);
-            m_doc.ClearError();
-        }
         return;
     }
 
     m_doc.LoadFile(path.c_str(), TIXML_ENCODING_UNKNOWN);
-    if (m_doc.Error() && m_doc.ErrorId() != TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY) {
+    if (m_doc.Error()) {
+        if (m_doc.ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY) return;
         m_bKeepDamagedFile = true;
         TraceDataFile(std::string("NetInfo.dat could not be parsed: ") + m_doc.ErrorDesc() + " (row " +
                       std::to_string(m_doc.ErrorRow()) + ", column " + std::to_string(m_doc.ErrorCol()) + ")");
+        return;
+    }
+    // The library accepts some damage without an error (a declaration that swallows the root, text
+    // after it that it silently stops at). Such a file is kept aside like one that fails to parse,
+    // and the store goes on with its root element alone, under a declaration of its own.
+    const std::string damage = CheckDocumentShape(m_doc, bReadToTheEnd);
+    if (!damage.empty()) {
+        m_bKeepDamagedFile = true;
+        TraceDataFile("NetInfo.dat is damaged: " + damage);
+        TiXmlElement* root = m_doc.FirstChildElement("xml");
+        TiXmlNode* kept = root != nullptr ? root->Clone() : nullptr;
+        m_doc.Clear();
+        m_doc.LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", ""));
+        if (kept != nullptr) m_doc.LinkEndChild(kept);
+        m_bWriteBom = true;
     }
 }
 
@@ -189,54 +211,68 @@ bool CDataMgr::KeepDamagedFile(const std::string& path) {
     JFile original;
     original.setFileName(path.c_str());
     if (!original.exists()) return true;  // nothing left to keep
-    if (!original.open("rb")) return false;
-
     const std::string backup = path + ".corrupt-" + FormatLocalTime("%Y%m%d-%H%M%S", GetNow());
-    const std::string temporary = backup + ".tmp";
-    JFile copy;
-    copy.setFileName(temporary.c_str());
-    copy.remove();
-    if (!copy.open("ab+")) return false;
-    bool bCopied = true;
-    char piece[kCopyPiece];
-    size_t got;
-    while (bCopied && (got = original.read(piece, sizeof(piece))) > 0) bCopied = copy.write(piece, got) == got;
-    original.close();
-    copy.close();
-    if (!bCopied || QELM_CommitFile(temporary.c_str(), backup.c_str()) != 0) {
-        copy.remove();
-        return false;
-    }
+    if (QELM_CopyFileDurably(path.c_str(), backup.c_str()) != 0) return false;
     TraceDataFile("the unreadable NetInfo.dat is kept as " + backup);
     return true;
 }
 
-void CDataMgr::SaveFile() {
-    CAutoLock lock(m_lock);
-    const std::string path = GetDataFilePathName();
-    bool bSaved = false;
-    if (!path.empty() && (!m_bKeepDamagedFile || KeepDamagedFile(path))) {
-        m_bKeepDamagedFile = false;
-        const std::string temporary = path + ".tmp";
-        // What is saved must load again: a document too large for that sheds old history.
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            FILE* out = std::fopen(temporary.c_str(), "w");
-            if (out == nullptr) break;
-            bool bWritten = m_doc.SaveFile(out);
-            const long printed = std::ftell(out);
-            bWritten = std::fflush(out) == 0 && bWritten;
-            bWritten = std::fclose(out) == 0 && bWritten && printed >= 0;
-            if (bWritten && static_cast<size_t>(printed) >= m_maxFileBytes) {
-                std::remove(temporary.c_str());
-                if (!DropOldestItems(static_cast<size_t>(printed))) break;
-                continue;
-            }
-            bSaved = bWritten && QELM_CommitFile(temporary.c_str(), path.c_str()) == 0;
-            if (!bSaved) std::remove(temporary.c_str());
-            break;
+bool CDataMgr::PrintDocument(std::string* text) {
+    // What is saved must load again: a document too large for that sheds old history.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        TiXmlPrinter printer;
+        printer.SetIndent("    ");
+        printer.SetLineBreak("\n");
+        m_doc.Accept(&printer);
+        const size_t printed = printer.Size() + (m_bWriteBom ? 3 : 0);
+        if (printed < m_maxFileBytes) {
+            text->assign(m_bWriteBom ? kBom : "");
+            text->append(printer.CStr(), printer.Size());
+            return true;
         }
+        if (!DropOldestItems(printed)) return false;
     }
-    if (!bSaved) NETINFO_STEP_FAILED(kSource, "SaveFile", STEP_SAVEFILE_FAIL);
+    return false;
+}
+
+void CDataMgr::SaveFile() {
+    // One save at a time, so that an older copy never lands after a newer one; the store lock is
+    // held only while the document is printed, not while the bytes go to the disk.
+    CAutoLock saving(m_saveLock);
+    std::string path;
+    std::string text;
+    bool bPrinted = false;
+    bool bKeepDamaged = false;
+    {
+        CAutoLock lock(m_lock);
+        path = GetDataFilePathName();
+        bPrinted = !path.empty() && PrintDocument(&text);
+        bKeepDamaged = m_bKeepDamagedFile;
+    }
+    bool bSaved = false;
+    if (bPrinted && (!bKeepDamaged || KeepDamagedFile(path))) {
+        if (bKeepDamaged) {
+            CAutoLock lock(m_lock);
+            m_bKeepDamagedFile = false;
+        }
+        bSaved = QELM_WriteFileDurably(path.c_str(), text.data(), text.size()) == 0;
+    }
+    m_clkLastSave = QELM_clock();
+    // A disk that stays full would otherwise write a line at every checkpoint: only the change
+    // from saving to failing and back is traced.
+    if (!bSaved && !m_bLastSaveFailed) {
+        NETINFO_STEP_FAILED(kSource, "SaveFile", STEP_SAVEFILE_FAIL);
+        QELM_WriteOutcome outcome{};
+        QELM_GetLastWrite(&outcome);
+        const std::string reason = path.empty()                               ? std::string("no data directory")
+                                   : !bPrinted                                ? std::string("the history cannot be cut to the size limit")
+                                   : outcome.ok == 0 && outcome.reason[0] != '\0' ? std::string(outcome.reason)
+                                                                              : std::string("the unreadable file cannot be kept aside");
+        TraceDataFile("NetInfo.dat cannot be saved: " + reason + "; the next saves try again");
+    } else if (bSaved && m_bLastSaveFailed) {
+        TraceDataFile("NetInfo.dat is saved again");
+    }
+    m_bLastSaveFailed = !bSaved;
 }
 
 bool CDataMgr::DropOldestItems(size_t printedBytes) {

@@ -42,7 +42,9 @@ public:
     // and renamed over it, so a failed or interrupted save leaves the previous file whole.
     // A document that would print to the load limit or more loses its oldest history items
     // first (traced with their number); the totals are always kept.
-    // A failure is logged ("SaveFile  fail") and the next save tries again.
+    // The store lock is held only while the document is printed. A failure is logged ("SaveFile
+    // fail" and the reason) when saves start failing, and again once one succeeds; the next save
+    // tries again. REQUIRES: m_lock not held (saves take m_saveLock first).
     void SaveFile();
 
     // --- Period accounting: one beat's increments (devType, ullDL, ullUL of each record) ---
@@ -105,6 +107,8 @@ private:
     void RecoverConvertedFile(const std::string& path);
     void LoadFile(const std::string& path);
     bool KeepDamagedFile(const std::string& path);
+    // The document as the file is to hold it, cut to the size limit; false when it cannot be.
+    bool PrintDocument(std::string* text);
 
     // today and this_year: the bytes add up while the stored stamp lies in the same day or year
     // as now and restart otherwise; the stamp and the seconds are UpdateCurrentData's.
@@ -159,4 +163,9 @@ private:
     // The file found at start-up could not be loaded; its bytes are kept beside it before the
     // first save replaces it.
     bool m_bKeepDamagedFile = false;     // GUARDED_BY(m_lock)
+    bool m_bWriteBom = true;             // GUARDED_BY(m_lock): the loaded file began with one
+    // Held for a whole save, before m_lock: saves land in the order they were printed.
+    JMutex m_saveLock;
+    bool m_bLastSaveFailed = false;      // GUARDED_BY(m_saveLock)
+    int32_t m_clkLastSave = 0;           // GUARDED_BY(m_saveLock): QELM_clock at the last save
 };

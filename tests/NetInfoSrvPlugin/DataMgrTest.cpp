@@ -49,12 +49,12 @@ protected:
         return names;
     }
     int Count(const std::string& message) { return TraceCapture::Count(message); }
-    bool Traced(const std::string& pattern) {
-        for (const TraceLine& line : TraceCapture::Lines()) {
-            if (std::regex_search(line.message, std::regex(pattern))) return true;
-        }
-        return false;
+    int Matching(const std::string& pattern) {
+        int n = 0;
+        for (const TraceLine& line : TraceCapture::Lines()) n += std::regex_search(line.message, std::regex(pattern)) ? 1 : 0;
+        return n;
     }
+    bool Traced(const std::string& pattern) { return Matching(pattern) > 0; }
 };
 
 TEST_F(DataFileTest, FreshFileHasTheSkeletonThenTheFirstSaveWritesEveryKind) {
@@ -98,6 +98,15 @@ TEST_F(DataFileTest, AnsiFileIsConvertedOnceWithItsNamesInUtf8) {
     EXPECT_STREQ(records->GetApn(), "Caf\xc3\xa9");
     records->Release();
     EXPECT_EQ(FilesInDataDir(), std::vector<std::string>{"NetInfo.dat"});
+}
+
+TEST_F(DataFileTest, AnsiFileWithADeclarationOfItsOwnGetsOnlyTheUtf8One) {
+    ScopedEnv lcAll("LC_ALL", nullptr);
+    ScopedEnv lang("LANG", "de_DE.ISO-8859-1");
+    WriteDataFile("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<xml><total><item device=\"caf\xe9\" /></total></xml>");
+    Open();
+    EXPECT_EQ(DataFile(), std::string(kHeader) + "<xml><total><item device=\"caf\xc3\xa9\" /></total></xml>");
+    EXPECT_FALSE(Traced("damaged"));
 }
 
 TEST_F(DataFileTest, EmptyFileBecomesTheHeaderAndGainsItsRootInMemory) {
@@ -198,6 +207,23 @@ TEST_F(DataFileTest, FailedSaveLeavesThePreviousFileWhole) {
     EXPECT_NE(DataFile(), before);
 }
 
+// A disk that stays full must not write a trace line at every checkpoint: the change from saving
+// to failing is traced once with its reason, and the change back once.
+TEST_F(DataFileTest, SaveFailuresAreTracedWhenTheyBeginAndEnd) {
+    Open();
+    s_commitFault = CommitFault::kFail;
+    for (int i = 0; i < 3; ++i) Store().SaveFile();
+    EXPECT_EQ(Matching("SaveFile  fail$"), 1);
+    EXPECT_TRUE(Traced("^NetInfo.dat cannot be saved: cannot replace NetInfo.dat: .*; the next saves try again$"));
+    s_commitFault = CommitFault::kNone;
+    Store().SaveFile();
+    Store().SaveFile();
+    EXPECT_EQ(Count("NetInfo.dat is saved again"), 1);
+    s_commitFault = CommitFault::kFail;
+    Store().SaveFile();
+    EXPECT_EQ(Matching("SaveFile  fail$"), 2);
+}
+
 TEST_F(DataFileTest, SaveThatCannotWriteItsCopyLeavesThePreviousFileWhole) {
     Open();
     Close();
@@ -251,6 +277,64 @@ TEST_F(DataFileTest, UnreadableFileIsKeptBesideTheNewOne) {
     Close();
     EXPECT_EQ(ReadFile(backup), damaged);
     EXPECT_EQ(FilesInDataDir().size(), 2u);
+}
+
+// Damage the XML library reads without an error is damage all the same: the file is kept aside,
+// the store goes on with the root element where one is left, and what it saves loads cleanly.
+TEST_F(DataFileTest, DamageThatParsesIsKeptAsideAndNeverSavedAgain) {
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
+    const std::string root =
+        "<xml><transfer type=\"ADSL\"><since time=\"1\" uploaded=\"7\" downloaded=\"999999999\" sincetime=\"5\" /></transfer>"
+        "<total><item device=\"eth0\" endtime=\"1750000000\" type=\"4\" /></total></xml>";
+    struct Case {
+        std::string name;
+        std::string file;
+        std::string damage;
+        uint64_t sinceDownloaded;  // what the store goes on with
+    };
+    const std::vector<Case> cases = {
+        {"the declaration lost its '>'", kBom + std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?\r\n") + root,
+         "an element <transfer> beside the root element", 0},
+        {"a quote of the declaration changed", kBom + std::string("<?xml version='1.0\" encoding=\"UTF-8\"?>\r\n") + root,
+         "its XML declaration is damaged", 0},
+        {"text after the root", kBom + declaration + root + "\r\ncut<xml/>", "text outside the elements, where the XML library stops reading",
+         999999999},
+        {"text before the root", kBom + declaration + "x" + root, "text outside the elements, where the XML library stops reading", 0},
+        {"a NUL byte after the root", kBom + declaration + root + std::string("\0<a/>", 5),
+         "text outside the elements, where the XML library stops reading", 999999999},
+        {"a second root", kBom + declaration + root + "<xml />", "more than one root element", 999999999},
+        {"a second declaration", kBom + declaration + "<?xml version=\"1.0\" encoding=\"GBK\"?>" + root,
+         "markup other than the root element and comments after the declaration", 999999999},
+        {"a document type", kBom + declaration + "<!DOCTYPE xml>" + root,
+         "markup other than the root element and comments after the declaration", 999999999},
+        {"no declaration", kBom + root, "it does not begin with the XML declaration", 999999999},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TraceCapture::Clear();
+        WriteDataFile(c.file);
+        SetNow(LocalTime(2025, 6, 18, 9, 8, 7));
+        Open();
+        EXPECT_EQ(TraceCapture::Count("NetInfo.dat is damaged: " + c.damage), 1);
+        EXPECT_EQ(Since(DEVICE_TYPE_ADSL).downloaded, c.sinceDownloaded);
+        Close();
+        EXPECT_EQ(ReadFile(DataPath() + ".corrupt-20250618-090807"), c.file);
+        const std::string saved = DataFile();
+        EXPECT_EQ(saved.rfind(kBom + std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<xml>"), 0), 0u) << saved.substr(0, 60);
+        TiXmlDocument reread;
+        reread.Parse(saved.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+        bool bReadToTheEnd = false;
+        EXPECT_EQ(CheckLoadLimits(saved, saved.size(), kMaxDataFileBytes, &bReadToTheEnd), "");
+        EXPECT_EQ(CheckDocumentShape(reread, bReadToTheEnd), "");
+        // The next start finds nothing to complain of.
+        TraceCapture::Clear();
+        Open();
+        EXPECT_EQ(Since(DEVICE_TYPE_ADSL).downloaded, c.sinceDownloaded);
+        EXPECT_FALSE(Traced("damaged|could not be parsed"));
+        Close();
+        EXPECT_EQ(FilesInDataDir(), (std::vector<std::string>{"NetInfo.dat", "NetInfo.dat.corrupt-20250618-090807"}));
+        fs::remove(DataPath() + ".corrupt-20250618-090807");
+    }
 }
 
 // Damaged or hostile files: none may crash or hang the store; those beyond the limits are kept

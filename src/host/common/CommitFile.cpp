@@ -1,8 +1,12 @@
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,11 +69,22 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
+// A file of our own at `path`: whatever is there (a stale temporary, or a link planted to make us
+// overwrite another file) is removed, and the new one is created exclusively, never through a link.
+int CreateFresh(const std::string& path) {
+    ::unlink(path.c_str());
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 // A copy of `from` as `to`, durable before it returns.
 bool CopyDurably(const std::string& from, const std::string& to) {
     const int in = OpenRetrying(from.c_str(), O_RDONLY);
     if (in < 0) return false;
-    const int out = OpenRetrying(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+    const int out = CreateFresh(to);
     bool bCopied = out >= 0;
     char piece[64 * 1024];
     while (bCopied) {
@@ -81,13 +96,65 @@ bool CopyDurably(const std::string& from, const std::string& to) {
         }
         bCopied = WriteAll(out, piece, static_cast<size_t>(n));
     }
+    const int readError = bCopied ? 0 : errno;
     ::close(in);
     if (out >= 0) {
         bCopied = ::fsync(out) == 0 && bCopied;
         bCopied = ::close(out) == 0 && bCopied;
     }
-    if (!bCopied) ::unlink(to.c_str());
+    if (!bCopied) {
+        const int error = readError != 0 ? readError : errno;
+        ::unlink(to.c_str());
+        errno = error;
+    }
     return bCopied;
+}
+
+std::mutex s_outcomeLock;
+QELM_WriteOutcome s_lastWrite{};  // guarded by s_outcomeLock
+
+void CopyBounded(char* to, size_t capacity, const std::string& text) {
+    const size_t n = std::min(capacity - 1, text.size());
+    std::memcpy(to, text.data(), n);
+    to[n] = '\0';
+}
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Keeps the outcome of one write and returns the call's result.
+int Record(const std::string& target, const std::string& failure) {
+    const int error = errno;
+    std::lock_guard<std::mutex> lock(s_outcomeLock);
+    s_lastWrite.time = static_cast<int64_t>(std::time(nullptr));
+    s_lastWrite.ok = failure.empty() ? 1 : 0;
+    CopyBounded(s_lastWrite.path, sizeof(s_lastWrite.path), target);
+    CopyBounded(s_lastWrite.reason, sizeof(s_lastWrite.reason),
+                failure.empty() ? std::string() : failure + ": " + std::strerror(error));
+    return failure.empty() ? 0 : -1;
+}
+
+// Writes the temporary file with `fill` and commits it; the outcome is recorded.
+template <typename Fill>
+int WriteThroughTemporary(const char* targetPath, Fill fill) {
+    if (targetPath == nullptr) return -1;
+    const std::string target(targetPath);
+    const std::string temporary = target + ".tmp";
+    if (!fill(temporary)) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        errno = error;
+        return Record(target, "cannot write " + BaseName(temporary));
+    }
+    if (QELM_CommitFile(temporary.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        errno = error;
+        return Record(target, "cannot replace " + BaseName(target));
+    }
+    return Record(target, std::string());
 }
 
 }  // namespace
@@ -99,7 +166,7 @@ extern "C" int QELM_CommitFile(const char* writtenPath, const char* targetPath) 
     if (std::rename(writtenPath, target.c_str()) != 0) {
         if (errno != EXDEV) return -1;
         // The link leads to another file system: the bytes go beside the file first.
-        const std::string beside = target + ".tmp";
+        const std::string beside = target + ".tmp";  // created anew, never through a link
         if (!CopyDurably(writtenPath, beside)) return -1;
         if (std::rename(beside.c_str(), target.c_str()) != 0) {
             ::unlink(beside.c_str());
@@ -111,4 +178,30 @@ extern "C" int QELM_CommitFile(const char* writtenPath, const char* targetPath) 
     // place, so it is not reported as a failed commit.
     SyncPath(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY);
     return 0;
+}
+
+extern "C" int QELM_WriteFileDurably(const char* targetPath, const void* data, size_t size) {
+    if (data == nullptr && size > 0) return -1;
+    return WriteThroughTemporary(targetPath, [&](const std::string& temporary) {
+        const int fd = CreateFresh(temporary);
+        if (fd < 0) return false;
+        if (!WriteAll(fd, static_cast<const char*>(data), size)) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            return false;
+        }
+        return ::close(fd) == 0;
+    });
+}
+
+extern "C" int QELM_CopyFileDurably(const char* sourcePath, const char* targetPath) {
+    if (sourcePath == nullptr) return -1;
+    return WriteThroughTemporary(targetPath, [&](const std::string& temporary) { return CopyDurably(sourcePath, temporary); });
+}
+
+extern "C" void QELM_GetLastWrite(QELM_WriteOutcome* out) {
+    if (out == nullptr) return;
+    std::lock_guard<std::mutex> lock(s_outcomeLock);
+    *out = s_lastWrite;
 }

@@ -77,3 +77,66 @@ TEST(CommitFile, AFailureLeavesBothFilesAsTheyWere) {
 }
 
 }  // namespace
+
+namespace {
+
+QELM_WriteOutcome LastWrite() {
+    QELM_WriteOutcome outcome{};
+    QELM_GetLastWrite(&outcome);
+    return outcome;
+}
+
+TEST(WriteFileDurably, WritesThroughAFreshTemporaryAndRecordsTheOutcome) {
+    TempDir dir;
+    WriteFile(dir.File("data"), "old");
+    WriteFile(dir.File("data.tmp"), "stale bytes of an earlier crash");
+    ASSERT_EQ(QELM_WriteFileDurably(dir.File("data").c_str(), "new", 3), 0);
+    EXPECT_EQ(ReadFile(dir.File("data")), "new");
+    EXPECT_FALSE(fs::exists(dir.File("data.tmp")));
+    const QELM_WriteOutcome outcome = LastWrite();
+    EXPECT_EQ(outcome.ok, 1);
+    EXPECT_STREQ(outcome.path, dir.File("data").c_str());
+    EXPECT_STREQ(outcome.reason, "");
+    EXPECT_GT(outcome.time, 0);
+}
+
+TEST(WriteFileDurably, NeverWritesThroughALinkPlantedAsTheTemporary) {
+    TempDir dir;
+    WriteFile(dir.File("victim"), "someone else's file");
+    fs::create_symlink(dir.File("victim"), dir.File("data.tmp"));
+    ASSERT_EQ(QELM_WriteFileDurably(dir.File("data").c_str(), "<xml/>", 6), 0);
+    EXPECT_EQ(ReadFile(dir.File("victim")), "someone else's file");
+    EXPECT_EQ(ReadFile(dir.File("data")), "<xml/>");
+}
+
+TEST(WriteFileDurably, AFailureIsRecordedWithItsReasonAndLeavesTheTargetAsItWas) {
+    TempDir dir;
+    EXPECT_EQ(QELM_WriteFileDurably(dir.File("missing/data").c_str(), "new", 3), -1);
+    QELM_WriteOutcome outcome = LastWrite();
+    EXPECT_EQ(outcome.ok, 0);
+    EXPECT_STREQ(outcome.path, dir.File("missing/data").c_str());
+    EXPECT_STREQ(outcome.reason, "cannot write data.tmp: No such file or directory");
+
+    // The temporary is written, but the target is a directory that a rename cannot replace.
+    fs::create_directory(dir.File("data"));
+    WriteFile(dir.File("data/keep"), "x");
+    EXPECT_EQ(QELM_WriteFileDurably(dir.File("data").c_str(), "new", 3), -1);
+    outcome = LastWrite();
+    EXPECT_STREQ(outcome.reason, "cannot replace data: Is a directory");
+    EXPECT_FALSE(fs::exists(dir.File("data.tmp")));
+    EXPECT_EQ(ReadFile(dir.File("data/keep")), "x");
+}
+
+TEST(CopyFileDurably, CopiesTheWholeFileInPieces) {
+    TempDir dir;
+    std::string big(200 * 1024, 'a');
+    for (size_t i = 0; i < big.size(); i += 4097) big[i] = static_cast<char>('0' + i % 10);
+    WriteFile(dir.File("source"), big);
+    ASSERT_EQ(QELM_CopyFileDurably(dir.File("source").c_str(), dir.File("copy").c_str()), 0);
+    EXPECT_EQ(ReadFile(dir.File("copy")), big);
+    EXPECT_EQ(QELM_CopyFileDurably(dir.File("absent").c_str(), dir.File("copy2").c_str()), -1);
+    EXPECT_STREQ(LastWrite().reason, "cannot write copy2.tmp: No such file or directory");
+    EXPECT_FALSE(fs::exists(dir.File("copy2")));
+}
+
+}  // namespace
