@@ -68,7 +68,9 @@ int SetAside(const FuzzScratch& scratch) {
     return count;
 }
 
+// With the store's trace of the second load and save, which says why it set a file aside.
 [[noreturn]] void Fail(const char* what) {
+    for (const TraceLine& line : TraceCapture::Lines()) std::fprintf(stderr, "trace: %s\n", line.message.c_str());
     std::fprintf(stderr, "%s\n", what);
     std::abort();
 }
@@ -98,13 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         loaded = Read(store);
     }
     const int setAside = SetAside(scratch);
+    TraceCapture::Clear();
     Totals reloaded;
     {
         CDataMgr store;
         reloaded = Read(store);
         store.SaveFile();
     }
-    TraceCapture::Clear();
     if (SetAside(scratch) != setAside) Fail("the saved file was set aside as damaged when loaded again");
     if (loaded.items != reloaded.items) Fail("the saved file loads with another number of history items");
     for (size_t i = 0; i < loaded.periods.size(); ++i) {
