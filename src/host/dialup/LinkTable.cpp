@@ -4,6 +4,7 @@
 #include <cstring>
 #include <linux/if_arp.h>
 #include <linux/rtnetlink.h>
+#include <sys/socket.h>
 #include <memory>
 #include <netlink/cache.h>
 #include <netlink/msg.h>
@@ -67,6 +68,13 @@ bool ParseLinkMessages(const void* messages, size_t size, std::vector<LinkInfo>*
     for (; messages != nullptr && nlmsg_ok(header, remaining); header = nlmsg_next(header, &remaining)) {
         if (header->nlmsg_type == NLMSG_DONE || header->nlmsg_type == NLMSG_ERROR) break;
         if (header->nlmsg_type != RTM_NEWLINK) continue;
+        // libnl keeps per-family data in tables of AF_MAX entries and indexes them with the
+        // message's family unchecked when it compares two links of one index: a family past
+        // them reads outside the link. The kernel's dumps carry none.
+        if (header->nlmsg_len >= NLMSG_LENGTH(sizeof(ifinfomsg)) &&
+            static_cast<const ifinfomsg*>(NLMSG_DATA(header))->ifi_family >= AF_MAX) {
+            continue;
+        }
         std::unique_ptr<nl_msg, MessageFree> message(nlmsg_convert(header));
         if (!message) {
             bParsed = false;

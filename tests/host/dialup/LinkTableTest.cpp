@@ -37,13 +37,14 @@ struct Link {
     int carrier;          // -1: no IFLA_CARRIER
     uint64_t received, sent;
     bool bStats64;        // IFLA_STATS64, else the 32-bit IFLA_STATS
+    unsigned char family = AF_UNSPEC;
 };
 
 // One RTM_NEWLINK message as a dump carries it.
 std::string NewLink(const Link& link) {
     std::unique_ptr<nl_msg, MessageFree> message(nlmsg_alloc_simple(RTM_NEWLINK, NLM_F_MULTI));
     ifinfomsg info{};
-    info.ifi_family = AF_UNSPEC;
+    info.ifi_family = link.family;
     info.ifi_type = static_cast<unsigned short>(link.type);
     info.ifi_index = link.index;
     info.ifi_flags = IFF_UP;
@@ -150,6 +151,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {"2 eth0 1 up - 4886718345 18446744069414584321"}},
         // libnl refuses a link without a name.
         DumpCase{"NoNameIsSkipped", NewLink(Without(kEth, nullptr, kMac)) + NewLink(kWifi), {kWifiRow}},
+        // Past libnl's per-family tables, which it would read outside of when two links of one
+        // index meet.
+        DumpCase{"FamilyPastLibnlTablesIsSkipped",
+                 [] {
+                     Link strange = kEth;
+                     strange.family = 255;
+                     return NewLink(strange) + NewLink(strange) + NewLink(kWifi);
+                 }(),
+                 {kWifiRow}},
         DumpCase{"Empty", "", {}}),
     [](const ::testing::TestParamInfo<DumpCase>& info) { return std::string(info.param.what); });
 
