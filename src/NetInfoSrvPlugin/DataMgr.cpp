@@ -68,7 +68,7 @@ void TraceDataFile(const std::string& message) { TraceInfo(TRACE_LEVEL_FAILURE, 
 
 }  // namespace
 
-CDataMgr::CDataMgr(size_t maxFileBytes) : m_maxFileBytes(maxFileBytes) {
+CDataMgr::CDataMgr(size_t maxFileBytes) : m_maxFileBytes(maxFileBytes), m_clkLastSave(QELM_clock()) {
     m_lock.Init();
     m_saveLock.Init();
     NetinfoFiletoUTF8();
@@ -273,6 +273,10 @@ void CDataMgr::SaveFile() {
         TraceDataFile("NetInfo.dat is saved again");
     }
     m_bLastSaveFailed = !bSaved;
+}
+
+uint32_t CDataMgr::MillisecondsSinceSave() const {
+    return static_cast<uint32_t>(QELM_clock()) - static_cast<uint32_t>(m_clkLastSave.load());
 }
 
 bool CDataMgr::DropOldestItems(size_t printedBytes) {

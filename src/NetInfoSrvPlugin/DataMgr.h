@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -46,6 +47,8 @@ public:
     // fail" and the reason) when saves start failing, and again once one succeeds; the next save
     // tries again. REQUIRES: m_lock not held (saves take m_saveLock first).
     void SaveFile();
+    // Milliseconds since the last save ended (or the store was built), by the monotonic clock.
+    uint32_t MillisecondsSinceSave() const;
 
     // --- Period accounting: one beat's increments (devType, ullDL, ullUL of each record) ---
     void UpdateData(const std::vector<SnapShot>& increments, bool bInit);
@@ -167,5 +170,5 @@ private:
     // Held for a whole save, before m_lock: saves land in the order they were printed.
     JMutex m_saveLock;
     bool m_bLastSaveFailed = false;      // GUARDED_BY(m_saveLock)
-    int32_t m_clkLastSave = 0;           // GUARDED_BY(m_saveLock): QELM_clock at the last save
+    std::atomic<int32_t> m_clkLastSave;  // QELM_clock at the end of the last save, or of construction
 };

@@ -244,7 +244,10 @@ bool CDataMgr::UpdateCurrentItem(const SnapShot& increment, uint64_t* duration) 
     if (now < 0 || static_cast<uint64_t>(now) < start) {
         start = static_cast<uint64_t>(now);  // the clock went back
     } else {
-        connected = static_cast<uint64_t>(now) - start;
+        // The engine's duration grows by the time that really passed, never by a change of the
+        // wall clock; an increment without one (0: the connection's first beat, or a caller that
+        // measures none) takes the wall-clock difference.
+        connected = increment.ulDuration != 0 ? increment.ulDuration : static_cast<uint64_t>(now) - start;
     }
     WriteNumber(item, "starttime", start);
     item->SetAttribute("endtime", clock.c_str());

@@ -21,12 +21,12 @@ bool s_bConnected = false;
 
 void Trace(const char* message) { TraceInfo(TRACE_LEVEL_FAILURE, message); }
 
-// The connection's start and duration as of now; a start in the future (the clock went back)
-// becomes now.
-void SetStartAndDuration(SnapShot& record, int32_t tStart, TimeValue now) {
-    if (tStart < now) {
-        record.tStart = tStart;
-        record.ulDuration = static_cast<uint32_t>(static_cast<int64_t>(now) - tStart);
+// The connection's start and duration as of now: the duration grows by the seconds that really
+// passed since the previous beat; a start in the future (the clock went back) becomes now.
+void SetStartAndDuration(SnapShot& record, const SnapShot& previous, TimeValue now, uint32_t elapsedSeconds) {
+    if (previous.tStart < now) {
+        record.tStart = previous.tStart;
+        record.ulDuration = previous.ulDuration + elapsedSeconds;
     } else {
         record.tStart = now;
         record.ulDuration = 0;
@@ -42,7 +42,8 @@ void ClearReportNumbers(SnapShot& report) {
 
 }  // namespace
 
-CStatistic::CStatistic(CDeviceMgr* device, bool bRunHeartBeat) : m_pDevice(device) {
+CStatistic::CStatistic(CDeviceMgr* device, bool bRunHeartBeat)
+    : m_pDevice(device), m_checkpointMs(ReadCheckpointIntervalMs()) {
     try {
         m_sinkLock.Init();
         m_stateLock.Init();
@@ -247,6 +248,11 @@ void CStatistic::OnHeartBeat() {
         const bool bHasWifi = std::any_of(incs.begin(), incs.end(), [](const SnapShot& inc) { return inc.devType == DEVICE_TYPE_WIFI; });
         m_vecCurSnapShot.clear();
         const TimeValue now = GetNow();
+        const uint32_t clkNow = static_cast<uint32_t>(QELM_clock());
+        m_msUncounted = prev.empty() ? 0 : m_msUncounted + (clkNow - m_clkLastBeat);
+        m_clkLastBeat = clkNow;
+        const uint32_t elapsedSeconds = m_msUncounted / 1000;
+        m_msUncounted %= 1000;
 
         for (SnapShot& inc : incs) {
             auto p = std::find_if(prev.begin(), prev.end(), [&](const SnapShot& state) { return IsSameConnection(state, inc); });
@@ -254,7 +260,7 @@ void CStatistic::OnHeartBeat() {
                 SnapShot state = inc;
                 state.ullDL = p->ullDL + inc.ullDL;
                 state.ullUL = p->ullUL + inc.ullUL;
-                SetStartAndDuration(state, p->tStart, now);
+                SetStartAndDuration(state, *p, now, elapsedSeconds);
                 m_vecCurSnapShot.push_back(state);
             } else {
                 inc.tStart = now;
@@ -270,7 +276,7 @@ void CStatistic::OnHeartBeat() {
         for (const SnapShot& p : prev) {
             auto inc = std::find_if(incs.begin(), incs.end(), [&](const SnapShot& i) { return IsSameConnection(p, i); });
             if (inc != incs.end()) {
-                SetStartAndDuration(*inc, p.tStart, now);
+                SetStartAndDuration(*inc, p, now, elapsedSeconds);
                 continue;
             }
             // This connection has ended.
@@ -284,6 +290,8 @@ void CStatistic::OnHeartBeat() {
         }
 
         m_dataMgr.UpdateData(incs, false);
+        // While connections run, a crash loses at most one interval.
+        if (m_checkpointMs != 0 && m_dataMgr.MillisecondsSinceSave() >= m_checkpointMs) m_checkpoint.Request();
     } catch (...) {
         Trace("CStatistic::OnHeartBeat() Exception No.2!");
     }
@@ -303,6 +311,14 @@ int32_t CStatistic::OnDeviceMgrEvent(uint32_t code, void* data) {
             m_stReport.profile.clear();
             m_ullReportDL = 0;
             m_ullReportUL = 0;
+            return 1;
+        }
+        if (code == EVENT_DEVICE_POWER_MANAGEMENT) {
+            // The machine may never wake (laptops die in their sleep): what was counted goes to
+            // the disk first. The state lock waits for a beat under way, whose bytes count too.
+            if (data == nullptr || *static_cast<const int32_t*>(data) != 0) return 0;
+            CAutoLock lock(m_stateLock);
+            m_dataMgr.SaveFile();
             return 1;
         }
         if (code == EVENT_DIALUP_REPORT) {

@@ -3,6 +3,7 @@
 #include <set>
 #include <vector>
 
+#include "Checkpoint.h"
 #include "DataMgr.h"
 #include "DeviceCounters.h"
 #include "DeviceMgr.h"
@@ -16,7 +17,8 @@
 
 // The statistic engine: once a second, while a device is connected, it samples the counters,
 // turns them into increments, tracks one connection state per connection, starts history
-// items, feeds the usage store, saves when connections end and raises events to its sinks.
+// items, feeds the usage store, saves when connections end (and at checkpoints while they run,
+// on a thread of its own) and raises events to its sinks.
 // Dial-up traffic reports of the host's device-manager plug-in take precedence over the
 // system's counters for the dial-up device.
 //
@@ -36,7 +38,8 @@ public:
 
     // IHeartBeatNotify: one beat.
     void OnHeartBeat() override;
-    // IDeviceMgrEvent: reject (6601), reports (20201) and their end (20202).
+    // IDeviceMgrEvent: reject (6601), reports (20201) and their end (20202); before sleep
+    // (6616 with 0) the store is saved before the call returns.
     int32_t OnDeviceMgrEvent(uint32_t code, void* data) override;
 
     // Subscribers, each at most once: 1 added / removed, 0 otherwise. A sink must not change
@@ -75,6 +78,9 @@ private:
     CHeartBeat* m_pHeartBeat = nullptr;        // owned
     CDeviceMgr* m_pDevice = nullptr;           // not owned
     CDataMgr m_dataMgr;
+    // After the store, so that it stops before the store's destruction saves.
+    CCheckpointWriter m_checkpoint{m_dataMgr};
+    const uint32_t m_checkpointMs;             // 0: no checkpoints
     std::set<INetInfoEvent*> m_sinks;          // GUARDED_BY(m_sinkLock); not owned
     JMutex m_sinkLock;
     std::vector<SnapShot> m_vecCurSnapShot;    // GUARDED_BY(m_stateLock): connection states
@@ -85,4 +91,8 @@ private:
     SnapShot m_stReport;                       // GUARDED_BY(m_stateLock): increment of the last report
     uint64_t m_ullReportDL = 0;                // GUARDED_BY(m_stateLock): counters of the last report
     uint64_t m_ullReportUL = 0;                // GUARDED_BY(m_stateLock)
+    // Connected seconds grow by the monotonic time between beats, never by a change of the
+    // wall clock: the clock at the last beat and the milliseconds not yet counted as a second.
+    uint32_t m_clkLastBeat = 0;                // GUARDED_BY(m_stateLock)
+    uint32_t m_msUncounted = 0;                // GUARDED_BY(m_stateLock)
 };

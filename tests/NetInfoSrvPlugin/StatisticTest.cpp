@@ -3,6 +3,8 @@
 #include "Statistic.h"
 
 #include <chrono>
+#include <filesystem>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -633,4 +635,102 @@ TEST_F(EngineTest, DialupReportSeriesThatStartAgainCountTheirOwnBytes) {
     PeriodData since{};
     m_engine->GetSinceData(&since, DEVICE_TYPE_DIALUP);
     EXPECT_EQ(since.downloaded, 6600u);
+}
+
+namespace fs = std::filesystem;
+
+class CheckpointTest : public EngineTest {
+protected:
+    // A new engine that reads `settings` at its construction.
+    void RestartWith(const std::string& settings) {
+        m_engine.reset();
+        fs::remove(m_dir.File("NetInfo.dat"));
+        WriteFile(m_dir.File("settings.ini"), settings);
+        m_engine = std::make_unique<CStatistic>(m_device.get(), false);
+        m_engine->RegisterEventSink(&m_sink);
+    }
+    std::string DataFile() { return ReadFile(m_dir.File("NetInfo.dat")); }
+    // The checkpoint is written on a thread of its own: wait for it to land.
+    bool WaitForFileWith(const std::string& text, int patienceMs = 5000) {
+        for (int i = 0; i < patienceMs / 10; ++i) {
+            if (DataFile().find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+};
+
+// While a connection runs, the store reaches the disk every interval with the running item's
+// figures as they stand, so that a crash loses at most one interval.
+TEST_F(CheckpointTest, ARunningConnectionIsSavedEveryInterval) {
+    RestartWith("[store]\ncheckpoint = 3\n");
+    fake_dialup::SetRows({Row(kEth, 1000, 100)});
+    Connect({{kEth, u"office", 1}});
+    Beat();
+    fake_dialup::SetRows({Row(kEth, 2000, 150)});
+    Beat();
+    EXPECT_FALSE(WaitForFileWith("downloaded=\"1000\"", 300));
+    fake_dialup::SetRows({Row(kEth, 3500, 170)});
+    Beat();  // three seconds since the engine was built
+    EXPECT_TRUE(WaitForFileWith("time=\"2\" uploaded=\"70\" downloaded=\"2500\" unitprice")) << DataFile();
+    EXPECT_NE(DataFile().find("<today uploaded=\"70\" downloaded=\"2500\" todaytime=\"2\""), std::string::npos) << DataFile();
+}
+
+TEST_F(CheckpointTest, ZeroTurnsCheckpointsOffAndNonsenseIsTraced) {
+    struct Case {
+        const char* setting;
+        bool bSaved;  // within 4 s of connected time
+        int traced;
+    };
+    for (const Case& c : {Case{"0", false, 0}, Case{"abc", false, 1}, Case{"2", true, 0}, Case{"99999999999", false, 1}}) {
+        SCOPED_TRACE(c.setting);
+        TraceCapture::Clear();
+        RestartWith(std::string("[store]\ncheckpoint = ") + c.setting + "\n");
+        fake_dialup::SetRows({Row(kEth, 1000, 100)});
+        Connect({{kEth, u"office", 1}});
+        Beat();
+        fake_dialup::SetRows({Row(kEth, 1777, 100)});
+        for (int i = 0; i < 3; ++i) Beat();
+        EXPECT_EQ(WaitForFileWith("downloaded=\"777\"", c.bSaved ? 5000 : 300), c.bSaved);
+        EXPECT_EQ(TraceCapture::Count(std::string("[store] checkpoint = ") + c.setting + " is not a number of seconds up to 86400; 60 is used"),
+                  c.traced);
+        Connect({{kEth, u"office", 0}});
+        Beat();
+    }
+}
+
+// Connected seconds are the time that really passed: a wall clock set far back and forward
+// again adds nothing but the beats' own seconds.
+TEST_F(EngineTest, AWallClockJumpIsNoConnectedTime) {
+    fake_dialup::SetRows({Row(kEth, 1000, 100)});
+    Connect({{kEth, u"office", 1}});
+    Beat();
+    Beat();
+    s_now -= 400 * 86400;
+    Beat();  // the start lies in the future: it becomes now
+    s_now += 400 * 86400;
+    Beat();
+    Beat();
+    EXPECT_EQ(Current(DEVICE_TYPE_ADSL).ulDuration, 2u);
+    Connect({{kEth, u"office", 0}});
+    Beat();  // the end saves
+    const std::string saved = ReadFile(m_dir.File("NetInfo.dat"));
+    EXPECT_NE(saved.find("sincetime=\"3\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("time=\"2\" uploaded=\"0\" downloaded=\"0\" unitprice"), std::string::npos) << saved;
+}
+
+// Before the machine sleeps the host tells the module (6616 with 0): the store is on the disk
+// before the call returns, as the system may never wake.
+TEST_F(EngineTest, GoingToSleepSavesBeforeTheCallReturns) {
+    fake_dialup::SetRows({Row(kEth, 1000, 100)});
+    Connect({{kEth, u"office", 1}});
+    Beat();
+    fake_dialup::SetRows({Row(kEth, 5321, 100)});
+    Beat();
+    int32_t state = 1;
+    EXPECT_EQ(m_engine->OnDeviceMgrEvent(EVENT_DEVICE_POWER_MANAGEMENT, &state), 0) << "waking up saves nothing";
+    EXPECT_EQ(ReadFile(m_dir.File("NetInfo.dat")).find("4321"), std::string::npos);
+    state = 0;
+    EXPECT_EQ(m_engine->OnDeviceMgrEvent(EVENT_DEVICE_POWER_MANAGEMENT, &state), 1);
+    EXPECT_NE(ReadFile(m_dir.File("NetInfo.dat")).find("uploaded=\"0\" downloaded=\"4321\" unitprice"), std::string::npos);
 }
