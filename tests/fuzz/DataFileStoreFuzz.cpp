@@ -58,12 +58,15 @@ Totals Read(CDataMgr& store) {
     return totals;
 }
 
-// The files the store set aside as damaged.
-int SetAside(const FuzzScratch& scratch) {
+// Removes the files the store set aside as damaged; how many there were. (The clock stands
+// still, so a second one would take the first one's name.)
+int RemoveSetAside(const FuzzScratch& scratch) {
     int count = 0;
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(scratch.Directory(), ignored)) {
-        count += entry.path().filename().string().rfind("NetInfo.dat.corrupt-", 0) == 0 ? 1 : 0;
+        if (entry.path().filename().string().rfind("NetInfo.dat.corrupt-", 0) != 0) continue;
+        std::filesystem::remove(entry.path(), ignored);
+        ++count;
     }
     return count;
 }
@@ -99,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         store.SaveFile();
         loaded = Read(store);
     }
-    const int setAside = SetAside(scratch);
+    RemoveSetAside(scratch);  // the fuzzed file may well be damaged
     TraceCapture::Clear();
     Totals reloaded;
     {
@@ -107,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         reloaded = Read(store);
         store.SaveFile();
     }
-    if (SetAside(scratch) != setAside) Fail("the saved file was set aside as damaged when loaded again");
+    if (RemoveSetAside(scratch) != 0) Fail("the saved file was set aside as damaged when loaded again");
     if (loaded.items != reloaded.items) Fail("the saved file loads with another number of history items");
     for (size_t i = 0; i < loaded.periods.size(); ++i) {
         if (!(loaded.periods[i] == reloaded.periods[i])) {
