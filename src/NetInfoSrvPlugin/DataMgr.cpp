@@ -132,6 +132,8 @@ CDataMgr::CDataMgr(size_t maxFileBytes) : m_maxFileBytes(maxFileBytes), m_clkLas
     m_saveLock.Init();
     NetinfoFiletoUTF8();
     LoadFile(GetDataFilePathName());
+    // Whatever was found (nothing, a refused or damaged file), the store writes its own shape.
+    EnsureDeclaration();
     std::vector<SnapShot> zero(3);
     zero[0].devType = DEVICE_TYPE_DIALUP;
     zero[1].devType = DEVICE_TYPE_WIFI;
@@ -243,27 +245,41 @@ void CDataMgr::LoadFile(const std::string& path) {
     }
 
     m_doc.LoadFile(path.c_str(), TIXML_ENCODING_UNKNOWN);
-    if (m_doc.Error()) {
-        if (m_doc.ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY) return;
-        m_bKeepDamagedFile = true;
-        TraceDataFile(std::string("NetInfo.dat could not be parsed: ") + m_doc.ErrorDesc() + " (row " +
-                      std::to_string(m_doc.ErrorRow()) + ", column " + std::to_string(m_doc.ErrorCol()) + ")");
-        return;
+    std::string damage;
+    if (m_doc.Error() && !(m_doc.ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY && bReadToTheEnd)) {
+        // An "empty" document that is not blank is one the library could not begin to read.
+        damage = m_doc.ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY
+                     ? std::string("NetInfo.dat could not be parsed: no markup where it begins")
+                     : std::string("NetInfo.dat could not be parsed: ") + m_doc.ErrorDesc() + " (row " + std::to_string(m_doc.ErrorRow()) +
+                           ", column " + std::to_string(m_doc.ErrorCol()) + ")";
+    } else if (!m_doc.Error()) {
+        // The library accepts some damage without an error (a declaration that swallows the root,
+        // text after it that it silently stops at): that is damage all the same.
+        const std::string shape = CheckDocumentShape(m_doc, bReadToTheEnd);
+        if (!shape.empty()) damage = "NetInfo.dat is damaged: " + shape;
     }
-    // The library accepts some damage without an error (a declaration that swallows the root, text
-    // after it that it silently stops at). Such a file is kept aside like one that fails to parse,
-    // and the store goes on with its root element alone, under a declaration of its own.
-    const std::string damage = CheckDocumentShape(m_doc, bReadToTheEnd);
-    if (!damage.empty()) {
-        m_bKeepDamagedFile = true;
-        TraceDataFile("NetInfo.dat is damaged: " + damage);
-        TiXmlElement* root = m_doc.FirstChildElement("xml");
-        TiXmlNode* kept = root != nullptr ? root->Clone() : nullptr;
-        m_doc.Clear();
-        ++m_historyGeneration;
-        m_doc.LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", ""));
-        if (kept != nullptr) m_doc.LinkEndChild(kept);
-        m_bWriteBom = true;
+    m_doc.ClearError();
+    if (damage.empty()) return;
+    // Kept aside before the first save; the store goes on with the root element where one is
+    // left, so that what it saves is a document of its own shape.
+    m_bKeepDamagedFile = true;
+    TraceDataFile(damage);
+    TiXmlElement* root = m_doc.FirstChildElement("xml");
+    TiXmlNode* kept = root != nullptr ? root->Clone() : nullptr;
+    m_doc.Clear();
+    ++m_historyGeneration;
+    if (kept != nullptr) m_doc.LinkEndChild(kept);
+    m_bWriteBom = true;
+}
+
+void CDataMgr::EnsureDeclaration() {
+    const TiXmlNode* first = m_doc.FirstChild();
+    if (first != nullptr && first->ToDeclaration() != nullptr) return;
+    TiXmlDeclaration declaration("1.0", "UTF-8", "");
+    if (first == nullptr) {
+        m_doc.InsertEndChild(declaration);
+    } else {
+        m_doc.InsertBeforeChild(m_doc.FirstChild(), declaration);
     }
 }
 

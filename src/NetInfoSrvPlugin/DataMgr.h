@@ -121,6 +121,7 @@ private:
     void RecoverConvertedFile(const std::string& path);
     void LoadFile(const std::string& path);
     bool KeepDamagedFile(const std::string& path);
+    void EnsureDeclaration();
     // Saving. PrintFinishedItems takes m_lock for a few items at a time; it leaves *items empty
     // when an item was removed meanwhile (the generation moved).
     void PrintFinishedItems(uint64_t generation, PrintedItems* items);

@@ -1,7 +1,10 @@
 // The data file through the store's own load path: whatever NetInfo.dat holds, the store loads
 // it (or sets it aside), and what it then saves loads again into the same totals, with nothing
-// refused or set aside at the second load. Built for libFuzzer, and as a replay over the
-// corpus.
+// refused or set aside at any later load. Built for libFuzzer, and as a replay over the corpus.
+//
+// One thing may move once: a week or month stamp after today (the clock went back) restarts
+// that period at today, and the next update corrects it from the history. So the week and the
+// month are compared from the second load on, everything else from the first.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -78,6 +81,26 @@ int RemoveSetAside(const FuzzScratch& scratch) {
     std::abort();
 }
 
+const size_t kWeek = 2;  // positions of the week and the month in Read's order
+const size_t kMonth = 3;
+
+Totals LoadAndSave() {
+    CDataMgr store;
+    Totals totals = Read(store);
+    store.SaveFile();
+    return totals;
+}
+
+void Compare(const Totals& before, const Totals& after, size_t i) {
+    if (before.periods[i] == after.periods[i]) return;
+    std::fprintf(stderr, "period %zu of kind %d: %llu/%llu/%llu at %d, then %llu/%llu/%llu at %d\n", i % kPeriods, kKinds[i / kPeriods],
+                 static_cast<unsigned long long>(before.periods[i].downloaded), static_cast<unsigned long long>(before.periods[i].uploaded),
+                 static_cast<unsigned long long>(before.periods[i].connectedTime), before.periods[i].time,
+                 static_cast<unsigned long long>(after.periods[i].downloaded), static_cast<unsigned long long>(after.periods[i].uploaded),
+                 static_cast<unsigned long long>(after.periods[i].connectedTime), after.periods[i].time);
+    Fail("the saved file loads with other totals");
+}
+
 struct Environment {
     Environment() : dataDir("NETINFO_DATA_DIR", scratch.Directory().c_str()),
                     settings("NETINFO_SETTINGS", scratch.File("settings.ini").c_str()), zone("TZ", "UTC") {
@@ -96,33 +119,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     scratch.Clear();
     WriteFile(scratch.File("NetInfo.dat"), std::string(reinterpret_cast<const char*>(data), size));
 
-    Totals loaded;
+    Totals first;
     {
         CDataMgr store;
         store.SaveFile();
-        loaded = Read(store);
+        first = Read(store);
     }
     RemoveSetAside(scratch);  // the fuzzed file may well be damaged
     TraceCapture::Clear();
-    Totals reloaded;
-    {
-        CDataMgr store;
-        reloaded = Read(store);
-        store.SaveFile();
-    }
+    Totals second = LoadAndSave();
     if (RemoveSetAside(scratch) != 0) Fail("the saved file was set aside as damaged when loaded again");
-    if (loaded.items != reloaded.items) Fail("the saved file loads with another number of history items");
-    for (size_t i = 0; i < loaded.periods.size(); ++i) {
-        if (!(loaded.periods[i] == reloaded.periods[i])) {
-            std::fprintf(stderr, "period %zu of kind %d: %llu/%llu/%llu at %d, then %llu/%llu/%llu at %d\n", i % kPeriods,
-                         kKinds[i / kPeriods], static_cast<unsigned long long>(loaded.periods[i].downloaded),
-                         static_cast<unsigned long long>(loaded.periods[i].uploaded),
-                         static_cast<unsigned long long>(loaded.periods[i].connectedTime), loaded.periods[i].time,
-                         static_cast<unsigned long long>(reloaded.periods[i].downloaded),
-                         static_cast<unsigned long long>(reloaded.periods[i].uploaded),
-                         static_cast<unsigned long long>(reloaded.periods[i].connectedTime), reloaded.periods[i].time);
-            Fail("the saved file loads with other totals");
-        }
+    TraceCapture::Clear();
+    const Totals third = LoadAndSave();
+    if (RemoveSetAside(scratch) != 0) Fail("the file saved a second time was set aside as damaged");
+    if (first.items != second.items || second.items != third.items) Fail("the saved file loads with another number of history items");
+    for (size_t i = 0; i < first.periods.size(); ++i) {
+        const bool bSettles = i % kPeriods == kWeek || i % kPeriods == kMonth;
+        if (!bSettles) Compare(first, second, i);
+        Compare(second, third, i);
     }
     return 0;
 }
