@@ -1,13 +1,18 @@
-// Costs of the usage store with 10^2, 10^4 and 10^5 history items: one beat, a save, start-up,
+// Costs of the usage store with 10^2, 10^4 and 10^5 history items: one beat, a save, a beat
+// while checkpoints are written, start-up,
 // the usage-since query and reading the history. `--peak-memory=N` instead loads a store of N
 // items and prints the process's peak resident memory.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "DataMgr.h"
 #include "TestEnv.h"
@@ -78,6 +83,37 @@ void BM_SaveFile(benchmark::State& state) {
     for (auto _ : state) dataMgr->SaveFile();
 }
 BENCHMARK(BM_SaveFile)->Arg(100)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A beat while checkpoints are written back to back on another thread, as the checkpoint writer
+// does: the beat waits for the store lock only while the document is printed, never for the disk.
+// Counters: the slowest beat and the mean, in milliseconds.
+void BM_BeatDuringCheckpoints(benchmark::State& state) {
+    Store store(static_cast<int>(state.range(0)));
+    auto dataMgr = store.Open();
+    const auto increments = ThreeKinds();
+    std::atomic<bool> bStop{false};
+    std::thread saver([&] {
+        while (!bStop) dataMgr->SaveFile();
+    });
+    double slowest = 0;
+    double sum = 0;
+    int64_t beats = 0;
+    for (auto _ : state) {
+        ++s_now;
+        const auto begin = std::chrono::steady_clock::now();
+        dataMgr->UpdateData(increments, false);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+        slowest = std::max(slowest, ms);
+        sum += ms;
+        ++beats;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // beats are apart, saves are not
+    }
+    bStop = true;
+    saver.join();
+    state.counters["slowest_ms"] = slowest;
+    state.counters["mean_ms"] = beats > 0 ? sum / static_cast<double>(beats) : 0;
+}
+BENCHMARK(BM_BeatDuringCheckpoints)->Arg(100)->Arg(10000)->Arg(100000)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 void BM_Construction(benchmark::State& state) {
     Store store(static_cast<int>(state.range(0)));

@@ -33,17 +33,45 @@ TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 setarch "$(uname -m)" -R \
 echo "== Fuzzing (libFuzzer)"
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DNETINFO_FUZZ=ON -DBUILD_TESTING=OFF -DNETINFO_BENCH=OFF >/dev/null
-cmake --build build-fuzz -j "$jobs" --target DataFileGuardFuzz
-# New inputs go to a scratch copy; the committed corpus stays as it is. A fixed seed and count
-# make the run repeatable (about 30 s); NETINFO_FUZZ_SECONDS=N explores afresh for N seconds.
-corpus=$(mktemp -d)
-trap 'rm -rf "$corpus"' EXIT
-cp tests/fuzz/corpus/data-file/* "$corpus"/
-if [ -n "${NETINFO_FUZZ_SECONDS:-}" ]; then
-  fuzz_budget=(-max_total_time="$NETINFO_FUZZ_SECONDS")
-else
-  fuzz_budget=(-seed=1 -runs=800000)
-fi
-build-fuzz/bin/DataFileGuardFuzz "${fuzz_budget[@]}" -max_len=8192 "$corpus" 2> build-fuzz/DataFileGuardFuzz.log \
-  || { tail -n 40 build-fuzz/DataFileGuardFuzz.log; exit 1; }
-tail -n 1 build-fuzz/DataFileGuardFuzz.log
+cmake --build build-fuzz -j "$jobs" --target fuzz_targets
+# Every target of tests/fuzz/targets.txt, side by side. New inputs go to scratch copies; the
+# committed corpora stay as they are. A fixed seed and count make each run repeatable (all of
+# them about 30 s on 15 cores); NETINFO_FUZZ_SECONDS=N explores each afresh for N seconds.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fuzz_bin=$PWD/build-fuzz/bin
+fuzz_one() {  # target corpus max_len runs; leaves its exit status in $scratch/target.rc
+  local target=$1 corpus=$2 max_len=$3 runs=$4 budget
+  mkdir -p "$scratch/$target"
+  cp tests/fuzz/corpus/"$corpus"/* "$scratch/$target"/
+  if [ -n "${NETINFO_FUZZ_SECONDS:-}" ]; then
+    budget=(-max_total_time="$NETINFO_FUZZ_SECONDS")
+  else
+    budget=(-seed=1 -runs="$runs")
+  fi
+  local rc=0
+  (cd "$scratch" && "$fuzz_bin/$target" "${budget[@]}" -max_len="$max_len" -artifact_prefix="$target-" "$target") \
+    2> "build-fuzz/$target.log" || rc=$?
+  echo "$rc" > "$scratch/$target.rc"
+}
+targets=()
+while read -r target corpus max_len runs; do
+  case $target in ''|'#'*) continue ;; esac
+  # No more runs at once than there are cores.
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do sleep 0.2; done
+  fuzz_one "$target" "$corpus" "$max_len" "$runs" &
+  targets+=("$target")
+done < tests/fuzz/targets.txt
+wait
+failed=0
+for target in "${targets[@]}"; do
+  if [ "$(cat "$scratch/$target.rc")" = 0 ]; then
+    echo "$target: $(tail -n 1 "build-fuzz/$target.log")"
+  else
+    echo "$target FAILED (the input is kept in build-fuzz/):"
+    tail -n 40 "build-fuzz/$target.log"
+    cp "$scratch/$target"-* build-fuzz/ 2>/dev/null || true
+    failed=1
+  fi
+done
+exit "$failed"

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,11 +27,23 @@ struct LinkInfo {
 // False when the kernel could not be asked.
 HOSTDIALUP_API bool ReadLinks(std::vector<LinkInfo>* links);
 
+// The interfaces in `size` bytes of rtnetlink messages at `messages` (4-byte aligned), as the
+// reads of a link dump deliver them, parsed by the libnl link parser ReadLinks uses. Messages
+// other than RTM_NEWLINK, or that the parser refuses, are skipped; NLMSG_DONE, an error message
+// or a message cut short ends the stream. False when libnl could not be set up or memory ran
+// short.
+HOSTDIALUP_API bool ParseLinkMessages(const void* messages, size_t size, std::vector<LinkInfo>* links);
+
 HOSTDIALUP_API bool IsLoopback(const LinkInfo& link);
 HOSTDIALUP_API bool IsPointToPointDialup(const LinkInfo& link);
 
 // HostInterfaceDescription, or, where the system's files do not know the interface, the same
 // form with the kind the kernel reported (`linkType`, ARPHRD_*).
 HOSTDIALUP_API std::string DescribeLink(const std::string& interfaceName, unsigned int linkType);
+
+// The interface table OS_DIALUP_GetIfTable (`rowSize` OS_DIALUP_IFROW_SIZE) or
+// OS_DIALUP_GetIfTable2 (OS_DIALUP_IFROW2_SIZE) makes of `links`: a row for each but loopback
+// and PPP links, in their order. Released as theirs are; null when memory is short.
+HOSTDIALUP_API OS_DIALUP_IFTABLE* NewIfTable(const std::vector<LinkInfo>& links, size_t rowSize);
 
 }  // namespace hostdialup

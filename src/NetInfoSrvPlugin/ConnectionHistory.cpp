@@ -126,6 +126,7 @@ int CDataMgr::DeleteMarkedConnRecords() {
             // A running connection's item stays until it has ended: the beats update it.
             if (m_deleteMarks.count(position) != 0 && !IsRunningItem(node)) {
                 total->RemoveChild(node);
+                ++m_historyGeneration;
                 ++removed;
             }
             node = next;

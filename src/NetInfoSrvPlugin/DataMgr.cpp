@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "AutoLock.h"
 #include "DataFileFormat.h"
@@ -22,6 +24,9 @@ const char kBom[] = "\xEF\xBB\xBF";
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
 const char kEmptyRoot[] = "<xml>\r\n</xml>\r\n";
 const size_t kReadPiece = 1023;
+const char kIndent[] = "    ";
+// Finished history items printed per hold of the store lock while a save prints the history.
+const int kItemsPerLock = 1000;
 
 // Up to `limit` + 1 bytes of the file, so a caller can tell that it is longer than `limit`.
 void ReadUpTo(JFile& file, size_t limit, std::string* text) {
@@ -66,6 +71,60 @@ std::string WithoutDeclaration(const std::string& content) {
 
 void TraceDataFile(const std::string& message) { TraceInfo(TRACE_LEVEL_FAILURE, message.c_str()); }
 
+// TinyXML's printer, but the elements printed beforehand are left out and their places noted, for
+// their text to be spliced in: the result is the bytes the printer gives for the whole. They are
+// met in the order they were printed in, so one cursor finds them.
+class SplicingPrinter : public TiXmlVisitor {
+public:
+    explicit SplicingPrinter(const CDataMgr::PrintedItems& printed) : m_printed(printed) {
+        m_printer.SetIndent(kIndent);
+        m_printer.SetLineBreak("\n");
+    }
+    bool VisitEnter(const TiXmlDocument& doc) override { return m_printer.VisitEnter(doc); }
+    bool VisitExit(const TiXmlDocument& doc) override { return m_printer.VisitExit(doc); }
+    bool VisitEnter(const TiXmlElement& element, const TiXmlAttribute* first) override {
+        if (m_next >= m_printed.pieces.size() || m_printed.pieces[m_next].node != &element) {
+            return m_printer.VisitEnter(element, first);
+        }
+        m_splices.emplace_back(m_printer.Size(), m_next++);
+        m_pSkipped = &element;
+        return false;
+    }
+    bool VisitExit(const TiXmlElement& element) override {
+        if (&element != m_pSkipped) return m_printer.VisitExit(element);
+        m_pSkipped = nullptr;
+        return true;
+    }
+    bool Visit(const TiXmlDeclaration& node) override { return m_printer.Visit(node); }
+    bool Visit(const TiXmlText& node) override { return m_printer.Visit(node); }
+    bool Visit(const TiXmlComment& node) override { return m_printer.Visit(node); }
+    bool Visit(const TiXmlUnknown& node) override { return m_printer.Visit(node); }
+
+    size_t Size() {
+        size_t size = m_printer.Size();
+        for (const auto& splice : m_splices) size += m_printed.pieces[splice.second].length + 2 * std::strlen(kIndent);
+        return size;
+    }
+    void AppendTo(std::string* out) {
+        out->reserve(out->size() + Size());
+        size_t at = 0;
+        for (const auto& [offset, index] : m_splices) {
+            const CDataMgr::PrintedItems::Piece& piece = m_printed.pieces[index];
+            out->append(m_printer.CStr() + at, offset - at).append(kIndent).append(kIndent);  // at the depth of xml/total/item
+            out->append(m_printed.chunks[piece.chunk], piece.offset, piece.length);
+            at = offset;
+        }
+        out->append(m_printer.CStr() + at, m_printer.Size() - at);
+    }
+
+private:
+    const CDataMgr::PrintedItems& m_printed;
+    size_t m_next = 0;  // the piece to be met next
+    TiXmlPrinter m_printer;
+    std::vector<std::pair<size_t, size_t>> m_splices;  // where each piece goes in the printer's text
+    const TiXmlElement* m_pSkipped = nullptr;          // left out; childless, so never nested
+};
+
 }  // namespace
 
 CDataMgr::CDataMgr(size_t maxFileBytes) : m_maxFileBytes(maxFileBytes), m_clkLastSave(QELM_clock()) {
@@ -73,6 +132,8 @@ CDataMgr::CDataMgr(size_t maxFileBytes) : m_maxFileBytes(maxFileBytes), m_clkLas
     m_saveLock.Init();
     NetinfoFiletoUTF8();
     LoadFile(GetDataFilePathName());
+    // Whatever was found (nothing, a refused or damaged file), the store writes its own shape.
+    EnsureDeclaration();
     std::vector<SnapShot> zero(3);
     zero[0].devType = DEVICE_TYPE_DIALUP;
     zero[1].devType = DEVICE_TYPE_WIFI;
@@ -184,26 +245,41 @@ void CDataMgr::LoadFile(const std::string& path) {
     }
 
     m_doc.LoadFile(path.c_str(), TIXML_ENCODING_UNKNOWN);
-    if (m_doc.Error()) {
-        if (m_doc.ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY) return;
-        m_bKeepDamagedFile = true;
-        TraceDataFile(std::string("NetInfo.dat could not be parsed: ") + m_doc.ErrorDesc() + " (row " +
-                      std::to_string(m_doc.ErrorRow()) + ", column " + std::to_string(m_doc.ErrorCol()) + ")");
-        return;
+    std::string damage;
+    if (m_doc.Error() && !(m_doc.ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY && bReadToTheEnd)) {
+        // An "empty" document that is not blank is one the library could not begin to read.
+        damage = m_doc.ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY
+                     ? std::string("NetInfo.dat could not be parsed: no markup where it begins")
+                     : std::string("NetInfo.dat could not be parsed: ") + m_doc.ErrorDesc() + " (row " + std::to_string(m_doc.ErrorRow()) +
+                           ", column " + std::to_string(m_doc.ErrorCol()) + ")";
+    } else if (!m_doc.Error()) {
+        // The library accepts some damage without an error (a declaration that swallows the root,
+        // text after it that it silently stops at): that is damage all the same.
+        const std::string shape = CheckDocumentShape(m_doc, bReadToTheEnd);
+        if (!shape.empty()) damage = "NetInfo.dat is damaged: " + shape;
     }
-    // The library accepts some damage without an error (a declaration that swallows the root, text
-    // after it that it silently stops at). Such a file is kept aside like one that fails to parse,
-    // and the store goes on with its root element alone, under a declaration of its own.
-    const std::string damage = CheckDocumentShape(m_doc, bReadToTheEnd);
-    if (!damage.empty()) {
-        m_bKeepDamagedFile = true;
-        TraceDataFile("NetInfo.dat is damaged: " + damage);
-        TiXmlElement* root = m_doc.FirstChildElement("xml");
-        TiXmlNode* kept = root != nullptr ? root->Clone() : nullptr;
-        m_doc.Clear();
-        m_doc.LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", ""));
-        if (kept != nullptr) m_doc.LinkEndChild(kept);
-        m_bWriteBom = true;
+    m_doc.ClearError();
+    if (damage.empty()) return;
+    // Kept aside before the first save; the store goes on with the root element where one is
+    // left, so that what it saves is a document of its own shape.
+    m_bKeepDamagedFile = true;
+    TraceDataFile(damage);
+    TiXmlElement* root = m_doc.FirstChildElement("xml");
+    TiXmlNode* kept = root != nullptr ? root->Clone() : nullptr;
+    m_doc.Clear();
+    ++m_historyGeneration;
+    if (kept != nullptr) m_doc.LinkEndChild(kept);
+    m_bWriteBom = true;
+}
+
+void CDataMgr::EnsureDeclaration() {
+    const TiXmlNode* first = m_doc.FirstChild();
+    if (first != nullptr && first->ToDeclaration() != nullptr) return;
+    TiXmlDeclaration declaration("1.0", "UTF-8", "");
+    if (first == nullptr) {
+        m_doc.InsertEndChild(declaration);
+    } else {
+        m_doc.InsertBeforeChild(m_doc.FirstChild(), declaration);
     }
 }
 
@@ -217,11 +293,20 @@ bool CDataMgr::KeepDamagedFile(const std::string& path) {
     return true;
 }
 
-bool CDataMgr::PrintDocument(std::string* text) {
+bool CDataMgr::PrintSpliced(const PrintedItems& finished, std::string* text) {
+    SplicingPrinter printer(finished);
+    m_doc.Accept(&printer);
+    if (printer.Size() + (m_bWriteBom ? 3 : 0) >= m_maxFileBytes) return false;  // PrintWhole sheds history
+    text->assign(m_bWriteBom ? kBom : "");
+    printer.AppendTo(text);
+    return true;
+}
+
+bool CDataMgr::PrintWhole(std::string* text) {
     // What is saved must load again: a document too large for that sheds old history.
     for (int attempt = 0; attempt < 8; ++attempt) {
         TiXmlPrinter printer;
-        printer.SetIndent("    ");
+        printer.SetIndent(kIndent);
         printer.SetLineBreak("\n");
         m_doc.Accept(&printer);
         const size_t printed = printer.Size() + (m_bWriteBom ? 3 : 0);
@@ -235,6 +320,37 @@ bool CDataMgr::PrintDocument(std::string* text) {
     return false;
 }
 
+void CDataMgr::PrintFinishedItems(uint64_t generation, PrintedItems* items) {
+    const TiXmlNode* next = nullptr;
+    bool bStarted = false;
+    for (;; QELM_Sleep(1)) {  // the lock is not fair: without a pause the beat would wait for them all
+        CAutoLock lock(m_lock);
+        if (m_historyGeneration != generation) {
+            *items = PrintedItems();  // an item went: the pointers kept are no longer to be trusted
+            return;
+        }
+        if (!bStarted) {
+            const TiXmlElement* total = FindTotal(m_doc);
+            if (total == nullptr) return;
+            next = total->FirstChild();
+            bStarted = true;
+        }
+        TiXmlPrinter printer;  // one text for the chunk, each item's piece noted
+        printer.SetIndent(kIndent);
+        printer.SetLineBreak("\n");
+        for (int n = 0; next != nullptr && n < kItemsPerLock; ++n, next = next->NextSibling()) {
+            const TiXmlElement* item = next->ToElement();
+            // Elements with children of their own, and the running items, are printed with the rest.
+            if (item == nullptr || item->FirstChild() != nullptr || IsRunningItem(next)) continue;
+            const size_t offset = printer.Size();
+            item->Accept(&printer);
+            items->pieces.push_back({next, items->chunks.size(), offset, printer.Size() - offset});
+        }
+        items->chunks.emplace_back(printer.CStr(), printer.Size());
+        if (next == nullptr) return;
+    }
+}
+
 void CDataMgr::SaveFile() {
     // One save at a time, so that an older copy never lands after a newer one; the store lock is
     // held only while the document is printed, not while the bytes go to the disk.
@@ -243,10 +359,22 @@ void CDataMgr::SaveFile() {
     std::string text;
     bool bPrinted = false;
     bool bKeepDamaged = false;
+    uint64_t generation = 0;
     {
         CAutoLock lock(m_lock);
         path = GetDataFilePathName();
-        bPrinted = !path.empty() && PrintDocument(&text);
+        generation = m_historyGeneration;
+    }
+    // The finished history items do not change: they are printed first, a few at a time, so a
+    // beat never waits for the whole history; the rest is printed in one go and spliced in.
+    PrintedItems finished;
+    if (!path.empty()) PrintFinishedItems(generation, &finished);
+    {
+        CAutoLock lock(m_lock);
+        if (!path.empty()) {
+            if (m_historyGeneration != generation) finished = PrintedItems();
+            bPrinted = PrintSpliced(finished, &text) || PrintWhole(&text);
+        }
         bKeepDamaged = m_bKeepDamagedFile;
     }
     bool bSaved = false;
@@ -294,6 +422,7 @@ bool CDataMgr::DropOldestItems(size_t printedBytes) {
         TiXmlNode* next = node->NextSibling("item");
         if (!IsRunningItem(node)) {
             total->RemoveChild(node);
+            ++m_historyGeneration;
             ++dropped;
         }
         node = next;

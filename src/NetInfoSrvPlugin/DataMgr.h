@@ -91,6 +91,17 @@ public:
     // the marks. Returns how many were removed.
     int DeleteMarkedConnRecords();
 
+    // Finished history items printed ahead of a save, in document order: each item's piece of
+    // text (without its indentation) in one of the chunks.
+    struct PrintedItems {
+        struct Piece {
+            const TiXmlNode* node;
+            size_t chunk, offset, length;
+        };
+        std::vector<std::string> chunks;
+        std::vector<Piece> pieces;
+    };
+
 private:
     struct HistoryCache {
         bool bValid = false;      // cleared when items are deleted or pruned, or periods reset
@@ -110,8 +121,15 @@ private:
     void RecoverConvertedFile(const std::string& path);
     void LoadFile(const std::string& path);
     bool KeepDamagedFile(const std::string& path);
-    // The document as the file is to hold it, cut to the size limit; false when it cannot be.
-    bool PrintDocument(std::string* text);
+    void EnsureDeclaration();
+    // Saving. PrintFinishedItems takes m_lock for a few items at a time; it leaves *items empty
+    // when an item was removed meanwhile (the generation moved).
+    void PrintFinishedItems(uint64_t generation, PrintedItems* items);
+    // REQUIRES: m_lock held. The document as the file is to hold it, with `finished` spliced in;
+    // false when it reaches the size limit.
+    bool PrintSpliced(const PrintedItems& finished, std::string* text);
+    // REQUIRES: m_lock held. The whole document, cut to the size limit; false when it cannot be.
+    bool PrintWhole(std::string* text);
 
     // today and this_year: the bytes add up while the stored stamp lies in the same day or year
     // as now and restart otherwise; the stamp and the seconds are UpdateCurrentData's.
@@ -167,6 +185,7 @@ private:
     // first save replaces it.
     bool m_bKeepDamagedFile = false;     // GUARDED_BY(m_lock)
     bool m_bWriteBom = true;             // GUARDED_BY(m_lock): the loaded file began with one
+    uint64_t m_historyGeneration = 0;    // GUARDED_BY(m_lock): counts removals of history items
     // Held for a whole save, before m_lock: saves land in the order they were printed.
     JMutex m_saveLock;
     bool m_bLastSaveFailed = false;      // GUARDED_BY(m_saveLock)

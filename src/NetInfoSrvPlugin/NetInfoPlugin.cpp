@@ -47,7 +47,7 @@ int32_t CNetInfoPlugin::QueryInterface(int32_t id, void** out) {
             if (s_pNetInfoImpl == nullptr) s_pNetInfoImpl = new CNetInfoImpl(m_pDeviceMgr, m_pStatistic);
             object = static_cast<INetInfoService*>(s_pNetInfoImpl);
         } else if (id == NETINFO_IID_RECORD) {
-            if (s_pRecordImpl == nullptr) s_pRecordImpl = new CNetInfoRecordImpl(m_pDeviceMgr, m_pStatistic);
+            if (s_pRecordImpl == nullptr) s_pRecordImpl = new CNetInfoRecordImpl(m_pStatistic);
             object = static_cast<INetInfoRecord*>(s_pRecordImpl);
         }
         if (out != nullptr) *out = object;

@@ -3,7 +3,6 @@
 
 #include "netinfo/INetInfoRecord.h"
 
-class CDeviceMgr;
 class CStatistic;
 
 // The statistics record object handed to other plug-ins: the connection history as record sets
@@ -12,7 +11,7 @@ class CStatistic;
 // and the deletions do nothing.
 class CNetInfoRecordImpl : public INetInfoRecord {
 public:
-    CNetInfoRecordImpl(CDeviceMgr* deviceMgr, CStatistic* statistic) : m_pDeviceMgr(deviceMgr), m_pStatistic(statistic) {}
+    explicit CNetInfoRecordImpl(CStatistic* statistic) : m_pStatistic(statistic) {}
     ~CNetInfoRecordImpl() override = default;
     CNetInfoRecordImpl(const CNetInfoRecordImpl&) = delete;
     CNetInfoRecordImpl& operator=(const CNetInfoRecordImpl&) = delete;
@@ -29,6 +28,5 @@ public:
     void DeleteMarkedConnRecords() override;
 
 private:
-    CDeviceMgr* m_pDeviceMgr;
     CStatistic* m_pStatistic;
 };

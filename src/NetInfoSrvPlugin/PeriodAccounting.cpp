@@ -10,8 +10,6 @@
 
 namespace {
 
-const char* const kSource = "NetInfoSrvPlugin\\DataMgr";
-
 // Replaces the kind's record: the old one goes, the new one is appended.
 void ReplaceRecord(std::list<PeriodData>& list, const PeriodData& record) {
     for (auto it = list.begin(); it != list.end(); ++it) {
@@ -338,6 +336,7 @@ void CDataMgr::PruneHistory(TiXmlDocument& doc) {
     while (TiXmlNode* first = total->FirstChild("item")) {
         if (ReadLeadingDigits(first->ToElement(), "endtime") >= threshold || IsRunningItem(first)) break;
         total->RemoveChild(first);
+        ++m_historyGeneration;
         m_historyCache.bValid = false;
     }
 }

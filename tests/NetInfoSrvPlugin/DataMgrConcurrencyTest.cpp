@@ -14,6 +14,10 @@ class StoreConcurrencyTest : public StoreTest {};
 
 TEST_F(StoreConcurrencyTest, ClientsAndBeatsAtTheSameTime) {
     WriteSettings("[uselimit]\nstartweekdate = 1\nstartmonthdate = 14\n");
+    // A history longer than a save prints under one hold of the lock, deleted from meanwhile.
+    std::string body = "<xml><total>";
+    for (int i = 0; i < 3000; ++i) body += "<item device=\"old\" starttime=\"1\" endtime=\"" + std::to_string(Now().load() - 3600) + "\" type=\"0\" />";
+    WriteUtf8DataFile(body + "</total></xml>");
     Open();
     const TimeValue start = Now().load();
     std::atomic<bool> bDone{false};
@@ -60,6 +64,9 @@ TEST_F(StoreConcurrencyTest, ClientsAndBeatsAtTheSameTime) {
             if (IConnRecord* last = Store().GetLastConnRecord()) last->Release();
         }
     });
+    clients.emplace_back([&] {  // checkpoints: the history printed a part at a time under the beats
+        while (!bDone) Store().SaveFile();
+    });
     clients.emplace_back([&] {  // deletions of the oldest ADSL items
         while (!bDone) {
             Store().ClearDeleteMarks();
@@ -96,6 +103,11 @@ TEST_F(StoreConcurrencyTest, ClientsAndBeatsAtTheSameTime) {
     Close();
     TiXmlDocument saved;
     EXPECT_TRUE(saved.LoadFile(DataPath().c_str(), TIXML_ENCODING_UNKNOWN)) << saved.ErrorDesc();
+    TiXmlPrinter printer;
+    printer.SetIndent("    ");
+    printer.SetLineBreak("\n");
+    saved.Accept(&printer);
+    EXPECT_EQ(DataFile(), kBom + std::string(printer.CStr())) << "the last save is not the library's print of a whole document";
 }
 
 }  // namespace

@@ -207,6 +207,48 @@ TEST_F(DataFileTest, FailedSaveLeavesThePreviousFileWhole) {
     EXPECT_NE(DataFile(), before);
 }
 
+// Saves print the finished history a part at a time and splice it into the rest: the bytes are
+// those TinyXML prints for the whole document, whatever the items hold.
+TEST_F(DataFileTest, ASaveIsTheLibrarysPrintOfTheWholeDocument) {
+    std::string body = "<xml><!-- a note --><transfer type=\"WiFi\"><today uploaded=\"1\" downloaded=\"2\" /></transfer><total>";
+    for (int i = 0; i < 2500; ++i) {
+        body += "<item device=\"d" + std::to_string(i) + "\" apn=\"a&amp;b&quot;c\" endtime=\"1750000000\" type=\"" + std::to_string(i % 5) + "\"";
+        body += i % 700 == 3 ? "><child x=\"1\" /></item>" : " />";
+        if (i % 900 == 0) body += "<!-- between -->";
+    }
+    body += "</total></xml><!-- after -->";
+    WriteUtf8DataFile(body);
+    Open();
+    const SnapShot connection = Connection(DEVICE_TYPE_ADSL, u"eth0", u"office", Now().load());
+    Store().AddConnRecord(&connection);
+    Beat({Increment(DEVICE_TYPE_ADSL, 10, 1)});
+    Store().SaveFile();
+    const std::string saved = DataFile();
+    TiXmlDocument reread;
+    reread.Parse(saved.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+    ASSERT_FALSE(reread.Error()) << reread.ErrorDesc();
+    TiXmlPrinter printer;
+    printer.SetIndent("    ");
+    printer.SetLineBreak("\n");
+    reread.Accept(&printer);
+    EXPECT_EQ(saved, kBom + std::string(printer.CStr()));
+    EXPECT_NE(saved.find("\n        <item device=\"d2499\" apn='a&amp;b&quot;c' endtime=\"1750000000\" type=\"4\" />\n"), std::string::npos);
+    EXPECT_NE(saved.find("<item device=\"eth0\" apn=\"office\""), std::string::npos);
+}
+
+// Only a program of the same user can plant a link in the data directory, but it must not make
+// the store overwrite another file with XML.
+TEST_F(DataFileTest, ALinkPlantedAsTheTemporaryFileIsNotWrittenThrough) {
+    Open();
+    WriteFile(m_dir.File("victim"), "another file");
+    fs::create_symlink(m_dir.File("victim"), DataPath() + ".tmp");
+    Beat({Increment(DEVICE_TYPE_WIFI, 1234, 5)});
+    Store().SaveFile();
+    EXPECT_EQ(ReadFile(m_dir.File("victim")), "another file");
+    EXPECT_NE(DataFile().find("downloaded=\"1234\""), std::string::npos);
+    EXPECT_EQ(FilesInDataDir(), (std::vector<std::string>{"NetInfo.dat", "victim"}));
+}
+
 // A disk that stays full must not write a trace line at every checkpoint: the change from saving
 // to failing is traced once with its reason, and the change back once.
 TEST_F(DataFileTest, SaveFailuresAreTracedWhenTheyBeginAndEnd) {

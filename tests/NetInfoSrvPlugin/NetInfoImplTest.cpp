@@ -80,7 +80,7 @@ TEST(NetInfoImpl, WithoutAnEngine) {
                   0);
     }
     EXPECT_EQ(service.ReservedOp5() + service.ReservedOp6() + service.GetLastError(), 0);
-    CNetInfoRecordImpl records(nullptr, nullptr);
+    CNetInfoRecordImpl records(nullptr);
     EXPECT_EQ(records.GetAllConnRecords(), nullptr);
     EXPECT_EQ(records.GetLastConnRecord(), nullptr);
     records.MarkConnRecordForDelete(0);

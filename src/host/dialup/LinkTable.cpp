@@ -1,11 +1,48 @@
 #include "hostdialup/LinkTable.h"
 
+#include <cstdint>
 #include <cstring>
 #include <linux/if_arp.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+#include <memory>
+#include <netlink/cache.h>
+#include <netlink/msg.h>
 #include <netlink/netlink.h>
 #include <netlink/route/link.h>
 
 namespace hostdialup {
+
+namespace {
+
+// Every link in a libnl link cache, in its order.
+void LinksOf(nl_cache* cache, std::vector<LinkInfo>* links) {
+    for (nl_object* object = nl_cache_get_first(cache); object != nullptr; object = nl_cache_get_next(object)) {
+        rtnl_link* link = reinterpret_cast<rtnl_link*>(object);
+        LinkInfo info;
+        info.index = rtnl_link_get_ifindex(link);
+        const char* name = rtnl_link_get_name(link);
+        info.name = name != nullptr ? name : "";
+        info.type = rtnl_link_get_arptype(link);
+        info.flags = rtnl_link_get_flags(link);
+        info.bCarrier = rtnl_link_get_carrier(link) != 0;
+        if (nl_addr* address = rtnl_link_get_addr(link)) {
+            if (nl_addr_get_len(address) == sizeof(info.mac)) {
+                std::memcpy(info.mac, nl_addr_get_binary_addr(address), sizeof(info.mac));
+                info.bHasMac = true;
+            }
+        }
+        info.received = rtnl_link_get_stat(link, RTNL_LINK_RX_BYTES);
+        info.sent = rtnl_link_get_stat(link, RTNL_LINK_TX_BYTES);
+        links->push_back(info);
+    }
+}
+
+struct MessageFree {
+    void operator()(nl_msg* message) const { nlmsg_free(message); }
+};
+
+}  // namespace
 
 bool ReadLinks(std::vector<LinkInfo>* links) {
     links->clear();
@@ -13,30 +50,41 @@ bool ReadLinks(std::vector<LinkInfo>* links) {
     if (socket == nullptr) return false;
     nl_cache* cache = nullptr;
     const bool bRead = nl_connect(socket, NETLINK_ROUTE) == 0 && rtnl_link_alloc_cache(socket, AF_UNSPEC, &cache) == 0;
-    if (bRead) {
-        for (nl_object* object = nl_cache_get_first(cache); object != nullptr; object = nl_cache_get_next(object)) {
-            rtnl_link* link = reinterpret_cast<rtnl_link*>(object);
-            LinkInfo info;
-            info.index = rtnl_link_get_ifindex(link);
-            const char* name = rtnl_link_get_name(link);
-            info.name = name != nullptr ? name : "";
-            info.type = rtnl_link_get_arptype(link);
-            info.flags = rtnl_link_get_flags(link);
-            info.bCarrier = rtnl_link_get_carrier(link) != 0;
-            if (nl_addr* address = rtnl_link_get_addr(link)) {
-                if (nl_addr_get_len(address) == sizeof(info.mac)) {
-                    std::memcpy(info.mac, nl_addr_get_binary_addr(address), sizeof(info.mac));
-                    info.bHasMac = true;
-                }
-            }
-            info.received = rtnl_link_get_stat(link, RTNL_LINK_RX_BYTES);
-            info.sent = rtnl_link_get_stat(link, RTNL_LINK_TX_BYTES);
-            links->push_back(info);
-        }
-    }
+    if (bRead) LinksOf(cache, links);
     if (cache != nullptr) nl_cache_free(cache);
     nl_socket_free(socket);
     return bRead;
+}
+
+bool ParseLinkMessages(const void* messages, size_t size, std::vector<LinkInfo>* links) {
+    links->clear();
+    nl_cache* cache = nullptr;
+    // Without a socket the cache starts empty.
+    if (rtnl_link_alloc_cache(nullptr, AF_UNSPEC, &cache) != 0) return false;
+    // libnl's walkers take non-const pointers but only read.
+    nlmsghdr* header = static_cast<nlmsghdr*>(const_cast<void*>(messages));
+    int remaining = size > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(size);
+    bool bParsed = true;
+    for (; messages != nullptr && nlmsg_ok(header, remaining); header = nlmsg_next(header, &remaining)) {
+        if (header->nlmsg_type == NLMSG_DONE || header->nlmsg_type == NLMSG_ERROR) break;
+        if (header->nlmsg_type != RTM_NEWLINK) continue;
+        // libnl keeps per-family data in tables of AF_MAX entries and indexes them with the
+        // message's family unchecked when it compares two links of one index: a family past
+        // them reads outside the link. The kernel's dumps carry none.
+        if (header->nlmsg_len >= NLMSG_LENGTH(sizeof(ifinfomsg)) &&
+            static_cast<const ifinfomsg*>(NLMSG_DATA(header))->ifi_family >= AF_MAX) {
+            continue;
+        }
+        std::unique_ptr<nl_msg, MessageFree> message(nlmsg_convert(header));
+        if (!message) {
+            bParsed = false;
+            break;
+        }
+        (void)nl_cache_parse_and_add(cache, message.get());
+    }
+    if (bParsed) LinksOf(cache, links);
+    nl_cache_free(cache);
+    return bParsed;
 }
 
 bool IsLoopback(const LinkInfo& link) { return link.type == ARPHRD_LOOPBACK; }

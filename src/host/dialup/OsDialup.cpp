@@ -3,6 +3,7 @@
 #include "hostdialup/OsDialup.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -37,8 +38,7 @@ bool FindDialupLink(uint32_t handle, LinkInfo* found) {
     return false;
 }
 
-// The interface table with rows of `rowSize` bytes; 64-bit rows carry the full counters after
-// the 32-bit row.
+// The interface table with rows of `rowSize` bytes, from the kernel's links.
 int BuildIfTable(OS_DIALUP_IFTABLE** table, uint32_t* error, size_t rowSize) {
     if (table == nullptr) return -1;
     *table = nullptr;
@@ -48,38 +48,48 @@ int BuildIfTable(OS_DIALUP_IFTABLE** table, uint32_t* error, size_t rowSize) {
             if (error != nullptr) *error = 1;
             return -1;
         }
-        std::vector<const LinkInfo*> rows;
-        for (const LinkInfo& link : links) {
-            if (!hostdialup::IsLoopback(link) && !hostdialup::IsPointToPointDialup(link)) rows.push_back(&link);
-        }
-        // The header and the rows in one block, freed by the matching release.
-        const size_t size = sizeof(OS_DIALUP_IFTABLE) + rows.size() * rowSize;
-        unsigned char* block = new (std::nothrow) unsigned char[size]();
-        if (block == nullptr) return -1;
-        auto* header = reinterpret_cast<OS_DIALUP_IFTABLE*>(block);
-        header->count = static_cast<int32_t>(rows.size());
-        header->rows = block + sizeof(OS_DIALUP_IFTABLE);
-        for (size_t i = 0; i < rows.size(); ++i) {
-            unsigned char* row = header->rows + i * rowSize;
-            std::memcpy(row + OS_DIALUP_IFROW_MAC, rows[i]->mac, sizeof(rows[i]->mac));
-            PutU32(row + OS_DIALUP_IFROW_RECEIVED, static_cast<uint32_t>(rows[i]->received));
-            PutU32(row + OS_DIALUP_IFROW_SENT, static_cast<uint32_t>(rows[i]->sent));
-            const std::string text = Description(*rows[i]);
-            const size_t room = OS_DIALUP_IFROW_SIZE - OS_DIALUP_IFROW_DESCRIPTION - 1;
-            std::memcpy(row + OS_DIALUP_IFROW_DESCRIPTION, text.data(), text.size() < room ? text.size() : room);
-            if (rowSize == OS_DIALUP_IFROW2_SIZE) {
-                PutU64(row + OS_DIALUP_IFROW2_RECEIVED, rows[i]->received);
-                PutU64(row + OS_DIALUP_IFROW2_SENT, rows[i]->sent);
-            }
-        }
-        *table = header;
-        return 0;
+        *table = hostdialup::NewIfTable(links, rowSize);
+        return *table != nullptr ? 0 : -1;
     } catch (...) {
         return -1;
     }
 }
 
 }  // namespace
+
+namespace hostdialup {
+
+// 64-bit rows carry the full counters after the 32-bit row.
+OS_DIALUP_IFTABLE* NewIfTable(const std::vector<LinkInfo>& links, size_t rowSize) {
+    std::vector<const LinkInfo*> rows;
+    for (const LinkInfo& link : links) {
+        if (!IsLoopback(link) && !IsPointToPointDialup(link)) rows.push_back(&link);
+    }
+    // The header and the rows in one block, freed by the matching release.
+    const size_t size = sizeof(OS_DIALUP_IFTABLE) + rows.size() * rowSize;
+    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[size]());
+    if (!block) return nullptr;
+    auto* header = reinterpret_cast<OS_DIALUP_IFTABLE*>(block.get());
+    header->count = static_cast<int32_t>(rows.size());
+    header->rows = block.get() + sizeof(OS_DIALUP_IFTABLE);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        unsigned char* row = header->rows + i * rowSize;
+        std::memcpy(row + OS_DIALUP_IFROW_MAC, rows[i]->mac, sizeof(rows[i]->mac));
+        PutU32(row + OS_DIALUP_IFROW_RECEIVED, static_cast<uint32_t>(rows[i]->received));
+        PutU32(row + OS_DIALUP_IFROW_SENT, static_cast<uint32_t>(rows[i]->sent));
+        const std::string text = Description(*rows[i]);
+        const size_t room = OS_DIALUP_IFROW_SIZE - OS_DIALUP_IFROW_DESCRIPTION - 1;
+        std::memcpy(row + OS_DIALUP_IFROW_DESCRIPTION, text.data(), text.size() < room ? text.size() : room);
+        if (rowSize == OS_DIALUP_IFROW2_SIZE) {
+            PutU64(row + OS_DIALUP_IFROW2_RECEIVED, rows[i]->received);
+            PutU64(row + OS_DIALUP_IFROW2_SENT, rows[i]->sent);
+        }
+    }
+    block.release();
+    return header;
+}
+
+}  // namespace hostdialup
 
 extern "C" int OS_DIALUP_GetIfTable(OS_DIALUP_IFTABLE** table, uint32_t* error) {
     return BuildIfTable(table, error, OS_DIALUP_IFROW_SIZE);
