@@ -86,7 +86,8 @@ DataFile ReadDataFile(const std::string& path) {
     TiXmlDocument doc;
     doc.Parse(file.text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
     if (doc.Error()) {
-        file.error = std::string(doc.ErrorDesc()) + " (row " + std::to_string(doc.ErrorRow()) + ", column " + std::to_string(doc.ErrorCol()) + ")";
+        file.error =
+            std::string(doc.ErrorDesc()) + " (row " + std::to_string(doc.ErrorRow()) + ", column " + std::to_string(doc.ErrorCol()) + ")";
         return file;
     }
     const TiXmlElement* root = doc.FirstChildElement("xml");
@@ -111,7 +112,7 @@ DataFile ReadDataFile(const std::string& path) {
             const std::string kind = item->Attribute("type") != nullptr ? item->Attribute("type") : "";
             const uint64_t start = Number(item, "starttime");
             file.totals["item " + kind + " " + std::to_string(start)] = {start, Number(item, "downloaded"), Number(item, "uploaded"),
-                                                                       Number(item, "time")};
+                                                                         Number(item, "time")};
         }
     }
     return file;
@@ -149,8 +150,9 @@ std::vector<std::string> Regressions(const Totals& earlier, const Totals& later,
         const Figures& is = now->second;
         if (key.rfind("item ", 0) != 0 && is.start > was.start) continue;
         if (is.start != was.start) found.push_back(key + " began at " + std::to_string(is.start) + ", was " + std::to_string(was.start));
-        for (const auto& [name, a, b] : {std::tuple{"downloaded", was.downloaded, is.downloaded}, std::tuple{"uploaded", was.uploaded, is.uploaded},
-                                         std::tuple{"seconds", was.seconds, is.seconds}}) {
+        for (const auto& [name, a, b] :
+             {std::tuple{"downloaded", was.downloaded, is.downloaded}, std::tuple{"uploaded", was.uploaded, is.uploaded},
+              std::tuple{"seconds", was.seconds, is.seconds}}) {
             if (b < a) found.push_back(key + " " + name + " " + std::to_string(a) + " -> " + std::to_string(b));
         }
     }
@@ -260,12 +262,14 @@ protected:
     void StartStream() {
         const std::string log = m_dir.File("peer.out");
         m_sink = std::make_unique<Process>(
-            std::vector<std::string>{"ip", "netns", "exec", m_net.NamespaceB(), TRAFFIC_PEER_PROGRAM, "sink", "5001", "0"}, std::vector<std::string>{}, log);
+            std::vector<std::string>{"ip", "netns", "exec", m_net.NamespaceB(), TRAFFIC_PEER_PROGRAM, "sink", "5001", "0"},
+            std::vector<std::string>{}, log);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const uint64_t bytes = kRate * static_cast<uint64_t>(m_kills) * static_cast<uint64_t>(m_checkpoint + 10);
-        m_sender = std::make_unique<Process>(std::vector<std::string>{"ip", "netns", "exec", m_net.NamespaceA(), TRAFFIC_PEER_PROGRAM, "send",
-                                                                      m_net.AddressB(), "5001", std::to_string(bytes), std::to_string(kRate)},
-                                             std::vector<std::string>{}, log);
+        m_sender =
+            std::make_unique<Process>(std::vector<std::string>{"ip", "netns", "exec", m_net.NamespaceA(), TRAFFIC_PEER_PROGRAM, "send",
+                                                               m_net.AddressB(), "5001", std::to_string(bytes), std::to_string(kRate)},
+                                      std::vector<std::string>{}, log);
     }
     uint64_t KernelBytes() {
         const auto [received, sent] = m_net.KernelCounters(m_net.InterfaceA());
@@ -299,7 +303,8 @@ protected:
         const DataFile file = ReadDataFile(m_dir.File(kDataFile));
         if (!file.error.empty()) {
             ++m_figures.unparsable;
-            Fail(std::string("the data file ") + when + " does not parse: " + file.error + "; kept as " + KeepEvidence("NetInfo.dat", file.text));
+            Fail(std::string("the data file ") + when + " does not parse: " + file.error + "; kept as " +
+                 KeepEvidence("NetInfo.dat", file.text));
             m_bBaselineLost = true;
             return false;
         }
@@ -348,12 +353,11 @@ protected:
     Plan PlanLife(int kill) const {
         const double first = m_saveOffsets[0].empty() ? kBeatSeconds : Median(m_saveOffsets[0]);
         const double second = m_saveOffsets[1].empty() ? first + m_checkpoint + kBeatSeconds : Median(m_saveOffsets[1]);
-        switch (kill % 10) {
-            case 0: case 2: case 4: case 6: case 8: return {1, 0, second + m_checkpoint + 2 * kBeatSeconds};
-            case 3: return {2, 0, second + m_checkpoint + 2 * kBeatSeconds};
-            case 9: return {0, second, second + m_checkpoint + 2 * kBeatSeconds};
-            default: return {0, 0, first + kBeatSeconds + 0.5 * m_checkpoint};
-        }
+        const double late = second + m_checkpoint + 2 * kBeatSeconds;  // no save waited for goes on longer
+        if (kill % 2 == 0) return {1, 0, late};
+        if (kill % 10 == 3) return {2, 0, late};
+        if (kill % 10 == 9) return {0, second, late};
+        return {0, 0, first + kBeatSeconds + 0.5 * m_checkpoint};
     }
 
     // One life of the daemon up to its kill; returns the figures it served just before it.
@@ -375,7 +379,8 @@ protected:
         for (;;) {
             const auto now = Clock::now();
             if (now >= deadline) break;
-            const int wait = static_cast<int>(std::min<int64_t>(50, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()));
+            const int wait =
+                static_cast<int>(std::min<int64_t>(50, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()));
             const SaveWatcher::Event event = m_watcher.Next(wait);
             if (event == SaveWatcher::Event::kBegan) {
                 beganAt = Clock::now();
@@ -393,8 +398,9 @@ protected:
         served = Usage();
         if (saves == plan.save && beganAt != Clock::time_point{}) {
             const double typical = m_saveSeconds.empty() ? 0.002 : Median(m_saveSeconds);
-            const auto strike = beganAt + std::chrono::microseconds(static_cast<int64_t>(
-                                              1e6 * std::uniform_real_distribution<double>(0, 1.25 * typical)(random)));
+            const auto strike =
+                beganAt +
+                std::chrono::microseconds(static_cast<int64_t>(1e6 * std::uniform_real_distribution<double>(0, 1.25 * typical)(random)));
             while (Clock::now() < strike) {
             }
         }
@@ -442,7 +448,8 @@ protected:
             if (lost > bound) {
                 ++m_figures.overBound;
                 Fail("lost " + std::to_string(static_cast<uint64_t>(lost)) + " bytes, above the bound of " +
-                     std::to_string(static_cast<uint64_t>(bound)) + " (served " + std::to_string(counted) + ", saved " + std::to_string(saved) + ")");
+                     std::to_string(static_cast<uint64_t>(bound)) + " (served " + std::to_string(counted) + ", saved " +
+                     std::to_string(saved) + ")");
             }
         }
         m_runSeconds = Seconds(Clock::now() - begun);
@@ -452,9 +459,11 @@ protected:
         const LoopFigures& f = m_figures;
         std::printf("crash-loop: kills %d, inside a save %d, unparsable files %d, refused restarts %d, totals backwards %d\n", f.kills,
                     f.killsInSave, f.unparsable, f.refused, f.backwards);
-        std::printf("crash-loop: bytes lost per kill: median %s, max %s; bound %s (median; measured rate x (checkpoint %ld s + 2 beats of %.0f s)); above the bound %d\n",
-                    Mebibytes(Median(f.lost)).c_str(), Mebibytes(f.lost.empty() ? 0 : *std::max_element(f.lost.begin(), f.lost.end())).c_str(),
-                    Mebibytes(Median(f.bounds)).c_str(), m_checkpoint, kBeatSeconds, f.overBound);
+        std::printf(
+            "crash-loop: bytes lost per kill: median %s, max %s; bound %s (median; measured rate x (checkpoint %ld s + 2 beats of %.0f "
+            "s)); above the bound %d\n",
+            Mebibytes(Median(f.lost)).c_str(), Mebibytes(f.lost.empty() ? 0 : *std::max_element(f.lost.begin(), f.lost.end())).c_str(),
+            Mebibytes(Median(f.bounds)).c_str(), m_checkpoint, kBeatSeconds, f.overBound);
         std::printf(
             "crash-loop: restart to status: median %.3f s, max %.3f s; start to first save: median %.2f s; save: median %.2f ms over %zu "
             "saves seen whole; run %.0f s\n",
@@ -478,9 +487,9 @@ protected:
     LoopFigures m_figures;
     Totals m_saved;  // the last completed save seen
     std::string m_savedText;
-    bool m_bBaselineLost = false;  // the last file did not parse: the next one starts afresh
-    std::vector<double> m_saveSeconds;       // from a save's beginning to its rename
-    std::vector<double> m_saveOffsets[2];    // from a start to its first and second saves' beginnings
+    bool m_bBaselineLost = false;          // the last file did not parse: the next one starts afresh
+    std::vector<double> m_saveSeconds;     // from a save's beginning to its rename
+    std::vector<double> m_saveOffsets[2];  // from a start to its first and second saves' beginnings
     std::vector<std::string> m_failures;
     std::string m_evidence;
     double m_runSeconds = 0;
