@@ -255,7 +255,8 @@ void CDataMgr::LoadFile(const std::string& path) {
     } else if (!m_doc.Error()) {
         // The library accepts some damage without an error (a declaration that swallows the root,
         // text after it that it silently stops at): that is damage all the same.
-        const std::string shape = CheckDocumentShape(m_doc, bReadToTheEnd);
+        std::string shape = CheckDocumentShape(m_doc, bReadToTheEnd);
+        if (shape.empty() && ScrubValues(&m_doc)) shape = "values that are not UTF-8 text, or a declaration inside an element";
         if (!shape.empty()) damage = "NetInfo.dat is damaged: " + shape;
     }
     m_doc.ClearError();
@@ -268,7 +269,10 @@ void CDataMgr::LoadFile(const std::string& path) {
     TiXmlNode* kept = root != nullptr ? root->Clone() : nullptr;
     m_doc.Clear();
     ++m_historyGeneration;
-    if (kept != nullptr) m_doc.LinkEndChild(kept);
+    if (kept != nullptr) {
+        ScrubValues(kept);
+        m_doc.LinkEndChild(kept);
+    }
     m_bWriteBom = true;
 }
 
