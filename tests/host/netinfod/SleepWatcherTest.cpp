@@ -583,11 +583,15 @@ TEST_F(SleepWatcherTest, HoldsTheDelayLockUntilTheSleepCallbackReturnsAndTakesIt
     ASSERT_EQ(locks.size(), 1u);
     EXPECT_TRUE(StillOpen(locks[0]));
 
-    ASSERT_TRUE(m_logind->EmitSleep(true));
-    ASSERT_TRUE(gate.WaitArrived(1));
-    EXPECT_TRUE(StillOpen(locks[0], 100ms)) << "let go while the callback still runs";
-    gate.Open();
-    EXPECT_TRUE(ClosesWithinPatience(locks[0]));
+    // A sleep: the lock stays while the callback runs, and goes once it has returned.
+    auto sleepWith = [&](int lock, int nth) {
+        ASSERT_TRUE(m_logind->EmitSleep(true));
+        ASSERT_TRUE(gate.WaitArrived(nth));
+        EXPECT_TRUE(StillOpen(lock, 100ms)) << "let go while the callback still runs";
+        gate.Open();
+        EXPECT_TRUE(ClosesWithinPatience(lock));
+    };
+    sleepWith(locks[0], 1);
 
     ASSERT_TRUE(m_logind->EmitSleep(false));
     EXPECT_EQ(m_recorder.WaitFor(2), (std::vector<bool>{true, false}));
@@ -597,11 +601,7 @@ TEST_F(SleepWatcherTest, HoldsTheDelayLockUntilTheSleepCallbackReturnsAndTakesIt
     EXPECT_TRUE(StillOpen(locks[1]));
 
     // The new lock is the watcher's: the next sleep holds it for its callback, then lets go.
-    ASSERT_TRUE(m_logind->EmitSleep(true));
-    ASSERT_TRUE(gate.WaitArrived(2));
-    EXPECT_TRUE(StillOpen(locks[1], 100ms)) << "let go while the callback still runs";
-    gate.Open();
-    EXPECT_TRUE(ClosesWithinPatience(locks[1]));
+    sleepWith(locks[1], 2);
     ASSERT_TRUE(m_logind->Sync());
     EXPECT_EQ(m_logind->WaitForRequests(2).size(), 2u);  // none asked for while asleep
     EXPECT_EQ(noLock.Said(), std::vector<std::string>());
