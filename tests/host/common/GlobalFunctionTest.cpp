@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -786,6 +788,46 @@ TEST_F(SettingsTest, FaultsInTheFileAreToldOnce) {
         for (const std::string& trace : row.traces) expected.push_back("L2 " + SettingsPath() + trace);
         EXPECT_EQ(SettingsTraces(), expected);
     }
+}
+
+// A file its reader has no right to read. Root reads anything, so as root the reader is a child
+// turned into nobody; the result comes back through a pipe: the value, then each trace line.
+TEST_F(SettingsTest, AFileThatCannotBeReadCountsAsEmptyAndIsTold) {
+    WriteFile(SettingsPath(), "[s]\nk = secret\n");
+    ASSERT_EQ(::chmod(SettingsPath().c_str(), 0), 0);
+    const std::string expected = "\nL2 " + SettingsPath() + " ignored: Permission denied\n";
+    auto readAsOneWithoutTheRight = [this] {
+        TraceCapture::Clear();
+        std::string out = Printable(Setting(u"s", u"k")) + "\n";
+        for (const std::string& line : SettingsTraces()) out += line + "\n";
+        return out;
+    };
+    if (::geteuid() != 0) {
+        EXPECT_EQ(readAsOneWithoutTheRight(), expected);
+        return;
+    }
+    ASSERT_EQ(::chmod(m_dir.Path().c_str(), 0755), 0);  // nobody may look in, not read the file
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ends[0]);
+        const gid_t nobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(2);
+        const std::string out = readAsOneWithoutTheRight();
+        ::_exit(::write(ends[1], out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : 3);
+    }
+    ::close(ends[1]);
+    std::string out;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof(buffer))) > 0;) out.append(buffer, static_cast<size_t>(got));
+    ::close(ends[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "2: cannot become nobody, 3: cannot report";
+    EXPECT_EQ(out, expected);
 }
 
 // Once for each state of the file: asking again, or going to another file and back, tells
