@@ -142,7 +142,8 @@ bool HostRuntime::Start(const DaemonOptions& options, std::string* why) {
     auto onSleep = [&deviceMgr, &connect, sources](bool bGoingToSleep) {
         RelayPowerEvent(bGoingToSleep, deviceMgr, connect, [&connect, &sources] { return CurrentDevices(connect, sources); });
     };
-    if (!parts->sleep.Start(onSleep, &problem)) {
+    auto onNoLock = [](const std::string& why) { Trace(TRACE_LEVEL_FAILURE, "sleep may come before the data is saved: " + why); };
+    if (!parts->sleep.Start(onSleep, &problem, onNoLock)) {
         Trace(TRACE_LEVEL_FAILURE, "running without power events: " + problem);
     }
     m_parts = std::move(parts);

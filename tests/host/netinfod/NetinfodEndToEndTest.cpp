@@ -245,6 +245,18 @@ TEST_F(NetinfodEndToEnd, OneDaemonPerDataDirectory) {
     EXPECT_EQ(Ask({{"op", "status"}}).value("ok", false), true) << "the first one goes on";
 }
 
+TEST_F(NetinfodEndToEnd, ALockFilePlantedAsASymbolicLinkKeepsTheDaemonFromStarting) {
+    const std::string target = m_dir.File("precious");
+    WriteFile(target, "not the daemon's\n");
+    std::filesystem::create_symlink(target, m_dir.File("netinfod.lock"));
+    Process daemon({"ip", "netns", "exec", m_nsA, NETINFOD_PROGRAM, "--socket", Socket()},
+                   {"NETINFO_DATA_DIR=" + m_dir.Path().string() + "/", "NETINFO_TRACE=-"}, m_dir.File("daemon.out"));
+    EXPECT_EQ(daemon.Wait(15), 1);
+    EXPECT_EQ(ReadFile(m_dir.File("daemon.out")), "netinfod: cannot lock " + m_dir.File("netinfod.lock") + ": it is a symbolic link.\n");
+    EXPECT_EQ(ReadFile(target), "not the daemon's\n");
+    EXPECT_FALSE(std::filesystem::exists(Socket()));
+}
+
 TEST_F(NetinfodEndToEnd, ASilentClientDoesNotStopTheDaemon) {
     m_daemon = StartDaemon();
     Client silent(Socket());
