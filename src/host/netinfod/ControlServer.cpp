@@ -243,6 +243,7 @@ void ControlServer::CloseDescriptors() {
     m_bFullTraced = false;
     m_subscriberCount = 0;
     m_loadClients = 0;
+    m_loadAnswering = 0;
     m_loadUnwritten = 0;
     {
         std::lock_guard<std::mutex> lock(m_workMutex);
@@ -332,9 +333,13 @@ void ControlServer::Run() {
 }
 
 void ControlServer::MeasureLoad() {
-    size_t unwritten = 0;
-    for (const auto& entry : m_clients) unwritten += entry.second->Pending();
+    size_t unwritten = 0, answering = 0;
+    for (const auto& entry : m_clients) {
+        unwritten += entry.second->Pending();
+        answering += entry.second->bAwaiting ? 1 : 0;
+    }
     m_loadClients = m_openClients;
+    m_loadAnswering = answering;
     m_loadUnwritten = unwritten;
     if (unwritten > m_loadPeak) m_loadPeak = unwritten;
 }
@@ -342,6 +347,7 @@ void ControlServer::MeasureLoad() {
 ControlServerLoad ControlServer::Load() const {
     ControlServerLoad load;
     load.clients = m_loadClients.load();
+    load.answering = m_loadAnswering.load();
     load.unwrittenBytes = m_loadUnwritten.load();
     load.peakUnwrittenBytes = m_loadPeak.load();
     return load;

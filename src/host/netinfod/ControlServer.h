@@ -33,6 +33,7 @@ struct ControlServerOptions {
 // What the server holds now, and the most it has held since Start.
 struct ControlServerLoad {
     size_t clients = 0;
+    size_t answering = 0;       // clients whose long request is being answered or waits for it
     size_t unwrittenBytes = 0;  // answers and events not yet taken by the clients' sockets
     size_t peakUnwrittenBytes = 0;
 };
@@ -144,6 +145,7 @@ private:
 
     // Written by the server thread at the end of each turn.
     std::atomic<size_t> m_loadClients{0};
+    std::atomic<size_t> m_loadAnswering{0};
     std::atomic<size_t> m_loadUnwritten{0};
     std::atomic<size_t> m_loadPeak{0};
 };

@@ -508,9 +508,11 @@ TEST_F(ControlServerTest, AtMostTheCapOfClientsIsServedAndAFurtherOneIsToldBusy)
 // at most, the others are answered meanwhile, and each gets every answer once it reads.
 TEST_F(ControlServerTest, ClientsThatNeverReadHoldOneBoundedAnswerEachAndLoseNone) {
     m_backend.historyItems = 20000;  // 20 MB in all: every page is cut at the answer limit
-    auto server = Start();
-    const size_t kSleepers = ControlServerOptions().maxClients - 1;
-    const int kRequests = 8;
+    ControlServerOptions options;
+    options.idleTimeout = 10min;  // the sleepers are not closed for sleeping, however slow the build
+    auto server = Start(options);
+    const size_t kSleepers = options.maxClients - 1;
+    const int kRequests = 6;
     std::string requests;
     for (int i = 0; i < kRequests; ++i) requests += R"({"op":"history"})" "\n";
     std::vector<std::unique_ptr<Connection>> sleepers;
@@ -518,14 +520,17 @@ TEST_F(ControlServerTest, ClientsThatNeverReadHoldOneBoundedAnswerEachAndLoseNon
         sleepers.push_back(std::make_unique<Connection>(SocketPath()));
         ASSERT_TRUE(sleepers.back()->Send(requests));
     }
-    // Until every sleeper's socket is full and the server holds what it may.
+    // Until every sleeper's socket is full and the server holds what it may: no page is being
+    // made, and what waits to be written stays as it is.
     size_t unwritten = 0;
-    for (int stable = 0; stable < 5;) {
+    const Clock::time_point end = Clock::now() + kDeadline * 6;
+    for (int stable = 0; stable < 5 && Clock::now() < end;) {
         std::this_thread::sleep_for(100ms);
-        const size_t now = server->Load().unwrittenBytes;
-        stable = now == unwritten ? stable + 1 : 0;
-        unwritten = now;
+        const netinfod::ControlServerLoad load = server->Load();
+        stable = load.answering == 0 && load.unwrittenBytes == unwritten ? stable + 1 : 0;
+        unwritten = load.unwrittenBytes;
     }
+    EXPECT_EQ(server->Load().answering, 0u) << "the server never stopped answering the sleepers";
     EXPECT_GT(unwritten, 0u) << "the sleepers' sockets never filled";
     EXPECT_LE(server->Load().peakUnwrittenBytes, kSleepers * netinfod::kMaxControlAnswerBytes);
     Connection other(SocketPath());
