@@ -10,6 +10,7 @@
 #include "Daemon.h"
 #include "LiveView.h"
 #include "ServiceBackend.h"
+#include "Units.h"
 #include "hostcommon/HostPaths.h"
 
 #ifndef NETINFO_VERSION
@@ -36,6 +37,8 @@ int Monitor(netinfo_cli::Context& context, int frames) {
     netinfod::IControlBackend& backend = host.Backend();
     netinfo_cli::LiveView view(*context.out, ::isatty(STDOUT_FILENO) != 0);
     const int code = netinfo_cli::RunLiveView(view, frames, [&](netinfo_cli::LiveFrame* frame) {
+        const netinfod::DaemonStatus status = backend.GetStatus();
+        frame->notice = netinfo_cli::FormatSaveFailure(status.bSaveOk, status.saveTime, status.saveError);
         for (const netinfod::HostDevice& d : backend.GetDevices()) {
             netinfo_cli::LiveRow row;
             row.name = d.name;
@@ -55,6 +58,11 @@ int Monitor(netinfo_cli::Context& context, int frames) {
         return true;
     });
     host.Stop();  // saves the data file
+    const std::string failure = netinfod::FinalSaveFailure();
+    if (!failure.empty()) {
+        *context.err << "netinfo: " << failure << "." << std::endl;
+        return netinfo_cli::kExitFailure;
+    }
     *context.out << "Saved " << HostDataDirectory() << "NetInfo.dat." << std::endl;
     return code;
 }
