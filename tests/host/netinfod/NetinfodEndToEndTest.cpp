@@ -375,15 +375,9 @@ TEST_F(NetinfodEndToEnd, AKindSetAnewTakesTheBytesFromThenOn) {
 
 // The module's saves go through the host's durable writes, whose outcome the daemon reports;
 // a module that writes its file by other means leaves nothing to report.
-bool ModuleReportsItsSaves() {
-    const std::string module = ReadFile((std::filesystem::path(NETINFOD_PROGRAM).parent_path() / "../lib/NetInfoSrvPlugin.so").string());
-    return module.find("QELM_WriteFileDurably") != std::string::npos || module.find("QELM_CopyFileDurably") != std::string::npos;
-}
-
 // A save that cannot reach the disk shows in the status while the daemon runs, and the final
 // one ends it with 1 and one sentence.
 TEST_F(NetinfodEndToEnd, AFailingSaveShowsInTheStatusAndTheExitCode) {
-    if (!ModuleReportsItsSaves()) GTEST_SKIP() << "the module does not save through the host's durable writes";
     MountDataDirectory("512k");
     m_daemon = StartDaemon();
     ASSERT_EQ(Ask({{"op", "reset"}, {"kind", 4}}).value("ok", false), true) << "a reset saves";
