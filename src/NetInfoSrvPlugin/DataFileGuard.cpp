@@ -294,6 +294,20 @@ private:
 
 }  // namespace
 
+std::string WithLineFeeds(const std::string& fileBytes) {
+    std::string text;
+    text.reserve(fileBytes.size());
+    for (size_t i = 0; i < fileBytes.size(); ++i) {
+        if (fileBytes[i] != '\r') {
+            text += fileBytes[i];
+            continue;
+        }
+        text += '\n';
+        if (i + 1 < fileBytes.size() && fileBytes[i + 1] == '\n') ++i;
+    }
+    return text;
+}
+
 int ElementDepth(const std::string& text, int limit) { return DepthCounter(text, limit).Count(); }
 
 std::string CheckLoadLimits(const std::string& text, size_t fileSize, size_t maxBytes, bool* bReadToTheEnd) {

@@ -14,6 +14,10 @@ const size_t kMaxDataFileBytes = 64u * 1024 * 1024;
 // The deepest element nesting loaded; the file's own layout needs 3.
 const int kMaxElementDepth = 32;
 
+// A file's bytes as the XML library's file loading hands them to its parser: every CR LF and
+// every lone CR made LF. The guard, the checks and the parse must all read this same text.
+std::string WithLineFeeds(const std::string& fileBytes);
+
 // The deepest element nesting in `text`, never less than the tree the XML library builds from
 // it (where the two read markup differently, this counts more); stops counting once `limit` is
 // exceeded and returns limit + 1.

@@ -237,14 +237,17 @@ void CDataMgr::LoadFile(const std::string& path) {
     m_bWriteBom = content.compare(0, 3, kBom) == 0;
 
     bool bReadToTheEnd = false;
-    const std::string refusal = CheckLoadLimits(content, content.size(), m_maxFileBytes, &bReadToTheEnd);
+    const size_t fileSize = content.size();
+    content = WithLineFeeds(content);
+    const std::string refusal = CheckLoadLimits(content, fileSize, m_maxFileBytes, &bReadToTheEnd);
     if (!refusal.empty()) {
         m_bKeepDamagedFile = true;
         TraceDataFile("NetInfo.dat not loaded: " + refusal);
         return;
     }
 
-    m_doc.LoadFile(path.c_str(), TIXML_ENCODING_UNKNOWN);
+    // Parsed from the very bytes the guard read, not read from the file a second time.
+    m_doc.Parse(content.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
     std::string damage;
     if (m_doc.Error() && !(m_doc.ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY && bReadToTheEnd)) {
         // An "empty" document that is not blank is one the library could not begin to read.
