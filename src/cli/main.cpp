@@ -110,9 +110,9 @@ int main(int argc, char** argv) {
     auto* config = app.add_subcommand("config", "Read or change a setting");
     config->require_subcommand(1);
     auto* get = config->add_subcommand("get", "Show a setting");
-    get->add_option("KEY", key, "uselimit.startweekdate, uselimit.startmonthdate or devices.<interface>")->required();
+    get->add_option("KEY", key, "uselimit.startweekdate, uselimit.startmonthdate, store.checkpoint or devices.<interface>")->required();
     auto* set = config->add_subcommand("set", "Change a setting (validated, written atomically)");
-    set->add_option("KEY", key, "uselimit.startweekdate (0-6), uselimit.startmonthdate (0-30), devices.<interface>")->required();
+    set->add_option("KEY", key, "uselimit.startweekdate (0-6), uselimit.startmonthdate (0-30), store.checkpoint (0-86400), devices.<interface>")->required();
     set->add_option("VALUE", value, "The new value")->required();
 
     try {
