@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include <unistd.h>
+
 #include "TestEnv.h"
 #include "WideText.h"
 #include "hostcommon/GlobalFunction.h"
@@ -23,6 +25,27 @@ void BM_GetSettingUnchangedFile(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GetSettingUnchangedFile);
+
+// A setting read afresh from a 600 MB file (sparse): read up to the 1 MiB limit and ignored.
+// Two such files in turn, so that every call reads one.
+void BM_GetSettingOversizedFile(benchmark::State& state) {
+    TempDir dir;
+    const std::string files[2] = {dir.File("a.ini"), dir.File("b.ini")};
+    for (const std::string& file : files) {
+        WriteFile(file, "[uselimit]\nstartmonthdate = 14\n");
+        if (::truncate(file.c_str(), 600LL * 1000 * 1000) != 0) state.SkipWithError("truncate failed");
+    }
+    ScopedEnv trace("NETINFO_TRACE", dir.File("trace.log").c_str());
+    const auto group = HostWide(u"uselimit");
+    const auto key = HostWide(u"startmonthdate");
+    unsigned short buffer[16];
+    size_t turn = 0;
+    for (auto _ : state) {
+        ScopedEnv settings("NETINFO_SETTINGS", files[turn++ % 2].c_str());
+        benchmark::DoNotOptimize(CGlobalFunction::GetSetting(group.data(), key.data(), buffer, 16));
+    }
+}
+BENCHMARK(BM_GetSettingOversizedFile)->Unit(benchmark::kMicrosecond);
 
 void BM_WideToUtf8(benchmark::State& state) {
     const auto text = HostWide(u"wlp2s0 (Intel Corporation Wi-Fi 6 AX201) \u00fc");

@@ -294,6 +294,20 @@ private:
 
 }  // namespace
 
+std::string WithLineFeeds(const std::string& fileBytes) {
+    std::string text;
+    text.reserve(fileBytes.size());
+    for (size_t i = 0; i < fileBytes.size(); ++i) {
+        if (fileBytes[i] != '\r') {
+            text += fileBytes[i];
+            continue;
+        }
+        text += '\n';
+        if (i + 1 < fileBytes.size() && fileBytes[i + 1] == '\n') ++i;
+    }
+    return text;
+}
+
 int ElementDepth(const std::string& text, int limit) { return DepthCounter(text, limit).Count(); }
 
 std::string CheckLoadLimits(const std::string& text, size_t fileSize, size_t maxBytes, bool* bReadToTheEnd) {
@@ -323,4 +337,81 @@ std::string CheckDocumentShape(const TiXmlDocument& doc, bool bReadToTheEnd) {
     }
     if (!bReadToTheEnd) return "text outside the elements, where the XML library stops reading";
     return std::string();
+}
+
+namespace {
+
+// Bytes of the well-formed UTF-8 sequence at `pos`, or 0 when there is none.
+size_t Utf8SequenceAt(const std::string& text, size_t pos) {
+    const auto byte = [&](size_t at) { return at < text.size() ? static_cast<unsigned char>(text[at]) : 0u; };
+    const unsigned c = byte(pos);
+    if (c < 0x80) return 1;
+    size_t length = 0;
+    unsigned low = 0x80, high = 0xBF;  // the second byte's range
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        if (c == 0xE0) low = 0xA0;
+        if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        if (c == 0xF0) low = 0x90;
+        if (c == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (byte(pos + 1) < low || byte(pos + 1) > high) return 0;
+    for (size_t i = 2; i < length; ++i) {
+        if (byte(pos + i) < 0x80 || byte(pos + i) > 0xBF) return 0;
+    }
+    return length;
+}
+
+// NULs removed, bytes of no UTF-8 character made '?'; whether anything changed.
+bool Scrub(std::string* text) {
+    std::string out;
+    out.reserve(text->size());
+    for (size_t pos = 0; pos < text->size();) {
+        const size_t length = Utf8SequenceAt(*text, pos);
+        if (length == 0) {
+            out += '?';
+            ++pos;
+        } else {
+            if ((*text)[pos] != '\0') out.append(*text, pos, length);
+            pos += length;
+        }
+    }
+    if (out == *text) return false;
+    text->swap(out);
+    return true;
+}
+
+}  // namespace
+
+bool ScrubValues(TiXmlNode* node) {
+    bool bChanged = false;
+    for (TiXmlNode* child = node->FirstChild(), *next = nullptr; child != nullptr; child = next) {
+        next = child->NextSibling();
+        if (child->ToDeclaration() != nullptr && node->ToDocument() == nullptr) {
+            node->RemoveChild(child);  // no XML has one there, and the library prints its values raw
+            bChanged = true;
+        } else if (TiXmlElement* element = child->ToElement()) {
+            for (TiXmlAttribute* attribute = element->FirstAttribute(); attribute != nullptr; attribute = attribute->Next()) {
+                std::string value = attribute->ValueStr();
+                if (Scrub(&value)) {
+                    attribute->SetValue(value);
+                    bChanged = true;
+                }
+            }
+            bChanged = ScrubValues(element) || bChanged;
+        } else if (child->ToText() != nullptr || child->ToComment() != nullptr || child->ToUnknown() != nullptr) {
+            std::string value = child->ValueStr();
+            if (Scrub(&value)) {
+                child->SetValue(value);
+                bChanged = true;
+            }
+        }
+    }
+    return bChanged;
 }

@@ -14,6 +14,10 @@ const size_t kMaxDataFileBytes = 64u * 1024 * 1024;
 // The deepest element nesting loaded; the file's own layout needs 3.
 const int kMaxElementDepth = 32;
 
+// A file's bytes as the XML library's file loading hands them to its parser: every CR LF and
+// every lone CR made LF. The guard, the checks and the parse must all read this same text.
+std::string WithLineFeeds(const std::string& fileBytes);
+
 // The deepest element nesting in `text`, never less than the tree the XML library builds from
 // it (where the two read markup differently, this counts more); stops counting once `limit` is
 // exceeded and returns limit + 1.
@@ -29,3 +33,11 @@ std::string CheckLoadLimits(const std::string& text, size_t fileSize, size_t max
 // is: the UTF-8 declaration first, then comments and at most one root element `xml`, and nothing
 // the library stopped reading at (`bReadToTheEnd` from CheckLoadLimits).
 std::string CheckDocumentShape(const TiXmlDocument& doc, bool bReadToTheEnd);
+
+// Makes every value below `node` one the library reads back as it is: NUL characters (which a
+// UTF-8 lead byte may take in) are removed, and bytes that are no UTF-8 character become '?' (a
+// lead byte printed without its sequence would take in the quote after it at the next load), and
+// declarations inside elements, which no XML has and whose values the library prints raw, go.
+// Whether anything changed. `node`'s tree must be within kMaxElementDepth (the recursion
+// follows it).
+bool ScrubValues(TiXmlNode* node);

@@ -237,14 +237,17 @@ void CDataMgr::LoadFile(const std::string& path) {
     m_bWriteBom = content.compare(0, 3, kBom) == 0;
 
     bool bReadToTheEnd = false;
-    const std::string refusal = CheckLoadLimits(content, content.size(), m_maxFileBytes, &bReadToTheEnd);
+    const size_t fileSize = content.size();
+    content = WithLineFeeds(content);
+    const std::string refusal = CheckLoadLimits(content, fileSize, m_maxFileBytes, &bReadToTheEnd);
     if (!refusal.empty()) {
         m_bKeepDamagedFile = true;
         TraceDataFile("NetInfo.dat not loaded: " + refusal);
         return;
     }
 
-    m_doc.LoadFile(path.c_str(), TIXML_ENCODING_UNKNOWN);
+    // Parsed from the very bytes the guard read, not read from the file a second time.
+    m_doc.Parse(content.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
     std::string damage;
     if (m_doc.Error() && !(m_doc.ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY && bReadToTheEnd)) {
         // An "empty" document that is not blank is one the library could not begin to read.
@@ -255,7 +258,8 @@ void CDataMgr::LoadFile(const std::string& path) {
     } else if (!m_doc.Error()) {
         // The library accepts some damage without an error (a declaration that swallows the root,
         // text after it that it silently stops at): that is damage all the same.
-        const std::string shape = CheckDocumentShape(m_doc, bReadToTheEnd);
+        std::string shape = CheckDocumentShape(m_doc, bReadToTheEnd);
+        if (shape.empty() && ScrubValues(&m_doc)) shape = "values that are not UTF-8 text, or a declaration inside an element";
         if (!shape.empty()) damage = "NetInfo.dat is damaged: " + shape;
     }
     m_doc.ClearError();
@@ -268,7 +272,10 @@ void CDataMgr::LoadFile(const std::string& path) {
     TiXmlNode* kept = root != nullptr ? root->Clone() : nullptr;
     m_doc.Clear();
     ++m_historyGeneration;
-    if (kept != nullptr) m_doc.LinkEndChild(kept);
+    if (kept != nullptr) {
+        ScrubValues(kept);
+        m_doc.LinkEndChild(kept);
+    }
     m_bWriteBom = true;
 }
 

@@ -28,6 +28,8 @@ using nlohmann::json;
 const char* const kNoDaemon =
     "netinfod is not running; start it with `netinfod` (or `systemctl --user start netinfod`).";
 
+const char* const kBusy = "netinfod serves as many clients as it takes; try again in a moment.";
+
 const std::map<int32_t, std::string> kKindNames = {{0, "dialup"}, {1, "wifi"}, {4, "adsl"}, {7, "other"}};
 
 std::string KindName(int32_t kind) {
@@ -35,9 +37,8 @@ std::string KindName(int32_t kind) {
     return it != kKindNames.end() ? it->second : std::to_string(kind);
 }
 
-// Asks the daemon; on failure writes the one-sentence error and sets *code.
-bool Ask(Context& context, const json& request, json* answer, int* code) {
-    ControlClient client(context.socketPath);
+// Asks the daemon on `client`; on failure writes the one-sentence error and sets *code.
+bool AskOn(Context& context, ControlClient& client, const json& request, json* answer, int* code) {
     if (!client.Connected()) {
         *context.err << "netinfo: " << kNoDaemon << std::endl;
         *code = kExitNoDaemon;
@@ -51,11 +52,18 @@ bool Ask(Context& context, const json& request, json* answer, int* code) {
         return false;
     }
     if (!answer->value("ok", false)) {
-        *context.err << "netinfo: " << answer->value("error", std::string("the daemon refused the request")) << std::endl;
+        const std::string error = answer->value("error", std::string("the daemon refused the request"));
+        *context.err << "netinfo: " << (error == "busy" ? kBusy : error) << std::endl;
         *code = kExitFailure;
         return false;
     }
     return true;
+}
+
+// The same on a connection of its own.
+bool Ask(Context& context, const json& request, json* answer, int* code) {
+    ControlClient client(context.socketPath);
+    return AskOn(context, client, request, answer, code);
 }
 
 std::string Size(const Context& context, uint64_t bytes) { return context.bBytes ? std::to_string(bytes) : FormatBytes(bytes); }
@@ -70,6 +78,57 @@ bool Confirm(Context& context, const std::string& question) {
     std::string line;
     std::getline(std::cin, line);
     return line == "y" || line == "Y" || line == "yes";
+}
+
+// The status answer's failing save as one line; empty while saves work.
+std::string SaveFailureOf(const json& status) {
+    const json save = status.is_object() ? status.value("save", json::object()) : json::object();
+    if (!save.is_object()) return std::string();
+    return FormatSaveFailure(save.value("ok", true), save.value("time", 0LL), save.value("error", std::string()));
+}
+
+// The history as `history` shows it: all of it, or the last `limit` items of `kinds` (all kinds
+// when empty), fetched page by page from the end, as far back as needed. A history that
+// changes meanwhile (an item pruned or deleted) is read again.
+bool FetchHistory(Context& context, int limit, const std::vector<int32_t>& kinds, json* items, int* code) {
+    const int kPage = 1000;  // the protocol's largest page
+    ControlClient client(context.socketPath);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        json answer;
+        if (!AskOn(context, client, {{"op", "history"}, {"limit", 0}}, &answer, code)) return false;
+        const int64_t total = answer.value("total", 0LL);
+        std::vector<json> pages;  // the newest first
+        size_t kept = 0;
+        bool bChanged = false;
+        for (int64_t end = total; end > 0 && !bChanged && (limit == 0 || kept < static_cast<size_t>(limit));) {
+            const int64_t begin = std::max<int64_t>(0, end - kPage);
+            json page = json::array();
+            for (int64_t next = begin; next < end;) {
+                if (!AskOn(context, client, {{"op", "history"}, {"offset", next}, {"limit", end - next}}, &answer, code)) return false;
+                const json& got = answer["history"];
+                bChanged = answer.value("total", -1LL) != total || !got.is_array() || got.empty();
+                if (bChanged) break;
+                for (const json& item : got) {
+                    const int32_t k = item.value("kind", 0);
+                    if (kinds.empty() || std::find(kinds.begin(), kinds.end(), k) != kinds.end()) page.push_back(item);
+                }
+                next += static_cast<int64_t>(got.size());
+            }
+            kept += page.size();
+            pages.push_back(std::move(page));
+            end = begin;
+        }
+        if (bChanged) continue;
+        *items = json::array();
+        for (auto page = pages.rbegin(); page != pages.rend(); ++page) {
+            for (json& item : *page) items->push_back(std::move(item));
+        }
+        if (limit > 0 && items->size() > static_cast<size_t>(limit)) items->erase(items->begin(), items->end() - limit);
+        return true;
+    }
+    *context.err << "netinfo: the history kept changing while it was read; try again." << std::endl;
+    *code = kExitFailure;
+    return false;
 }
 
 void PrintJson(Context& context, json value) {
@@ -143,6 +202,8 @@ int Status(Context& context) {
     const json& s = status["status"];
     *context.out << "netinfod " << s.value("version", "") << " running (pid " << s.value("pid", 0) << "), data in "
                  << s.value("data_directory", "") << "\n";
+    const std::string saving = SaveFailureOf(s);
+    if (!saving.empty()) *context.out << saving << "\n";
     if (devices["devices"].empty()) *context.out << "No devices. Configure one with `netinfo config set devices.<interface> adsl`.\n";
     for (size_t i = 0; i < devices["devices"].size(); ++i) {
         const json& d = devices["devices"][i];
@@ -219,16 +280,9 @@ int History(Context& context, int limit, const std::string& kind) {
         *context.err << "netinfo: unknown kind \"" << kind << "\" (use dialup, wifi, adsl, other or all)." << std::endl;
         return kExitUsage;
     }
-    json answer;
+    json items;
     int code = kExitOk;
-    if (!Ask(context, {{"op", "history"}}, &answer, &code)) return code;
-    json items = json::array();
-    for (const json& item : answer["history"]) {
-        const int32_t k = item.value("kind", 0);
-        if (!kinds.empty() && std::find(kinds.begin(), kinds.end(), k) == kinds.end()) continue;
-        items.push_back(item);
-    }
-    if (limit > 0 && items.size() > static_cast<size_t>(limit)) items.erase(items.begin(), items.end() - limit);
+    if (!FetchHistory(context, limit, kinds, &items, &code)) return code;
     if (context.bJson) {
         PrintJson(context, {{"history", items}});
         return kExitOk;
@@ -320,6 +374,8 @@ int Watch(Context& context, int frames) {
             return false;
         }
         frame->rows.clear();
+        json status;
+        frame->notice = Ask(quiet, {{"op", "status"}}, &status, &code) ? SaveFailureOf(status["status"]) : std::string();
         for (const json& d : devices["devices"]) {
             LiveRow row;
             row.name = d.value("name", "");

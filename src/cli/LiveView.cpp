@@ -32,6 +32,7 @@ const char* KindLabel(int32_t kind) {
 
 void LiveView::Draw(const LiveFrame& frame) {
     if (m_bTerminal) m_out << "\x1b[H\x1b[2J";
+    if (!frame.notice.empty()) m_out << frame.notice << "\n";
     m_out << std::left << std::setw(30) << "device" << std::setw(8) << "kind" << std::right << std::setw(14) << "download"
           << std::setw(14) << "upload" << std::setw(14) << "connection" << "\n";
     for (const LiveRow& row : frame.rows) {

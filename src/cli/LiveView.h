@@ -19,6 +19,7 @@ struct LiveRow {
 
 struct LiveFrame {
     std::vector<LiveRow> rows;
+    std::string notice;  // one line above the table when not empty (a failing save)
 };
 
 // Draws frames: on a terminal it redraws the screen in place; elsewhere it writes one block of

@@ -69,19 +69,26 @@ int FindKey(const std::vector<std::string>& lines, const std::string& section, c
 
 }  // namespace
 
+namespace {
+std::string NotASetting(const std::string& key) {
+    return "\"" + key + "\" is not a setting (use uselimit.startweekdate, uselimit.startmonthdate, store.checkpoint or devices.<interface>)";
+}
+}  // namespace
+
 bool SettingsFile::IsKnownKey(const std::string& key, std::string* why) {
     std::string section, name;
-    if (SplitKey(key, &section, &name) && (key == "uselimit.startweekdate" || key == "uselimit.startmonthdate" || section == "devices")) {
+    if (SplitKey(key, &section, &name) && (key == "uselimit.startweekdate" || key == "uselimit.startmonthdate" ||
+                                           key == "store.checkpoint" || section == "devices")) {
         return true;
     }
-    *why = "\"" + key + "\" is not a setting (use uselimit.startweekdate, uselimit.startmonthdate or devices.<interface>)";
+    *why = NotASetting(key);
     return false;
 }
 
 bool SettingsFile::Validate(const std::string& key, const std::string& value, std::string* why) {
     std::string section, name;
     if (!SplitKey(key, &section, &name)) {
-        *why = "\"" + key + "\" is not a setting (use uselimit.startweekdate, uselimit.startmonthdate or devices.<interface>)";
+        *why = NotASetting(key);
         return false;
     }
     if (key == "uselimit.startweekdate") {
@@ -92,6 +99,11 @@ bool SettingsFile::Validate(const std::string& key, const std::string& value, st
     if (key == "uselimit.startmonthdate") {
         if (IsInteger(value, 0, 30)) return true;
         *why = "uselimit.startmonthdate must be from 0 to 30 (the month begins on day value + 1); default 0";
+        return false;
+    }
+    if (key == "store.checkpoint") {
+        if (IsInteger(value, 0, 86400)) return true;
+        *why = "store.checkpoint must be seconds from 0 (no checkpoints) to 86400; default 60, read when netinfod starts";
         return false;
     }
     if (section == "devices") {
@@ -105,7 +117,7 @@ bool SettingsFile::Validate(const std::string& key, const std::string& value, st
         *why = "devices.<interface> must be wifi, dialup, adsl, other, ignore or a number";
         return false;
     }
-    *why = "\"" + key + "\" is not a setting (use uselimit.startweekdate, uselimit.startmonthdate or devices.<interface>)";
+    *why = NotASetting(key);
     return false;
 }
 

@@ -49,4 +49,16 @@ std::string FormatTime(int64_t seconds) {
     return text;
 }
 
+std::string FormatSaveFailure(bool bOk, int64_t time, const std::string& reason) {
+    if (bOk) return std::string();
+    std::string line = "Saving fails: " + (reason.empty() ? std::string("no reason given") : reason);
+    const time_t t = static_cast<time_t>(time);
+    struct tm local;
+    char clock[16];
+    if (time != 0 && localtime_r(&t, &local) != nullptr && std::strftime(clock, sizeof(clock), "%H:%M:%S", &local) > 0) {
+        line += std::string(" (last try ") + clock + ")";
+    }
+    return line;
+}
+
 }  // namespace netinfo_cli

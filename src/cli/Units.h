@@ -12,5 +12,8 @@ std::string FormatSpeed(uint64_t bytesPerSecond);
 std::string FormatDuration(uint64_t seconds);
 // Local time "2026-12-22 13:40"; "-" for 0.
 std::string FormatTime(int64_t seconds);
+// The one line that says the daemon's saves fail: "Saving fails: <reason> (last try 14:03:22)",
+// in local time; empty while they work.
+std::string FormatSaveFailure(bool bOk, int64_t time, const std::string& reason);
 
 }  // namespace netinfo_cli

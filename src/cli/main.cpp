@@ -10,6 +10,7 @@
 #include "Daemon.h"
 #include "LiveView.h"
 #include "ServiceBackend.h"
+#include "Units.h"
 #include "hostcommon/HostPaths.h"
 
 #ifndef NETINFO_VERSION
@@ -36,6 +37,8 @@ int Monitor(netinfo_cli::Context& context, int frames) {
     netinfod::IControlBackend& backend = host.Backend();
     netinfo_cli::LiveView view(*context.out, ::isatty(STDOUT_FILENO) != 0);
     const int code = netinfo_cli::RunLiveView(view, frames, [&](netinfo_cli::LiveFrame* frame) {
+        const netinfod::DaemonStatus status = backend.GetStatus();
+        frame->notice = netinfo_cli::FormatSaveFailure(status.bSaveOk, status.saveTime, status.saveError);
         for (const netinfod::HostDevice& d : backend.GetDevices()) {
             netinfo_cli::LiveRow row;
             row.name = d.name;
@@ -55,6 +58,11 @@ int Monitor(netinfo_cli::Context& context, int frames) {
         return true;
     });
     host.Stop();  // saves the data file
+    const std::string failure = netinfod::FinalSaveFailure();
+    if (!failure.empty()) {
+        *context.err << "netinfo: " << failure << "." << std::endl;
+        return netinfo_cli::kExitFailure;
+    }
     *context.out << "Saved " << HostDataDirectory() << "NetInfo.dat." << std::endl;
     return code;
 }
@@ -102,9 +110,9 @@ int main(int argc, char** argv) {
     auto* config = app.add_subcommand("config", "Read or change a setting");
     config->require_subcommand(1);
     auto* get = config->add_subcommand("get", "Show a setting");
-    get->add_option("KEY", key, "uselimit.startweekdate, uselimit.startmonthdate or devices.<interface>")->required();
+    get->add_option("KEY", key, "uselimit.startweekdate, uselimit.startmonthdate, store.checkpoint or devices.<interface>")->required();
     auto* set = config->add_subcommand("set", "Change a setting (validated, written atomically)");
-    set->add_option("KEY", key, "uselimit.startweekdate (0-6), uselimit.startmonthdate (0-30), devices.<interface>")->required();
+    set->add_option("KEY", key, "uselimit.startweekdate (0-6), uselimit.startmonthdate (0-30), store.checkpoint (0-86400), devices.<interface>")->required();
     set->add_option("VALUE", value, "The new value")->required();
 
     try {

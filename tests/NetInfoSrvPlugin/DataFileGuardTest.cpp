@@ -88,3 +88,21 @@ TEST(DataFileGuard, LimitsOnSizeAndDepth) {
 }
 
 }  // namespace
+
+namespace {
+
+// The library's file loading makes every line end LF before it parses; the guard must count the
+// same text, or a UTF-8 lead byte before a CR LF covers other bytes in the two readings.
+TEST(DataFileGuard, LineEndsAreReadAsTheLibrarysFileLoadingHandsThem) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"a\r\nb", "a\nb"}, {"a\rb", "a\nb"}, {"\r\r\n\n", "\n\n\n"}, {"\r", "\n"}, {"no ends", "no ends"}, {"", ""},
+    };
+    for (const auto& [file, text] : cases) EXPECT_EQ(WithLineFeeds(file), text) << file;
+    // <a>, then a lead byte of three: it takes "\r\n" from the file's bytes but "\n<" from the
+    // text the library parses, where <b> is then no element.
+    const std::string file = "\xEF\xBB\xBF<a>\xE2\r\n<b><c></c></b></a>";
+    EXPECT_EQ(ElementDepth(file, 32), 3);
+    EXPECT_EQ(ElementDepth(WithLineFeeds(file), 32), 2);
+}
+
+}  // namespace

@@ -350,6 +350,10 @@ TEST_F(DataFileTest, DamageThatParsesIsKeptAsideAndNeverSavedAgain) {
         {"a document type", kBom + declaration + "<!DOCTYPE xml>" + root,
          "markup other than the root element and comments after the declaration", 999999999},
         {"no declaration", kBom + root, "it does not begin with the XML declaration", 999999999},
+        {"a value that is not UTF-8", kBom + declaration + "<xml><total><item device=\"\xFF\xC3(\" type=\"4\" /></total>" + root.substr(5),
+         "values that are not UTF-8 text, or a declaration inside an element", 999999999},
+        {"a declaration inside an element", kBom + declaration + "<xml><?xml encoding=\"<a>\"?>" + root.substr(5),
+         "values that are not UTF-8 text, or a declaration inside an element", 999999999},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

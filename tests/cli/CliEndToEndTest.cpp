@@ -24,6 +24,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -146,7 +147,13 @@ using Client = test_support::ControlSocketClient;
 // answering), as a broken daemon would.
 class BrokenDaemon {
 public:
-    BrokenDaemon(const std::string& path, std::string answer) : m_answer(std::move(answer)) {
+    // Every request line gets `answer`; an empty one closes the connection at the first line.
+    BrokenDaemon(const std::string& path, const std::string& answer)
+        : BrokenDaemon(path, [answer](const std::string&) { return answer; }) {
+        m_bCloseAtALine = answer.empty();
+    }
+    // Each request line gets what `respond` makes of it (with its newline).
+    BrokenDaemon(const std::string& path, std::function<std::string(const std::string&)> respond) : m_respond(std::move(respond)) {
         m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -178,11 +185,12 @@ private:
                 if (n < 0 && errno == EINTR) continue;
                 if (n <= 0) break;
                 buffer.append(chunk, static_cast<size_t>(n));
-                if (m_answer.empty() && buffer.find('\n') != std::string::npos) break;
+                if (m_bCloseAtALine && buffer.find('\n') != std::string::npos) break;
                 size_t end;
                 while ((end = buffer.find('\n')) != std::string::npos) {
+                    const std::string answer = m_respond(buffer.substr(0, end));
                     buffer.erase(0, end + 1);
-                    if (send(connection, m_answer.data(), m_answer.size(), MSG_NOSIGNAL) < 0) break;
+                    if (send(connection, answer.data(), answer.size(), MSG_NOSIGNAL) < 0) break;
                 }
             }
             close(connection);
@@ -191,7 +199,8 @@ private:
 
     int m_fd = -1;
     bool m_bListening = false;
-    std::string m_answer;
+    bool m_bCloseAtALine = false;
+    std::function<std::string(const std::string&)> m_respond;  // called on the serving thread only
     std::atomic<bool> m_bStop{false};
     std::thread m_thread;
 };
@@ -351,14 +360,17 @@ protected:
         EXPECT_GT(lines[0].size(), std::string("netinfo: ").size() + 5) << result;
     }
     std::vector<std::string> Env() const {
-        return {"NETINFO_DATA_DIR=" + m_dir.Path().string() + "/", "NETINFO_SETTINGS=" + Settings(),
-                "NETINFO_TRACE=" + m_dir.File("trace.log")};
+        std::vector<std::string> env = {"NETINFO_DATA_DIR=" + m_dir.Path().string() + "/", "NETINFO_SETTINGS=" + Settings(),
+                                        "NETINFO_TRACE=" + m_dir.File("trace.log")};
+        env.insert(env.end(), m_extraEnv.begin(), m_extraEnv.end());
+        return env;
     }
     std::string Socket() const { return m_dir.File("ctl.sock"); }
     std::string Settings() const { return m_dir.File("settings.ini"); }
 
     TempDir m_dir;
     int m_runs = 0;
+    std::vector<std::string> m_extraEnv;
 };
 
 TEST_F(CliProgram, WithoutADaemonEveryDaemonCommandExitsThreeAndSaysHowToStartIt) {
@@ -554,6 +566,122 @@ TEST_F(CliProgram, UsageWithoutAPeriodDoesNotCrash) {
     const Result result = Netinfo({"usage", "--kind", "adsl"});
     EXPECT_TRUE(result.code == 0 || result.code == 1) << result;
     EXPECT_LE(Lines(result.err).size(), 1u) << result;
+}
+
+// `status` and the live view: one line for a failing save, nothing while saves work.
+TEST_F(CliProgram, StatusAndWatchShowAFailingSaveInOneLine) {
+    m_extraEnv = {"TZ=UTC0"};
+    const std::string head = "netinfod 1.2.3 running (pid 77), data in /home/ada/.local/share/NetInfo/\n";
+    const std::string noDevices = "No devices. Configure one with `netinfo config set devices.<interface> adsl`.\n";
+    const std::string failing = "Saving fails: cannot write NetInfo.dat.tmp: No space left on device (last try 12:43:22)";
+    const std::string table = "device                        kind          download        upload    connection";
+    const struct {
+        std::string save;
+        std::string status;
+        std::string watchTop;
+    } cases[] = {
+        {R"({"time":0,"ok":true,"error":""})", head + noDevices, table},
+        {R"({"time":1797943210,"ok":true,"error":""})", head + noDevices, table},
+        {R"({"time":1797943402,"ok":false,"error":"cannot write NetInfo.dat.tmp: No space left on device"})",
+         head + failing + "\n" + noDevices, failing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.save);
+        BrokenDaemon daemon(Socket(), [&save = c.save](const std::string& request) {
+            const std::string op = json::parse(request).value("op", "");
+            if (op == "devices") return std::string(R"({"version":1,"ok":true,"devices":[]})") + "\n";
+            if (op == "subscribe") return std::string(R"({"version":1,"ok":true,"subscribed":true})") + "\n";
+            return R"({"version":1,"ok":true,"status":{"version":"1.2.3","pid":77,)"
+                   R"("data_directory":"/home/ada/.local/share/NetInfo/","save":)" + save + "}}\n";
+        });
+        ASSERT_TRUE(daemon.Listening());
+        Result result = Netinfo({"status"});
+        EXPECT_EQ(result.code, 0) << result;
+        EXPECT_EQ(result.out, c.status);
+        result = Netinfo({"watch", "--frames", "1"});
+        EXPECT_EQ(result.code, 0) << result;
+        EXPECT_EQ(Lines(result.out).at(0), c.watchTop) << result;
+        std::filesystem::remove(Socket());
+    }
+}
+
+TEST_F(CliProgram, ADaemonThatIsBusySaysSo) {
+    BrokenDaemon daemon(Socket(), std::string(R"({"version":1,"ok":false,"error":"busy"})") + "\n");
+    ASSERT_TRUE(daemon.Listening());
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"status"}, {"history"}, {"usage"}}) {
+        const Result result = Netinfo(command);
+        EXPECT_EQ(result.code, 1) << result;
+        EXPECT_EQ(result.err, "netinfo: netinfod serves as many clients as it takes; try again in a moment.\n") << result;
+    }
+}
+
+// A daemon that pages its history: the program shows it whole, or its end, and reads it again
+// when it changes between pages.
+TEST_F(CliProgram, HistoryIsReadPageByPage) {
+    m_extraEnv = {"TZ=UTC0"};
+    std::atomic<int> total{2500};
+    std::atomic<int> changeAfter{-1};  // requests until the history loses its oldest item
+    std::mutex asksMutex;
+    std::vector<std::pair<int, int>> asks;  // (offset, limit)
+    auto respond = [&](const std::string& line) {
+        const json request = json::parse(line);
+        const int offset = request.value("offset", 0), limit = request.value("limit", 500);
+        {
+            std::lock_guard<std::mutex> lock(asksMutex);
+            asks.emplace_back(offset, limit);
+        }
+        if (changeAfter.load() >= 0 && changeAfter-- == 0) --total;
+        json items = json::array();
+        // Pages of 300 at most, as a byte limit would cut them; the start tells items apart.
+        for (int i = offset; i < total && i < offset + std::min(limit, 300); ++i) {
+            items.push_back({{"position", i}, {"device", "eth0"}, {"profile", "p"}, {"start", 1797943210 + 60 * (i + 2500 - total)},
+                             {"end", 0}, {"seconds", 60}, {"uploaded", 1}, {"downloaded", 2}, {"kind", i % 2 == 0 ? 4 : 1}});
+        }
+        return json{{"version", 1}, {"ok", true}, {"total", total.load()}, {"offset", offset}, {"history", items}}.dump() + "\n";
+    };
+    BrokenDaemon daemon(Socket(), respond);
+    ASSERT_TRUE(daemon.Listening());
+    auto positions = [](const Result& result) {
+        std::vector<int> found;
+        const json listing = json::parse(result.out);
+        for (const json& item : listing["history"]) found.push_back(item["position"]);
+        return found;
+    };
+    auto range = [](int from, int to, int step = 1) {
+        std::vector<int> values;
+        for (int i = from; i < to; i += step) values.push_back(i);
+        return values;
+    };
+
+    Result result = Netinfo({"--json", "history"});
+    ASSERT_EQ(result.code, 0) << result;
+    EXPECT_EQ(positions(result), range(0, 2500));
+    result = Netinfo({"history"});
+    ASSERT_EQ(result.code, 0) << result;
+    ASSERT_EQ(Lines(result.out).size(), 2501u);
+    EXPECT_EQ(Lines(result.out)[2500],
+              "2499 eth0                          p               2026-12-24 06:19  -                       1m 00s           2 B           1 B");
+
+    {
+        std::lock_guard<std::mutex> lock(asksMutex);
+        asks.clear();
+    }
+    result = Netinfo({"--json", "history", "--limit", "3", "--kind", "adsl"});
+    ASSERT_EQ(result.code, 0) << result;
+    EXPECT_EQ(positions(result), (std::vector<int>{2494, 2496, 2498}));
+    {
+        std::lock_guard<std::mutex> lock(asksMutex);
+        EXPECT_EQ(asks, (std::vector<std::pair<int, int>>{{0, 0}, {1500, 1000}, {1800, 700}, {2100, 400}, {2400, 100}}))
+            << "only the pages of the end";
+    }
+
+    // The oldest item goes after the third request: the listing starts again, whole.
+    changeAfter = 2;
+    result = Netinfo({"--json", "history"});
+    ASSERT_EQ(result.code, 0) << result;
+    EXPECT_EQ(positions(result), range(0, 2499));
+    const json items = json::parse(result.out)["history"];
+    EXPECT_EQ(items[0]["start"], 1797943210 + 60) << "the listing of the history as it is now";
 }
 
 // The program against a real daemon in namespace A, whose veth (configured as ADSL) leads to

@@ -112,6 +112,28 @@ TEST(FormatTime, IsLocalMinutesAndADashForNone) {
     EXPECT_EQ(FormatTime(1797943210), "2026-12-22 13:40");
 }
 
+TEST(FormatSaveFailure, SaysWhyAndWhenInOneLineAndNothingWhileSavesWork) {
+    ScopedTimeZone zone("UTC");
+    const struct {
+        bool bOk;
+        int64_t time;
+        const char* reason;
+        const char* line;
+    } cases[] = {
+        {true, 0, "", ""},
+        {true, 1797943210, "", ""},
+        {true, 1797943210, "cannot write NetInfo.dat.tmp: No space left on device", ""},
+        {false, 1797943402, "cannot write NetInfo.dat.tmp: No space left on device",
+         "Saving fails: cannot write NetInfo.dat.tmp: No space left on device (last try 12:43:22)"},
+        {false, 1797943402, "cannot replace NetInfo.dat: Is a directory", "Saving fails: cannot replace NetInfo.dat: Is a directory (last try 12:43:22)"},
+        {false, 0, "cannot replace NetInfo.dat: Is a directory", "Saving fails: cannot replace NetInfo.dat: Is a directory"},
+        {false, 1797943402, "", "Saving fails: no reason given (last try 12:43:22)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(netinfo_cli::FormatSaveFailure(c.bOk, c.time, c.reason), c.line) << c.reason;
+    ScopedTimeZone berlin("Europe/Berlin");
+    EXPECT_EQ(netinfo_cli::FormatSaveFailure(false, 1797943402, "x"), "Saving fails: x (last try 13:43:22)") << "local time";
+}
+
 struct KindsCase {
     const char* word;
     bool bKnown;
@@ -217,6 +239,10 @@ TEST(SettingsFileValidate, KnowsEveryKeyAndItsRange) {
         {"uselimit.startmonthdate", "30", true},
         {"uselimit.startmonthdate", "31", false},
         {"uselimit.startmonthdate", "-1", false},
+        {"store.checkpoint", "0", true},
+        {"store.checkpoint", "86400", true},
+        {"store.checkpoint", "86401", false},
+        {"store.checkpoint", "1m", false},
         {"devices.eth0", "adsl", true},
         {"devices.eth0", "WiFi", true},
         {"devices.eth0", "dialup", true},

@@ -33,7 +33,15 @@ public:
 
     DaemonStatus GetStatus() override {
         MayThrow();
-        return {m_bytes.Text(), m_bytes.Integer<int64_t>(), m_bytes.Text(), m_bytes.Integer<int64_t>()};
+        DaemonStatus status;
+        status.version = m_bytes.Text();
+        status.pid = m_bytes.Integer<int64_t>();
+        status.dataDirectory = m_bytes.Text();
+        status.startedAt = m_bytes.Integer<int64_t>();
+        status.saveTime = m_bytes.Integer<int64_t>();
+        status.bSaveOk = (m_bytes.Byte() & 1) != 0;
+        status.saveError = m_bytes.Text();
+        return status;
     }
     PeriodTotals GetPeriod(PeriodKind, int32_t kind) override {
         MayThrow();
@@ -71,10 +79,12 @@ public:
         }
         return devices;
     }
-    std::vector<HistoryItem> GetHistory() override {
+    HistoryPage GetHistory(int32_t, int32_t) override {
         MayThrow();
-        std::vector<HistoryItem> items(m_bytes.Byte() % 4);
-        for (HistoryItem& item : items) {
+        HistoryPage page;
+        page.total = m_bytes.Integer<int32_t>();
+        page.items.resize(m_bytes.Byte() % 4);
+        for (HistoryItem& item : page.items) {
             item.position = m_bytes.Integer<int32_t>();
             item.device = m_bytes.Text();
             item.profile = m_bytes.Text();
@@ -85,7 +95,7 @@ public:
             item.downloaded = m_bytes.Integer<uint64_t>();
             item.kind = m_bytes.Integer<int32_t>();
         }
-        return items;
+        return page;
     }
     DeleteResult DeletePositions(const std::vector<int32_t>& positions) override {
         MayThrow();

@@ -58,13 +58,13 @@ public:
 
     // False when any step fails; what was made is still removed at the end.
     bool Make() {
-        m_bMade = Shell("ip netns add " + m_nsA) && Shell("ip netns add " + m_nsB) &&
-                  Shell("ip link add " + m_ifA + " netns " + m_nsA + " mtu 9000 type veth peer name " + m_ifB + " netns " + m_nsB +
-                        " mtu 9000");
+        m_bMade =
+            Shell("ip netns add " + m_nsA) && Shell("ip netns add " + m_nsB) &&
+            Shell("ip link add " + m_ifA + " netns " + m_nsA + " mtu 9000 type veth peer name " + m_ifB + " netns " + m_nsB + " mtu 9000");
         if (!m_bMade) return false;
         for (const auto& [ns, interface, address] : {std::tuple{m_nsA, m_ifA, AddressA()}, std::tuple{m_nsB, m_ifB, AddressB()}}) {
-            if (!Shell("ip netns exec " + ns + " sysctl -w net.ipv6.conf.all.disable_ipv6=1") || !Shell("ip -n " + ns + " link set lo up") ||
-                !Shell("ip -n " + ns + " addr add " + address + "/24 dev " + interface)) {
+            if (!Shell("ip netns exec " + ns + " sysctl -w net.ipv6.conf.all.disable_ipv6=1") ||
+                !Shell("ip -n " + ns + " link set lo up") || !Shell("ip -n " + ns + " addr add " + address + "/24 dev " + interface)) {
                 return false;
             }
         }
@@ -101,16 +101,25 @@ private:
     bool m_bMade = false;
 };
 
-// `program` (netinfod) in namespace `ns` on the data directory `dir`: its settings.ini, trace.log,
-// daemon.out and the control socket ctl.sock all there. Returns once the socket answers a
+// `program` (netinfod) in namespace `ns`, its settings.ini, trace.log, daemon.out and control
+// socket ctl.sock in `dir`, its data in `dataDirectory` (default: `dir` too); `prefix` goes
+// before the command line (a program that execs the rest). Returns once the socket answers a
 // status request, or after five seconds; a socket file left by a killed daemon does not count.
-inline std::unique_ptr<Process> StartNetinfod(const std::string& program, const std::string& ns, const TempDir& dir) {
+inline std::unique_ptr<Process> StartNetinfod(const std::string& program, const std::string& ns, const TempDir& dir,
+                                              const std::string& dataDirectory = std::string(),
+                                              const std::vector<std::string>& prefix = {}) {
     const std::string socket = dir.File("ctl.sock");
-    auto daemon = std::make_unique<Process>(
-        std::vector<std::string>{"ip", "netns", "exec", ns, program, "--socket", socket},
-        std::vector<std::string>{"NETINFO_DATA_DIR=" + dir.Path().string() + "/", "NETINFO_SETTINGS=" + dir.File("settings.ini"),
-                                 "NETINFO_TRACE=" + dir.File("trace.log")},
-        dir.File("daemon.out"));
+    std::vector<std::string> argv = prefix;
+    for (const std::string& word :
+         {std::string("ip"), std::string("netns"), std::string("exec"), ns, program, std::string("--socket"), socket}) {
+        argv.push_back(word);
+    }
+    const std::string data = dataDirectory.empty() ? dir.Path().string() : dataDirectory;
+    auto daemon =
+        std::make_unique<Process>(argv,
+                                  std::vector<std::string>{"NETINFO_DATA_DIR=" + data + "/", "NETINFO_SETTINGS=" + dir.File("settings.ini"),
+                                                           "NETINFO_TRACE=" + dir.File("trace.log")},
+                                  dir.File("daemon.out"));
     WaitUntil(
         [&] {
             const nlohmann::json answer = ControlSocketClient(socket).Ask({{"op", "status"}});

@@ -1,38 +1,51 @@
 #pragma once
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace hostcommon {
 
 // The host's settings: an INI file (see SettingsFilePath) parsed with inih. The parsed file is
-// kept and read again only when its identity, size, modification or change time changes,
+// kept and read again only when its identity, kind, size, modification or change time changes,
 // because the module asks several times a second. Lines are taken without their indentation
 // (an indented line is a line of its own, not a continuation); a line longer than the parser
-// takes (kMaxLine) is ignored rather than cut. Thread-safe.
+// takes (kMaxLine) is ignored rather than cut. A NUL byte ends its line: the rest of that line
+// is ignored, the lines after it still count. A file larger than kMaxFileBytes, one that cannot
+// be read, or anything but a regular file counts as empty settings. Each of these faults goes to
+// the trace at level 2, once for each state of the file. Thread-safe.
 class SettingsStore {
 public:
     static SettingsStore& Instance();
+
+    static const size_t kMaxFileBytes = 1024 * 1024;
 
     // The value of `key` in `section` (ASCII case ignored), UTF-8; empty when absent.
     std::string Get(const std::string& section, const std::string& key);
 
 private:
     struct FileStamp {
-        bool bPresent = false;
+        int error = 0;  // stat's errno; ENOENT when absent
+        unsigned kind = 0;
         unsigned long long device = 0, inode = 0, size = 0;
         long long mtimeSec = 0, mtimeNsec = 0;
         long long ctimeSec = 0, ctimeNsec = 0;  // changes with every write, and cannot be set back
         bool operator==(const FileStamp& other) const;
     };
     static FileStamp Stamp(const std::string& path);
-    void Reload(const std::string& path);  // REQUIRES: m_mutex held
+    // Returns the faults found, each a trace message.
+    std::vector<std::string> Reload(const std::string& path);  // REQUIRES: m_mutex held
+    // The faults of `path` in the state `m_stamp` not yet told.
+    std::vector<std::string> Untold(const std::string& path, std::vector<std::string> faults);  // REQUIRES: m_mutex held
 
     std::mutex m_mutex;
     bool m_bLoaded = false;                       // GUARDED_BY(m_mutex)
     std::string m_strPath;                        // GUARDED_BY(m_mutex)
     FileStamp m_stamp;                            // GUARDED_BY(m_mutex)
     std::map<std::string, std::string> m_values;  // GUARDED_BY(m_mutex): "section\nkey" -> value
+    // For each file read, the state last read and the faults told for it.
+    std::map<std::string, std::pair<FileStamp, std::set<std::string>>> m_told;  // GUARDED_BY(m_mutex)
 };
 
 }  // namespace hostcommon

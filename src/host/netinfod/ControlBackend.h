@@ -5,8 +5,9 @@
 
 // What the daemon's control socket serves, apart from the socket itself. The daemon's
 // implementation calls the module's service and record objects by slot, like any client
-// plug-in; tests supply their own. Calls come from the control server's thread; an
-// implementation must be thread-safe against the module's own threads.
+// plug-in; tests supply their own. Calls come from the control server's threads, two at a time
+// at most (a history page or a change can be under way on one while the other answers the rest);
+// an implementation must be thread-safe against them and the module's own threads.
 
 namespace netinfod {
 
@@ -53,11 +54,22 @@ struct HistoryItem {
     int32_t kind = 0;
 };
 
+// Items [offset, offset + items.size()) of the history, and how many there are in all.
+struct HistoryPage {
+    int32_t total = 0;
+    std::vector<HistoryItem> items;
+};
+
 struct DaemonStatus {
     std::string version;
     int64_t pid = 0;
     std::string dataDirectory;
     int64_t startedAt = 0;  // seconds since 1970 UTC
+    // The last save into the data directory: when it ended (0 while nothing was saved in this
+    // run), whether it worked, and why not.
+    int64_t saveTime = 0;
+    bool bSaveOk = true;
+    std::string saveError;  // empty when it worked
 };
 
 struct DeleteResult {
@@ -77,7 +89,8 @@ public:
     virtual void Reset(int32_t kind) = 0;
     virtual CurrentSample GetCurrent(int32_t kind) = 0;
     virtual std::vector<HostDevice> GetDevices() = 0;
-    virtual std::vector<HistoryItem> GetHistory() = 0;
+    // At most `limit` items from the 0-based `offset` on (both >= 0); none past the end.
+    virtual HistoryPage GetHistory(int32_t offset, int32_t limit) = 0;
     // Deletes the items at these positions (as the history lists them now), except those of a
     // running connection.
     virtual DeleteResult DeletePositions(const std::vector<int32_t>& positions) = 0;

@@ -50,6 +50,11 @@ int64_t IntegerField(const json& request, const char* name, int64_t min, int64_t
     return it->get<int64_t>();
 }
 
+// A field the request may leave out.
+int64_t OptionalIntegerField(const json& request, const char* name, int64_t min, int64_t max, int64_t fallback) {
+    return request.contains(name) ? IntegerField(request, name, min, max) : fallback;
+}
+
 int32_t KindField(const json& request) {
     return static_cast<int32_t>(
         IntegerField(request, "kind", std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
@@ -102,6 +107,11 @@ void AnswerStatus(const json&, IControlBackend& backend, ordered_json& answer) {
     fields["data_directory"] = status.dataDirectory;
     fields["started_at"] = status.startedAt;
     fields["started_at_text"] = ControlTimeText(status.startedAt);
+    ordered_json save;
+    save["time"] = status.saveTime;
+    save["ok"] = status.bSaveOk;
+    save["error"] = status.bSaveOk ? std::string() : status.saveError;
+    fields["save"] = std::move(save);
     answer["status"] = std::move(fields);
 }
 
@@ -157,21 +167,43 @@ void AnswerDevices(const json&, IControlBackend& backend, ordered_json& answer) 
     answer["devices"] = std::move(devices);
 }
 
-void AnswerHistory(const json&, IControlBackend& backend, ordered_json& answer) {
+ordered_json HistoryObject(const HistoryItem& entry) {
+    ordered_json item;
+    item["position"] = entry.position;
+    item["device"] = entry.device;
+    item["profile"] = entry.profile;
+    item["start"] = entry.start;
+    item["start_text"] = ControlTimeText(entry.start);
+    item["end"] = entry.end;
+    item["end_text"] = ControlTimeText(entry.end);
+    item["seconds"] = entry.seconds;
+    item["uploaded"] = entry.uploaded;
+    item["downloaded"] = entry.downloaded;
+    item["kind"] = entry.kind;
+    return item;
+}
+
+void AnswerHistory(const json& request, IControlBackend& backend, ordered_json& answer) {
+    const auto offset = static_cast<int32_t>(OptionalIntegerField(request, "offset", 0, std::numeric_limits<int32_t>::max(), 0));
+    const auto limit = static_cast<int32_t>(OptionalIntegerField(request, "limit", 0, kMaxHistoryLimit, kDefaultHistoryLimit));
+    const HistoryPage page = backend.GetHistory(offset, limit);
+    answer["total"] = page.total;
+    answer["offset"] = offset;
+    answer["history"] = ordered_json::array();
+    // The page ends before the item that would make the answer too long; the client asks on
+    // from there.
+    size_t length = Dump(answer).size();
     ordered_json history = ordered_json::array();
-    for (const HistoryItem& entry : backend.GetHistory()) {
-        ordered_json item;
-        item["position"] = entry.position;
-        item["device"] = entry.device;
-        item["profile"] = entry.profile;
-        item["start"] = entry.start;
-        item["start_text"] = ControlTimeText(entry.start);
-        item["end"] = entry.end;
-        item["end_text"] = ControlTimeText(entry.end);
-        item["seconds"] = entry.seconds;
-        item["uploaded"] = entry.uploaded;
-        item["downloaded"] = entry.downloaded;
-        item["kind"] = entry.kind;
+    for (const HistoryItem& entry : page.items) {
+        ordered_json item = HistoryObject(entry);
+        length += Dump(item).size() + (history.empty() ? 0 : 1);
+        if (length > kMaxControlAnswerBytes) {
+            if (history.empty()) {
+                throw std::runtime_error("the history item at position " + std::to_string(entry.position) +
+                                         " is too large for an answer");
+            }
+            break;
+        }
         history.push_back(std::move(item));
     }
     answer["history"] = std::move(history);
@@ -211,6 +243,10 @@ ControlReply AnswerControlRequest(const std::string& line, IControlBackend& back
             ordered_json answer = OkAnswer();
             handler(request, backend, answer);
             reply.line = Dump(answer);
+            if (reply.line.size() > kMaxControlAnswerBytes) {
+                reply.line = ControlErrorLine("the answer would be longer than " + std::to_string(kMaxControlAnswerBytes) + " bytes");
+                return reply;
+            }
             reply.bSubscribe = handler == &AnswerSubscribe;
             return reply;
         }
@@ -222,6 +258,13 @@ ControlReply AnswerControlRequest(const std::string& line, IControlBackend& back
     }
     reply.bSubscribe = false;
     return reply;
+}
+
+bool IsLongControlRequest(const std::string& line) {
+    const json request = json::parse(line, nullptr, false);
+    if (request.is_discarded() || !request.is_object()) return false;
+    const auto op = request.find("op");
+    return op != request.end() && (*op == "history" || *op == "delete" || *op == "reset");
 }
 
 std::string ControlErrorLine(const std::string& message) {

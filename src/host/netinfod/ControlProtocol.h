@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -12,6 +13,13 @@ namespace netinfod {
 // Carried in every answer and event as "version".
 constexpr int kControlProtocolVersion = 1;
 
+// No answer line is longer (without its newline): a history page ends before the item that
+// would pass it. The server's memory bound for unread answers rests on it.
+constexpr size_t kMaxControlAnswerBytes = 256 * 1024;
+// Items of one history page when the request names no "limit", and the most it may name.
+constexpr int kDefaultHistoryLimit = 500;
+constexpr int kMaxHistoryLimit = 1000;
+
 struct ControlReply {
     std::string line;         // the answer, without its newline
     bool bSubscribe = false;  // the client asked for the event stream
@@ -21,6 +29,11 @@ struct ControlReply {
 // backend that throws, gives an error answer; nothing but std::bad_alloc leaves. Thread-safe as
 // far as the backend is.
 ControlReply AnswerControlRequest(const std::string& line, IControlBackend& backend);
+
+// Whether answering the line may take long (it walks or rewrites the whole history): such
+// requests are answered away from the thread that serves the other clients. Thread-safe;
+// throws nothing but std::bad_alloc.
+bool IsLongControlRequest(const std::string& line);
 
 // {"version":1,"ok":false,"error":message}. Thread-safe; throws nothing but std::bad_alloc.
 std::string ControlErrorLine(const std::string& message);

@@ -34,6 +34,7 @@ struct ControlServer::Client {
     bool bSubscribed = false;
     bool bPeerDone = false;          // the peer will send nothing more
     bool bCloseWhenFlushed = false;  // refused: no more requests, close once the error is out
+    bool bAwaiting = false;          // its long request is with the worker thread
     bool bClosed = false;            // erased at the end of the loop turn
     Clock::time_point lastActivity;
 
@@ -47,11 +48,9 @@ const char* const kTag = "netinfod";
 
 constexpr uint64_t kListenId = 0;
 constexpr uint64_t kWakeId = 1;
-constexpr uint64_t kFirstClientId = 2;
+constexpr uint64_t kAnsweredId = 2;
+constexpr uint64_t kFirstClientId = 3;
 constexpr size_t kReadChunk = 64 * 1024;
-// Past this much unwritten, a client's further requests wait until it reads: one that asks
-// without reading cannot make the server hold its answers without bound.
-constexpr size_t kAnswerBacklogBytes = 256 * 1024;
 constexpr int kMaxEvents = 64;
 constexpr int kMaxAcceptsPerTurn = 64;
 constexpr auto kAcceptRetry = 1s;
@@ -183,7 +182,10 @@ bool ControlServer::Start(std::string* why) {
         std::lock_guard<std::mutex> lock(m_eventsMutex);
         m_wakeFd = wakeFd;
     }
-    for (const auto& [fd, id] : {std::pair{m_listenFd, kListenId}, std::pair{wakeFd, kWakeId}}) {
+    m_answeredFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_answeredFd < 0) return fail(SystemError("eventfd", errno));
+    for (const auto& [fd, id] :
+         {std::pair{m_listenFd, kListenId}, std::pair{wakeFd, kWakeId}, std::pair{m_answeredFd, kAnsweredId}}) {
         epoll_event event{};
         event.events = EPOLLIN;
         event.data.u64 = id;
@@ -193,12 +195,29 @@ bool ControlServer::Start(std::string* why) {
     m_readBuffer.resize(kReadChunk);
     m_nextClientId = kFirstClientId;
     m_bStopping = false;
+    m_loadPeak = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_workMutex);
+        m_bWorkerStopping = false;
+    }
     try {
+        m_worker = std::thread([this] { Work(); });
         m_thread = std::thread([this] { Run(); });
     } catch (const std::system_error& e) {
-        return fail(std::string("cannot start the control server's thread: ") + e.what());
+        StopWorker();
+        return fail(std::string("cannot start the control server's threads: ") + e.what());
     }
     return true;
+}
+
+void ControlServer::StopWorker() {
+    if (!m_worker.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(m_workMutex);
+        m_bWorkerStopping = true;
+    }
+    m_workReady.notify_all();
+    m_worker.join();  // after the request it is answering, if any
 }
 
 void ControlServer::Stop() {
@@ -211,6 +230,7 @@ void ControlServer::Stop() {
         }
         m_thread.join();
     }
+    StopWorker();
     CloseDescriptors();
 }
 
@@ -219,7 +239,19 @@ void ControlServer::CloseDescriptors() {
         if (!entry.second->bClosed) ::close(entry.second->fd);
     }
     m_clients.clear();
+    m_openClients = 0;
+    m_bFullTraced = false;
     m_subscriberCount = 0;
+    m_loadClients = 0;
+    m_loadAnswering = 0;
+    m_loadUnwritten = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_workMutex);
+        m_work.clear();
+        m_answered.clear();
+    }
+    if (m_answeredFd >= 0) ::close(m_answeredFd);
+    m_answeredFd = -1;
     m_bAcceptPaused = false;
     if (m_epollFd >= 0) ::close(m_epollFd);
     m_epollFd = -1;
@@ -284,6 +316,8 @@ void ControlServer::Run() {
                 AcceptClients();
             } else if (id == kWakeId) {
                 TakeEvents();
+            } else if (id == kAnsweredId) {
+                TakeAnswers();
             } else {
                 const auto it = m_clients.find(id);
                 if (it != m_clients.end() && !it->second->bClosed) HandleClient(*it->second, events[i].events);
@@ -294,6 +328,73 @@ void ControlServer::Run() {
         for (auto it = m_clients.begin(); it != m_clients.end();) {
             it = it->second->bClosed ? m_clients.erase(it) : std::next(it);
         }
+        MeasureLoad();
+    }
+}
+
+void ControlServer::MeasureLoad() {
+    size_t unwritten = 0, answering = 0;
+    for (const auto& entry : m_clients) {
+        unwritten += entry.second->Pending();
+        answering += entry.second->bAwaiting ? 1 : 0;
+    }
+    m_loadClients = m_openClients;
+    m_loadAnswering = answering;
+    m_loadUnwritten = unwritten;
+    if (unwritten > m_loadPeak) m_loadPeak = unwritten;
+}
+
+ControlServerLoad ControlServer::Load() const {
+    ControlServerLoad load;
+    load.clients = m_loadClients.load();
+    load.answering = m_loadAnswering.load();
+    load.unwrittenBytes = m_loadUnwritten.load();
+    load.peakUnwrittenBytes = m_loadPeak.load();
+    return load;
+}
+
+// The worker thread: answers the long requests, one at a time, in the order they came.
+void ControlServer::Work() {
+    for (;;) {
+        Answered job;
+        {
+            std::unique_lock<std::mutex> lock(m_workMutex);
+            m_workReady.wait(lock, [this] { return m_bWorkerStopping || !m_work.empty(); });
+            if (m_bWorkerStopping) return;
+            job = std::move(m_work.front());
+            m_work.pop_front();
+        }
+        try {
+            job.line = AnswerControlRequest(job.line, m_backend).line;
+        } catch (...) {
+            job.line = ControlErrorLine("the request failed");  // out of memory; nothing may end this thread
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_workMutex);
+            m_answered.push_back(std::move(job));
+        }
+        const uint64_t one = 1;
+        (void)!::write(m_answeredFd, &one, sizeof(one));
+    }
+}
+
+void ControlServer::TakeAnswers() {
+    uint64_t count = 0;
+    (void)!::read(m_answeredFd, &count, sizeof(count));  // before the swap, as in TakeEvents
+    std::vector<Answered> answers;
+    {
+        std::lock_guard<std::mutex> lock(m_workMutex);
+        answers.swap(m_answered);
+    }
+    for (Answered& answer : answers) {
+        const auto it = m_clients.find(answer.clientId);
+        if (it == m_clients.end() || it->second->bClosed) continue;  // gone while it was answered
+        Client& client = *it->second;
+        client.bAwaiting = false;
+        client.output.append(answer.line).push_back('\n');
+        client.lastActivity = Clock::now();
+        Serve(client);
+        if (!client.bClosed) UpdateInterest(client);
     }
 }
 
@@ -322,6 +423,17 @@ void ControlServer::AcceptClients() {
                                             : "refused a control client whose uid is unknown");
             continue;
         }
+        if (m_openClients >= m_options.maxClients) {
+            const std::string refusal = ControlErrorLine("busy") + "\n";
+            (void)!::send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::close(fd);
+            if (!m_bFullTraced) {
+                Trace(TRACE_LEVEL_STATE, "serving " + std::to_string(m_options.maxClients) +
+                                             " control clients, the most it serves; further ones are refused as busy");
+                m_bFullTraced = true;
+            }
+            continue;
+        }
         auto client = std::make_unique<Client>();
         client->id = m_nextClientId++;
         client->fd = fd;
@@ -336,6 +448,7 @@ void ControlServer::AcceptClients() {
             continue;
         }
         m_clients.emplace(client->id, std::move(client));
+        ++m_openClients;
     }
 }
 
@@ -432,17 +545,23 @@ void ControlServer::Serve(Client& client) {
     for (;;) {
         const bool bHeldBack = ProcessInput(client);
         if (!client.bClosed) Flush(client);
-        // Once the socket has taken enough, the requests held back can be answered now: no
+        // Once the socket has taken the answers, the requests held back can be answered now: no
         // event would come for them if the client has nothing more to send.
-        if (client.bClosed || !bHeldBack || client.Pending() >= kAnswerBacklogBytes) return;
+        if (client.bClosed || !bHeldBack || !MayTakeRequest(client)) return;
     }
+}
+
+// One answer unwritten at most (besides events): a client that asks without reading makes the
+// server hold no more than that for it.
+bool ControlServer::MayTakeRequest(const Client& client) const {
+    return !client.bAwaiting && !client.bClosed && !client.bCloseWhenFlushed && client.Pending() == 0;
 }
 
 bool ControlServer::ProcessInput(Client& client) {
     bool bHeldBack = false;
     for (;;) {
         if (client.bClosed || client.bCloseWhenFlushed) break;
-        if (client.Pending() >= kAnswerBacklogBytes) {
+        if (!MayTakeRequest(client)) {
             bHeldBack = client.HasUnansweredInput();
             break;
         }
@@ -471,6 +590,16 @@ bool ControlServer::ProcessInput(Client& client) {
         client.scanned = client.inputStart;
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;  // blank lines ask nothing
 
+        if (IsLongControlRequest(line)) {
+            {
+                std::lock_guard<std::mutex> lock(m_workMutex);
+                m_work.push_back({client.id, line});
+            }
+            m_workReady.notify_one();
+            client.bAwaiting = true;
+            client.lastActivity = Clock::now();
+            continue;  // held back from here until the answer is in
+        }
         const ControlReply reply = AnswerControlRequest(line, m_backend);
         client.output.append(reply.line).push_back('\n');
         if (reply.bSubscribe && !client.bSubscribed) {
@@ -508,7 +637,8 @@ void ControlServer::Flush(Client& client) {
         client.outputStart = 0;
         client.output.clear();
         if (client.output.capacity() > 4 * kReadChunk) std::string().swap(client.output);  // a drained subscriber's peak
-        if (client.bCloseWhenFlushed || (client.bPeerDone && !client.bSubscribed && !client.HasUnansweredInput())) {
+        if (client.bCloseWhenFlushed ||
+            (client.bPeerDone && !client.bSubscribed && !client.bAwaiting && !client.HasUnansweredInput())) {
             CloseClient(client);
         }
     } else if (client.outputStart >= kReadChunk && client.outputStart * 2 >= client.output.size()) {
@@ -519,7 +649,7 @@ void ControlServer::Flush(Client& client) {
 
 void ControlServer::UpdateInterest(Client& client) {
     uint32_t wanted = 0;
-    if (!client.bPeerDone && !client.bCloseWhenFlushed && client.Pending() < kAnswerBacklogBytes) wanted |= EPOLLIN;
+    if (!client.bPeerDone && MayTakeRequest(client)) wanted |= EPOLLIN;
     if (client.Pending() > 0) wanted |= EPOLLOUT;
     if (wanted == client.interest) return;
     epoll_event event{};
@@ -539,6 +669,7 @@ void ControlServer::CloseClient(Client& client) {
     ::close(client.fd);
     client.fd = -1;
     client.bClosed = true;
+    --m_openClients;
     if (client.bSubscribed) --m_subscriberCount;
     std::string().swap(client.input);
     std::string().swap(client.output);
@@ -550,7 +681,9 @@ void ControlServer::CloseIdleClients() {
     const Clock::time_point now = Clock::now();
     for (auto& entry : m_clients) {
         Client& client = *entry.second;
-        if (!client.bClosed && !client.bSubscribed && now - client.lastActivity >= m_options.idleTimeout) CloseClient(client);
+        if (!client.bClosed && !client.bSubscribed && !client.bAwaiting && now - client.lastActivity >= m_options.idleTimeout) {
+            CloseClient(client);
+        }
     }
 }
 
@@ -559,7 +692,7 @@ int ControlServer::NextTimeoutMs() const {
     if (m_bAcceptPaused) next = m_acceptResumeAt;
     for (const auto& entry : m_clients) {
         const Client& client = *entry.second;
-        if (client.bClosed || client.bSubscribed) continue;
+        if (client.bClosed || client.bSubscribed || client.bAwaiting) continue;
         const Clock::time_point deadline = client.lastActivity + m_options.idleTimeout;
         if (!next || deadline < *next) next = deadline;
     }

@@ -3,8 +3,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,14 +25,29 @@ struct ControlServerOptions {
     // its answers) for this long; connecting counts as the start.
     std::chrono::milliseconds idleTimeout{30000};
     // A subscriber with more than this waiting to be written is dropped.
-    size_t maxSubscriberQueueBytes = 1024 * 1024;
+    size_t maxSubscriberQueueBytes = 256 * 1024;
+    // Connections served at once; a further one is answered "busy" and closed.
+    size_t maxClients = 64;
+};
+
+// What the server holds now, and the most it has held since Start.
+struct ControlServerLoad {
+    size_t clients = 0;
+    size_t answering = 0;       // clients whose long request is being answered or waits for it
+    size_t unwrittenBytes = 0;  // answers and events not yet taken by the clients' sockets
+    size_t peakUnwrittenBytes = 0;
 };
 
 // The daemon's control socket: a Unix stream socket served on its own thread, one JSON request
 // per line and one answer line each (ControlProtocol.h), plus event lines for subscribers.
-// Only peers with the server's own uid, or root, are served. Every backend call is made on the
-// server's thread. Start and Stop from one thread, never from inside a backend call; the
-// destructor stops.
+// Only peers with the server's own uid, or root, are served, at most maxClients at once.
+// Requests that may take long (IsLongControlRequest) are answered on a second thread, one at a
+// time, so that the others are answered meanwhile; a client's own answers stay in order.
+// Memory: a client's next request is taken only once its earlier answers have all gone into
+// its socket, and no answer is longer than kMaxControlAnswerBytes, so unwritten answers never
+// pass maxClients * kMaxControlAnswerBytes (16 MiB); events add at most
+// maxSubscriberQueueBytes per subscriber. Start and Stop from one thread, never from inside a
+// backend call; the destructor stops.
 class ControlServer {
 public:
     ControlServer(std::string path, IControlBackend& backend, ControlServerOptions options = ControlServerOptions());
@@ -52,12 +69,22 @@ public:
     void Publish(int code, int32_t kind, int64_t time) noexcept;
 
     const std::string& Path() const { return m_path; }
+    // Thread-safe.
+    ControlServerLoad Load() const;
 
 private:
     struct Client;
+    struct Answered {
+        uint64_t clientId = 0;
+        std::string line;
+    };
     using Clock = std::chrono::steady_clock;
 
     void Run();
+    void Work();
+    void StopWorker();
+    void TakeAnswers();
+    void MeasureLoad();
     void CloseDescriptors();
     void AcceptClients();
     void TakeEvents();
@@ -65,6 +92,7 @@ private:
     void ReadFrom(Client& client);
     void Serve(Client& client);
     bool ProcessInput(Client& client);
+    bool MayTakeRequest(const Client& client) const;
     void Flush(Client& client);
     void Deliver(Client& client, const std::string& line);
     void UpdateInterest(Client& client);
@@ -86,10 +114,13 @@ private:
     dev_t m_socketDevice = 0;  // the socket file we bound, so Stop removes only ours
     ino_t m_socketInode = 0;
     std::thread m_thread;
+    std::thread m_worker;
     std::atomic<bool> m_bStopping{false};
 
     // The server thread's own.
     std::unordered_map<uint64_t, std::unique_ptr<Client>> m_clients;
+    size_t m_openClients = 0;  // those of m_clients not closed
+    bool m_bFullTraced = false;
     uint64_t m_nextClientId = 0;
     bool m_bAcceptPaused = false;
     Clock::time_point m_acceptResumeAt;
@@ -103,6 +134,20 @@ private:
     bool m_bEventsOverflowed = false;        // GUARDED_BY(m_eventsMutex)
     bool m_bWakePending = false;             // GUARDED_BY(m_eventsMutex)
     std::atomic<size_t> m_subscriberCount{0};  // written by the server thread
+
+    // Long requests on their way to the worker thread and their answers on the way back.
+    std::mutex m_workMutex;
+    std::condition_variable m_workReady;
+    int m_answeredFd = -1;               // set by Start, released by Stop; written by the worker
+    std::deque<Answered> m_work;         // GUARDED_BY(m_workMutex): the request lines
+    std::vector<Answered> m_answered;    // GUARDED_BY(m_workMutex)
+    bool m_bWorkerStopping = false;      // GUARDED_BY(m_workMutex)
+
+    // Written by the server thread at the end of each turn.
+    std::atomic<size_t> m_loadClients{0};
+    std::atomic<size_t> m_loadAnswering{0};
+    std::atomic<size_t> m_loadUnwritten{0};
+    std::atomic<size_t> m_loadPeak{0};
 };
 
 }  // namespace netinfod

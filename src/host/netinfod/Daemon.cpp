@@ -1,7 +1,11 @@
 #include "Daemon.h"
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <vector>
@@ -50,6 +54,19 @@ std::vector<Device> CurrentDevices(HostConnectPlugin& connect, const CatalogSour
 }
 
 void RefreshDevices(HostConnectPlugin& connect, const CatalogSources& sources) { connect.Update(CurrentDevices(connect, sources)); }
+
+// The module's sockets and files share the descriptor limit with the control clients; the soft
+// limit is often 1024 while the hard one is far higher.
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    const rlim_t soft = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+        Trace(TRACE_LEVEL_FAILURE, "cannot raise the open file limit from " + std::to_string(soft) + " to " +
+                                       std::to_string(limit.rlim_max) + ": " + std::strerror(errno));
+    }
+}
 
 }  // namespace
 
@@ -142,7 +159,8 @@ bool HostRuntime::Start(const DaemonOptions& options, std::string* why) {
     auto onSleep = [&deviceMgr, &connect, sources](bool bGoingToSleep) {
         RelayPowerEvent(bGoingToSleep, deviceMgr, connect, [&connect, &sources] { return CurrentDevices(connect, sources); });
     };
-    if (!parts->sleep.Start(onSleep, &problem)) {
+    auto onNoLock = [](const std::string& why) { Trace(TRACE_LEVEL_FAILURE, "sleep may come before the data is saved: " + why); };
+    if (!parts->sleep.Start(onSleep, &problem, onNoLock)) {
         Trace(TRACE_LEVEL_FAILURE, "running without power events: " + problem);
     }
     m_parts = std::move(parts);
@@ -162,7 +180,15 @@ void HostRuntime::Stop() {
     m_parts.reset();
 }
 
+std::string FinalSaveFailure() {
+    WriteOutcome last;
+    if (!LastWriteInto(DataDirectory(), &last) || last.bOk) return std::string();
+    const size_t slash = last.path.rfind('/');
+    return "the final save of " + last.path.substr(slash == std::string::npos ? 0 : slash + 1) + " failed: " + last.reason;
+}
+
 int RunDaemon(const DaemonOptions& options, const sigset_t& stopSignals) {
+    RaiseDescriptorLimit();
     HostRuntime host;
     std::string why;
     if (!host.Start(options, &why)) {
@@ -174,6 +200,11 @@ int RunDaemon(const DaemonOptions& options, const sigset_t& stopSignals) {
     }
     Trace(TRACE_LEVEL_STATE, "stopping on signal " + std::to_string(signal));
     host.Stop();
+    const std::string failure = FinalSaveFailure();
+    if (!failure.empty()) {
+        std::cerr << "netinfod: " << failure << "." << std::endl;
+        return 1;
+    }
     return 0;
 }
 

@@ -36,10 +36,15 @@ private:
     std::unique_ptr<Parts> m_parts;
 };
 
+// After HostRuntime::Stop: "the final save of NetInfo.dat failed: <why>" when the last write
+// into the data directory failed; empty when it worked or nothing was written.
+std::string FinalSaveFailure();
+
 // Runs the host until `stopSignals` (blocked in every thread by the caller) arrive: loads the
 // module, hands it the container, feeds it the machine's devices and power events, serves the
 // control socket, and at the end destroys the module so its data file is saved.
-// Returns the process's exit code; one clear sentence on standard error when it cannot run.
+// Returns the process's exit code, 1 when it cannot run or its final save fails, with one clear
+// sentence on standard error.
 int RunDaemon(const DaemonOptions& options, const sigset_t& stopSignals);
 
 // Where the data directory and the control socket are, as the daemon uses them.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace netinfod {
@@ -15,9 +16,24 @@ InstanceLock::~InstanceLock() {
 
 bool InstanceLock::Acquire(const std::string& directory, std::string* why) {
     const std::string path = directory + "netinfod.lock";
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Not through a link: the file is truncated and written, so a link planted here would have
+    // the daemon overwrite whatever it points to. Non-blocking, so that no special file planted
+    // here holds up the start; the check below turns it away.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) {
-        if (why) *why = "cannot open " + path + ": " + std::strerror(errno);
+        const int error = errno;
+        struct stat st;
+        if (why && error == ELOOP && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            *why = "cannot lock " + path + ": it is a symbolic link";
+        } else if (why) {
+            *why = "cannot open " + path + ": " + std::strerror(error);
+        }
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (why) *why = "cannot lock " + path + ": it is not a regular file";
+        ::close(fd);
         return false;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

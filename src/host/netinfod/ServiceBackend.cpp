@@ -1,10 +1,11 @@
 #include "ServiceBackend.h"
 
 #include <algorithm>
-
 #include <cstdlib>
 #include <tinyxml.h>
 #include <unistd.h>
+
+#include "hostcommon/QelmApi.h"
 
 #ifndef NETINFO_VERSION
 #define NETINFO_VERSION "0"
@@ -44,6 +45,18 @@ std::vector<std::pair<std::string, std::string>> SavedDevices(const std::string&
 
 }  // namespace
 
+bool LastWriteInto(const std::string& dataDirectory, WriteOutcome* outcome) {
+    QELM_WriteOutcome last{};
+    QELM_GetLastWrite(&last);
+    const std::string path = last.path;
+    if (last.time == 0 || dataDirectory.empty() || path.compare(0, dataDirectory.size(), dataDirectory) != 0) return false;
+    outcome->time = last.time;
+    outcome->bOk = last.ok != 0;
+    outcome->path = path;
+    outcome->reason = last.ok != 0 ? std::string() : std::string(last.reason);
+    return true;
+}
+
 ServiceBackend::ServiceBackend(INetInfoService* service, INetInfoRecord* records, HostConnectPlugin* connect,
                                std::string dataDirectory, int64_t startedAt)
     : m_pService(service), m_pRecords(records), m_pConnect(connect), m_dataDirectory(std::move(dataDirectory)), m_startedAt(startedAt) {}
@@ -54,6 +67,12 @@ DaemonStatus ServiceBackend::GetStatus() {
     status.pid = ::getpid();
     status.dataDirectory = m_dataDirectory;
     status.startedAt = m_startedAt;
+    std::lock_guard<std::mutex> lock(m_saveMutex);
+    WriteOutcome latest;
+    if (LastWriteInto(m_dataDirectory, &latest)) m_lastSave = latest;
+    status.saveTime = m_lastSave.time;
+    status.bSaveOk = m_lastSave.bOk;
+    status.saveError = m_lastSave.reason;
     return status;
 }
 
@@ -112,13 +131,18 @@ std::vector<HostDevice> ServiceBackend::GetDevices() {
     return devices;
 }
 
-std::vector<HistoryItem> ServiceBackend::GetHistory() {
-    std::vector<HistoryItem> items;
+HistoryPage ServiceBackend::GetHistory(int32_t offset, int32_t limit) {
+    HistoryPage page;
     IConnRecord* records = m_pRecords->GetAllConnRecords();
-    if (records == nullptr) return items;
-    const auto saved = SavedDevices(m_dataDirectory + "NetInfo.dat");
+    if (records == nullptr) return page;
+    page.total = static_cast<int32_t>(records->GetCount());
+    const int64_t end = std::min<int64_t>(page.total, static_cast<int64_t>(offset) + limit);
+    // The saved file is read only for a page that has items.
+    std::vector<std::pair<std::string, std::string>> saved;
+    if (offset < end) saved = SavedDevices(m_dataDirectory + "NetInfo.dat");
     int32_t position = 0;
-    for (bool b = records->MoveFirst(); b; b = records->MoveNext(), ++position) {
+    for (bool b = records->MoveFirst(); b && position < end; b = records->MoveNext(), ++position) {
+        if (position < offset) continue;
         HistoryItem item;
         item.position = position;
         item.profile = records->GetApn();
@@ -132,10 +156,10 @@ std::vector<HistoryItem> ServiceBackend::GetHistory() {
         if (static_cast<size_t>(position) < saved.size() && saved[position].second == records->GetStartTime()) {
             item.device = saved[position].first;
         }
-        items.push_back(item);
+        page.items.push_back(item);
     }
     records->Release();
-    return items;
+    return page;
 }
 
 // Each item's identity (kind, start and profile), in history order.

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "ControlBackend.h"
@@ -7,6 +9,18 @@
 #include "netinfo/INetInfoService.h"
 
 namespace netinfod {
+
+// A durable write as the host common library recorded it.
+struct WriteOutcome {
+    int64_t time = 0;  // 0: nothing written in this process yet
+    bool bOk = true;
+    std::string path;
+    std::string reason;  // empty when it worked
+};
+
+// The host common library's last durable write, when its target lies in `dataDirectory` (with
+// its final '/'); false when nothing was written, or the last write went elsewhere.
+bool LastWriteInto(const std::string& dataDirectory, WriteOutcome* outcome);
 
 // The control socket's answers, from the module's service and record objects called by slot
 // like any client plug-in, and the host's own device list. Thread-safe (the module's objects
@@ -22,7 +36,7 @@ public:
     void Reset(int32_t kind) override;
     CurrentSample GetCurrent(int32_t kind) override;
     std::vector<HostDevice> GetDevices() override;
-    std::vector<HistoryItem> GetHistory() override;
+    HistoryPage GetHistory(int32_t offset, int32_t limit) override;
     DeleteResult DeletePositions(const std::vector<int32_t>& positions) override;
 
 private:
@@ -31,6 +45,9 @@ private:
     HostConnectPlugin* m_pConnect;
     std::string m_dataDirectory;
     int64_t m_startedAt;
+    // The library keeps only the last write of all; the last one of ours is remembered here.
+    std::mutex m_saveMutex;
+    WriteOutcome m_lastSave;  // GUARDED_BY(m_saveMutex)
 };
 
 }  // namespace netinfod

@@ -1,5 +1,6 @@
 #include "SleepWatcher.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <systemd/sd-bus.h>
@@ -21,8 +22,23 @@ const char kLogindName[] = "org.freedesktop.login1";
 const char kLogindPath[] = "/org/freedesktop/login1";
 const char kManagerInterface[] = "org.freedesktop.login1.Manager";
 const char kSleepSignal[] = "PrepareForSleep";
+// A delay lock on sleep: logind waits (up to its InhibitDelayMaxSec) until the fd is closed.
+const char kInhibit[] = "Inhibit";
+const char kInhibitWhat[] = "sleep";
+const char kInhibitWho[] = "netinfod";
+const char kInhibitWhy[] = "Saving the traffic counts before sleep";
+const char kInhibitMode[] = "delay";
 
 std::string ErrorText(int negativeErrno) { return std::strerror(-negativeErrno); }
+
+// What a failed call or an error reply says, e.g. "Access denied".
+std::string ErrorText(const sd_bus_error* error, int negativeErrno) {
+    if (sd_bus_error_is_set(error)) {
+        if (error->message != nullptr && error->message[0] != '\0') return error->message;
+        return error->name;
+    }
+    return ErrorText(negativeErrno);
+}
 
 // How long poll may sleep before sd-bus has a deadline of its own to handle (a pending call's
 // time-out, the authentication); -1 when it has none.
@@ -45,20 +61,86 @@ struct SleepWatcher::SignalHandler {
         if (sd_bus_message_has_signature(message, "b") <= 0) return 0;
         int bGoingToSleep = 0;
         if (sd_bus_message_read(message, "b", &bGoingToSleep) < 0) return 0;
-        // Nothing may unwind through sd-bus's C frames.
-        try {
-            static_cast<SleepWatcher*>(self)->m_onSleep(bGoingToSleep != 0);
-        } catch (...) {
-        }
+        static_cast<SleepWatcher*>(self)->OnSleepSignal(bGoingToSleep != 0);
+        return 0;
+    }
+    static int OnLockReply(sd_bus_message* reply, void* self, sd_bus_error* /*error*/) {
+        auto* watcher = static_cast<SleepWatcher*>(self);
+        watcher->m_pLockCall = sd_bus_slot_unref(watcher->m_pLockCall);  // sd-bus holds it until this returns
+        const sd_bus_error* error = sd_bus_message_get_error(reply);
+        watcher->TakeLock(reply, sd_bus_error_is_set(error) ? ErrorText(error, -EIO) : std::string());
         return 0;
     }
 };
+
+void SleepWatcher::OnSleepSignal(bool bGoingToSleep) {
+    // Nothing may unwind through sd-bus's C frames.
+    try {
+        m_onSleep(bGoingToSleep);
+    } catch (...) {
+    }
+    // Only after the callback: logind goes on to sleep as soon as the lock is gone.
+    if (bGoingToSleep) {
+        ReleaseLock();
+    } else {
+        AskForLock();
+    }
+}
+
+// `reply` is Inhibit's answer, unless the call failed for the reason in `failure`.
+void SleepWatcher::TakeLock(sd_bus_message* reply, const std::string& failure) {
+    if (!failure.empty()) {
+        NoLock(failure);
+        return;
+    }
+    int fd = -1;
+    if (sd_bus_message_read(reply, "h", &fd) <= 0) {
+        NoLock("its answer holds no file descriptor");
+        return;
+    }
+    // The message owns its fd and closes it with itself.
+    const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (kept < 0) {
+        NoLock(std::string("cannot keep the lock: ") + std::strerror(errno));
+        return;
+    }
+    ReleaseLock();  // never two: one more than asked for would hold the sleep up for good
+    m_lockFd = kept;
+}
+
+// Asynchronous, so that a slow logind holds up neither the next signal nor Stop.
+void SleepWatcher::AskForLock() {
+    if (m_lockFd >= 0 || m_pLockCall != nullptr) return;
+    const int result = sd_bus_call_method_async(m_pBus, &m_pLockCall, kLogindName, kLogindPath, kManagerInterface, kInhibit,
+                                                &SignalHandler::OnLockReply, this, "ssss", kInhibitWhat, kInhibitWho, kInhibitWhy,
+                                                kInhibitMode);
+    if (result < 0) NoLock(ErrorText(result));
+}
+
+void SleepWatcher::ReleaseLock() {
+    // An answer still to come would bring a lock taken for a sleep already under way.
+    m_pLockCall = sd_bus_slot_unref(m_pLockCall);
+    if (m_lockFd >= 0) {
+        ::close(m_lockFd);
+        m_lockFd = -1;
+    }
+}
+
+void SleepWatcher::NoLock(const std::string& why) {
+    if (m_bNoLockSaid) return;
+    m_bNoLockSaid = true;
+    if (!m_onNoLock) return;
+    try {
+        m_onNoLock("no delay lock on sleep from logind: " + why);
+    } catch (...) {
+    }
+}
 
 SleepWatcher::SleepWatcher(std::string busAddress) : m_busAddress(std::move(busAddress)) {}
 
 SleepWatcher::~SleepWatcher() { Stop(); }
 
-bool SleepWatcher::Start(std::function<void(bool)> onSleep, std::string* why) {
+bool SleepWatcher::Start(std::function<void(bool)> onSleep, std::string* why, std::function<void(const std::string&)> onNoLock) {
     if (m_thread.joinable()) {
         if (why) *why = "already watching for sleep";
         return false;
@@ -96,7 +178,18 @@ bool SleepWatcher::Start(std::function<void(bool)> onSleep, std::string* why) {
         return false;
     }
     m_onSleep = std::move(onSleep);
+    m_onNoLock = std::move(onNoLock);
+    m_bNoLockSaid = false;
     m_pBus = bus;
+    // Taken before the thread runs, so the first sleep already waits. A sleep signal that comes
+    // while this waits for its answer is kept by sd-bus for the thread.
+    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_message* reply = nullptr;
+    result = sd_bus_call_method(bus, kLogindName, kLogindPath, kManagerInterface, kInhibit, &error, &reply, "ssss", kInhibitWhat,
+                                kInhibitWho, kInhibitWhy, kInhibitMode);
+    TakeLock(reply, result < 0 ? ErrorText(&error, result) : std::string());
+    sd_bus_message_unref(reply);
+    sd_bus_error_free(&error);
     try {
         m_thread = std::thread([this] { Run(); });
     } catch (const std::system_error& error) {
@@ -115,6 +208,7 @@ void SleepWatcher::Stop() {
     }
     // Only now, with the thread gone: an sd_bus is not to be touched from two threads at once.
     // No flush: nothing is waiting to go out, and a stuck bus must not hold up the stop.
+    ReleaseLock();  // before the connection: a call slot holds it
     if (m_pBus != nullptr) {
         sd_bus_close_unref(m_pBus);
         m_pBus = nullptr;
@@ -124,6 +218,7 @@ void SleepWatcher::Stop() {
         m_wakeFd = -1;
     }
     m_onSleep = nullptr;
+    m_onNoLock = nullptr;
 }
 
 void SleepWatcher::Run() {
@@ -133,16 +228,18 @@ void SleepWatcher::Run() {
         do {
             result = sd_bus_process(bus, nullptr);
         } while (result > 0);
-        if (result < 0) return;  // the connection is gone; sd-bus does not reconnect
+        if (result < 0) break;  // the connection is gone; sd-bus does not reconnect
         const int events = sd_bus_get_events(bus);
-        if (events < 0) return;
+        if (events < 0) break;
         pollfd fds[2] = {{sd_bus_get_fd(bus), static_cast<short>(events), 0}, {m_wakeFd, POLLIN, 0}};
         if (::poll(fds, 2, PollTimeout(bus)) < 0) {
             if (errno == EINTR) continue;
-            return;
+            break;
         }
-        if (fds[1].revents != 0) return;
+        if (fds[1].revents != 0) break;
     }
+    // With no callback to come, a lock kept would only hold up every sleep.
+    ReleaseLock();
 }
 
 }  // namespace netinfod

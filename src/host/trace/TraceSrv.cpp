@@ -10,7 +10,7 @@
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
-#include "hostcommon/GlobalFunction.h"
+#include "UserDirectories.h"
 
 namespace {
 
@@ -24,12 +24,8 @@ std::string Env(const char* name) {
 }
 
 std::string DefaultTracePath() {
-    unsigned short wide[4096] = {0};
-    if (CGlobalFunction::GetUserDataDirectory(wide, 4096) <= 0) return std::string();
-    char narrow[8192] = {0};
-    const int n = CGlobalFunction::WideCharToMultiByte(wide, narrow, sizeof(narrow) - 1, HOST_CP_ACP);
-    if (n <= 0) return std::string();
-    return std::string(narrow, static_cast<size_t>(n)) + "trace.log";
+    const std::string directory = hostcommon::UserDataDirectory();
+    return directory.empty() ? std::string() : directory + "trace.log";
 }
 
 // One writer for the process. The destination and level follow the environment, which tests

@@ -4,8 +4,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <grp.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "TestEnv.h"
+#include "TraceCapture.h"
 #include "WideText.h"
 
 namespace {
@@ -678,6 +683,219 @@ TEST_F(SettingsTest, OverlongLineIsIgnoredNotCut) {
     const std::string fits(180, 'f');
     WriteFile(SettingsPath(), "[s]\nk = " + fits + "\n");
     EXPECT_EQ(Setting(u"s", u"k"), std::u16string(fits.begin(), fits.end()));
+}
+
+// What the settings told the trace: level and message of each line under their tag.
+std::vector<std::string> SettingsTraces() {
+    std::vector<std::string> out;
+    for (const TraceLine& line : TraceCapture::Lines()) {
+        if (line.tag == "settings") out.push_back("L" + std::to_string(line.level) + " " + line.message);
+    }
+    return out;
+}
+
+// "[s]\nk = v\n", comment lines up to `bytes` in all, and "last = 1\n" as its final line.
+std::string SettingsOfSize(size_t bytes) {
+    const std::string head = "[s]\nk = v\n";
+    const std::string tail = "last = 1\n";
+    std::string text = head;
+    while (text.size() + tail.size() < bytes) {
+        const size_t room = bytes - tail.size() - text.size();
+        const size_t length = std::min<size_t>(room, 100);  // well within what the parser takes
+        text += length == 1 ? std::string("\n") : ";" + std::string(length - 2, 'c') + "\n";
+    }
+    return text + tail;
+}
+
+const size_t kMiB = 1024 * 1024;
+
+struct Lookup {
+    std::u16string group, key, value;
+};
+
+struct SettingsFault {
+    const char* name;
+    void (*make)(const std::string& path);
+    std::vector<Lookup> lookups;
+    std::vector<std::string> traces;  // each after "L2 " and the file's path
+};
+
+const std::vector<SettingsFault>& SettingsFaults() {
+    using namespace std::string_literals;
+    static const std::vector<SettingsFault> rows = {
+        {"NUL inside a line",
+         [](const std::string& path) {
+             WriteFile(path, "[uselimit]\nstartweekdate = 3\0junk = 1\n[devices]\neth1 = ignore\n"s);
+         },
+         {{u"uselimit", u"startweekdate", u"3"}, {u"uselimit", u"junk", u""}, {u"devices", u"eth1", u"ignore"}},
+         {" line 2: NUL byte; the rest of the line is ignored"}},
+        {"NUL opening a line", [](const std::string& path) { WriteFile(path, "[s]\n\0a = 1\nb = 2\n"s); },
+         {{u"s", u"a", u""}, {u"s", u"b", u"2"}},
+         {" line 2: NUL byte; the rest of the line is ignored"}},
+        {"NUL in a section name and in a value, no final line break",
+         [](const std::string& path) { WriteFile(path, "[dev\0ices]\neth1 = ignore\n\n[s]\nk = v\0w\nafter = 1"s); },
+         {{u"devices", u"eth1", u""}, {u"s", u"k", u"v"}, {u"s", u"after", u"1"}},
+         {" line 1: NUL byte; the rest of the line is ignored", " line 5: NUL byte; the rest of the line is ignored"}},
+        {"NUL on many lines",
+         [](const std::string& path) {
+             std::string text = "[s]\n";
+             for (int i = 0; i < 11; ++i) text += "k" + std::to_string(i) + " = " + std::to_string(i) + '\0' + "x\n";
+             WriteFile(path, text);
+         },
+         {{u"s", u"k0", u"0"}, {u"s", u"k10", u"10"}},
+         {" line 2: NUL byte; the rest of the line is ignored", " line 3: NUL byte; the rest of the line is ignored",
+          " line 4: NUL byte; the rest of the line is ignored", " line 5: NUL byte; the rest of the line is ignored",
+          " line 6: NUL byte; the rest of the line is ignored", " line 7: NUL byte; the rest of the line is ignored",
+          " line 8: NUL byte; the rest of the line is ignored", " line 9: NUL byte; the rest of the line is ignored",
+          ": 3 more lines with a NUL byte; the rest of each is ignored"}},
+        {"exactly 1 MiB", [](const std::string& path) { WriteFile(path, SettingsOfSize(kMiB)); },
+         {{u"s", u"k", u"v"}, {u"s", u"last", u"1"}},
+         {}},
+        {"1 MiB and one byte", [](const std::string& path) { WriteFile(path, SettingsOfSize(kMiB + 1)); },
+         {{u"s", u"k", u""}, {u"s", u"last", u""}},
+         {" ignored: larger than 1 MiB"}},
+        {"a directory", [](const std::string& path) { std::filesystem::create_directory(path); },
+         {{u"s", u"k", u""}},
+         {" ignored: is a directory"}},
+        {"a FIFO", [](const std::string& path) { ::mkfifo(path.c_str(), 0600); },
+         {{u"s", u"k", u""}},
+         {" ignored: is not a regular file"}},
+        // Fails to open whoever asks, root too, as an unreadable file does for anyone else.
+        {"a link to itself", [](const std::string& path) { std::filesystem::create_symlink(path, path); },
+         {{u"s", u"k", u""}},
+         {" ignored: Too many levels of symbolic links"}},
+        {"no file", [](const std::string&) {},
+         {{u"s", u"k", u""}},
+         {}},
+    };
+    return rows;
+}
+
+// Each row spoils the file one way: the whole lines still count (or the defaults hold), and the
+// fault is told once at level 2 with its reason, however often the settings are asked for.
+TEST_F(SettingsTest, FaultsInTheFileAreToldOnce) {
+    for (const SettingsFault& row : SettingsFaults()) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove_all(SettingsPath());
+        row.make(SettingsPath());
+        TraceCapture::Clear();
+        for (int round = 0; round < 3; ++round) {
+            for (const Lookup& l : row.lookups) {
+                EXPECT_EQ(Printable(Setting(l.group, l.key)), Printable(l.value)) << Printable(l.group) << "/" << Printable(l.key);
+            }
+        }
+        std::vector<std::string> expected;
+        for (const std::string& trace : row.traces) expected.push_back("L2 " + SettingsPath() + trace);
+        EXPECT_EQ(SettingsTraces(), expected);
+    }
+}
+
+// A file its reader has no right to read. Root reads anything, so as root the reader is a child
+// turned into nobody; the result comes back through a pipe: the value, then each trace line.
+TEST_F(SettingsTest, AFileThatCannotBeReadCountsAsEmptyAndIsTold) {
+    WriteFile(SettingsPath(), "[s]\nk = secret\n");
+    ASSERT_EQ(::chmod(SettingsPath().c_str(), 0), 0);
+    const std::string expected = "\nL2 " + SettingsPath() + " ignored: Permission denied\n";
+    auto readAsOneWithoutTheRight = [this] {
+        TraceCapture::Clear();
+        std::string out = Printable(Setting(u"s", u"k")) + "\n";
+        for (const std::string& line : SettingsTraces()) out += line + "\n";
+        return out;
+    };
+    if (::geteuid() != 0) {
+        EXPECT_EQ(readAsOneWithoutTheRight(), expected);
+        return;
+    }
+    ASSERT_EQ(::chmod(m_dir.Path().c_str(), 0755), 0);  // nobody may look in, not read the file
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(ends[0]);
+        const gid_t nobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(2);
+        const std::string out = readAsOneWithoutTheRight();
+        ::_exit(::write(ends[1], out.data(), out.size()) == static_cast<ssize_t>(out.size()) ? 0 : 3);
+    }
+    ::close(ends[1]);
+    std::string out;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof(buffer))) > 0;) out.append(buffer, static_cast<size_t>(got));
+    ::close(ends[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "2: cannot become nobody, 3: cannot report";
+    EXPECT_EQ(out, expected);
+}
+
+// Once for each state of the file: asking again, or going to another file and back, tells
+// nothing new; a rewrite is a new state and tells again.
+TEST_F(SettingsTest, AFaultIsToldAgainOnlyOnceTheFileChanges) {
+    const std::string spoiled = std::string("[s]\nk = v\0w\n", 12);
+    const std::string told = "L2 " + SettingsPath() + " line 2: NUL byte; the rest of the line is ignored";
+    WriteFile(SettingsPath(), spoiled);
+    TraceCapture::Clear();
+    EXPECT_EQ(Setting(u"s", u"k"), u"v");
+    EXPECT_EQ(Setting(u"s", u"k"), u"v");
+    EXPECT_EQ(SettingsTraces(), std::vector<std::string>{told});
+    {
+        const std::string other = m_dir.File("other.ini");
+        WriteFile(other, "[s]\nk = other\n");
+        ScopedEnv elsewhere("NETINFO_SETTINGS", other.c_str());
+        EXPECT_EQ(Setting(u"s", u"k"), u"other");
+    }
+    EXPECT_EQ(Setting(u"s", u"k"), u"v");
+    EXPECT_EQ(SettingsTraces(), std::vector<std::string>{told}) << "same file, same state";
+
+    WriteFile(SettingsPath(), spoiled);
+    ShiftMtime(SettingsPath(), 2);
+    EXPECT_EQ(Setting(u"s", u"k"), u"v");
+    EXPECT_EQ(SettingsTraces(), (std::vector<std::string>{told, told})) << "rewritten";
+
+    WriteFile(SettingsPath(), "[s]\nk = mended\n");
+    EXPECT_EQ(Setting(u"s", u"k"), u"mended");
+    EXPECT_EQ(SettingsTraces(), (std::vector<std::string>{told, told}));
+}
+
+// The bytes this process has read so far, as the kernel counts them (rchar of /proc/self/io).
+// The count taken includes the reads of the earlier calls.
+long long BytesReadSoFar() {
+    const int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    char text[512] = {0};
+    const ssize_t got = ::read(fd, text, sizeof(text) - 1);
+    ::close(fd);
+    if (got <= 0) return -1;
+    long long count = -1;
+    if (std::sscanf(text, "rchar: %lld", &count) != 1) return -1;
+    return count;
+}
+
+// A huge file is found out by reading one byte past the limit, never more; its size on disk
+// plays no part (a sparse file here, 600 MB long).
+TEST_F(SettingsTest, AHugeFileIsReadOnlyOneBytePastTheLimit) {
+    const std::string huge = m_dir.File("huge.ini");
+    {
+        const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 600LL * 1000 * 1000), 0);
+        ::close(fd);
+    }
+    WriteFile(SettingsPath(), "[s]\nk = small\n");
+    ASSERT_EQ(Setting(u"s", u"k"), u"small");  // conversion and lookup paths warmed up
+    ScopedEnv settings("NETINFO_SETTINGS", huge.c_str());
+    TraceCapture::Clear();
+
+    const long long before = BytesReadSoFar();
+    ASSERT_GE(before, 0);
+    const long long ownRead = BytesReadSoFar() - before;  // what one look at the count reads
+    const long long start = BytesReadSoFar();
+    EXPECT_EQ(Setting(u"s", u"k"), u"");
+    const long long after = BytesReadSoFar();
+    EXPECT_EQ(after - start - ownRead, static_cast<long long>(kMiB + 1));
+    EXPECT_EQ(SettingsTraces(), std::vector<std::string>{"L2 " + huge + " ignored: larger than 1 MiB"});
 }
 
 // ---------------------------------------------------------------------------------------------

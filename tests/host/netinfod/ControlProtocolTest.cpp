@@ -32,10 +32,13 @@ class FakeBackend : public netinfod::IControlBackend {
 public:
     std::vector<std::string> calls;
     std::function<void()> fail;  // when set, every method calls it first (to throw)
+    netinfod::DaemonStatus status{"0.1.0", 4242, "/home/ada/.local/share/NetInfo/", kWinter, 0, true, ""};
+    std::vector<netinfod::HistoryItem> history{{0, "eth0 (e1000e)", "eth0", kSummer, kWinter, 15035910, 123, 456, 4},
+                                               {1, "", "", kWinter, 0, 0, 0, 0, 1}};
 
     netinfod::DaemonStatus GetStatus() override {
         Enter("GetStatus()");
-        return {"0.1.0", 4242, "/home/ada/.local/share/NetInfo/", kWinter};
+        return status;
     }
     netinfod::PeriodTotals GetPeriod(netinfod::PeriodKind period, int32_t kind) override {
         const int index = static_cast<int>(period);
@@ -77,9 +80,14 @@ public:
         Enter("GetDevices()");
         return {{"wlp2s0 (iwlwifi)", "wlp2s0", 1, true, "Home", "A0B1C2D3E4F5"}, {"eth0 (e1000e)", "eth0", 4, false, "", ""}};
     }
-    std::vector<netinfod::HistoryItem> GetHistory() override {
-        Enter("GetHistory()");
-        return {{0, "eth0 (e1000e)", "eth0", kSummer, kWinter, 15035910, 123, 456, 4}, {1, "", "", kWinter, 0, 0, 0, 0, 1}};
+    netinfod::HistoryPage GetHistory(int32_t offset, int32_t limit) override {
+        Enter("GetHistory(" + std::to_string(offset) + "," + std::to_string(limit) + ")");
+        netinfod::HistoryPage page;
+        page.total = static_cast<int32_t>(history.size());
+        for (size_t i = static_cast<size_t>(offset); i < history.size() && i < static_cast<size_t>(offset) + limit; ++i) {
+            page.items.push_back(history[i]);
+        }
+        return page;
     }
     netinfod::DeleteResult DeletePositions(const std::vector<int32_t>& positions) override {
         std::string text;
@@ -140,7 +148,8 @@ TEST_F(ControlProtocolTest, EachRequestReachesItsMethodAndAnswersWithTheDocument
     const Exchange cases[] = {
         {R"({"op":"status"})",
          R"({"version":1,"ok":true,"status":{"version":"0.1.0","pid":4242,"data_directory":"/home/ada/.local/share/NetInfo/",
-             "started_at":1797943210,"started_at_text":"2026-12-22T13:40:10+01:00"}})",
+             "started_at":1797943210,"started_at_text":"2026-12-22T13:40:10+01:00",
+             "save":{"time":0,"ok":true,"error":""}}})",
          {"GetStatus()"}},
         // Fields the request does not use are ignored.
         {R"({"op":"status","verbose":true})", nullptr, {"GetStatus()"}},
@@ -168,12 +177,22 @@ TEST_F(ControlProtocolTest, EachRequestReachesItsMethodAndAnswersWithTheDocument
              {"name":"eth0 (e1000e)","interface":"eth0","kind":4,"connected":false,"profile":"","mac":""}]})~",
          {"GetDevices()"}},
         {R"({"op":"history"})",
-         R"~({"version":1,"ok":true,"history":[
+         R"~({"version":1,"ok":true,"total":2,"offset":0,"history":[
              {"position":0,"device":"eth0 (e1000e)","profile":"eth0","start":1782907200,"start_text":"2026-07-01T14:00:00+02:00",
               "end":1797943210,"end_text":"2026-12-22T13:40:10+01:00","seconds":15035910,"uploaded":123,"downloaded":456,"kind":4},
              {"position":1,"device":"","profile":"","start":1797943210,"start_text":"2026-12-22T13:40:10+01:00",
               "end":0,"end_text":"","seconds":0,"uploaded":0,"downloaded":0,"kind":1}]})~",
-         {"GetHistory()"}},
+         {"GetHistory(0,500)"}},
+        // A page: positions stay those of the whole history.
+        {R"({"op":"history","offset":1,"limit":1000})",
+         R"~({"version":1,"ok":true,"total":2,"offset":1,"history":[
+             {"position":1,"device":"","profile":"","start":1797943210,"start_text":"2026-12-22T13:40:10+01:00",
+              "end":0,"end_text":"","seconds":0,"uploaded":0,"downloaded":0,"kind":1}]})~",
+         {"GetHistory(1,1000)"}},
+        // Only the count, and a page past the end.
+        {R"({"op":"history","limit":0})", R"({"version":1,"ok":true,"total":2,"offset":0,"history":[]})", {"GetHistory(0,0)"}},
+        {R"({"op":"history","offset":2147483647,"limit":7})", R"({"version":1,"ok":true,"total":2,"offset":2147483647,"history":[]})",
+         {"GetHistory(2147483647,7)"}},
         {R"({"op":"delete","positions":[0,3,7]})", R"({"version":1,"ok":true,"deleted":3})", {"DeletePositions(0,3,7)"}},
         {R"({"op":"delete","positions":[]})", R"({"version":1,"ok":true,"deleted":0})", {"DeletePositions()"}},
         {R"({"op":"delete","positions":[2,9]})", R"({"version":1,"ok":true,"deleted":1,"running":[9]})", {"DeletePositions(2,9)"}},
@@ -235,6 +254,12 @@ TEST_F(ControlProtocolTest, BadRequestsGetOneSentenceAndCallNothing) {
         {R"({"op":"delete","positions":[1,"2"]})", kPositions},
         {R"({"op":"delete","positions":[1.5]})", kPositions},
         {R"({"op":"delete","positions":[2147483648]})", kPositions},
+        {R"({"op":"history","offset":-1})", "\"offset\" must be an integer from 0 to 2147483647"},
+        {R"({"op":"history","offset":"10"})", "\"offset\" must be an integer"},
+        {R"({"op":"history","offset":null})", "\"offset\" must be an integer"},
+        {R"({"op":"history","limit":1001})", "\"limit\" must be an integer from 0 to 1000"},
+        {R"({"op":"history","limit":-1})", "\"limit\" must be an integer from 0 to 1000"},
+        {R"({"op":"history","limit":2.5})", "\"limit\" must be an integer"},
     };
     for (const auto& [request, message] : cases) {
         SCOPED_TRACE(request);
@@ -245,6 +270,76 @@ TEST_F(ControlProtocolTest, BadRequestsGetOneSentenceAndCallNothing) {
         EXPECT_TRUE(m_backend.calls.empty()) << m_backend.calls.front();
         EXPECT_FALSE(reply.bSubscribe);
     }
+}
+
+TEST_F(ControlProtocolTest, StatusCarriesTheLastSave) {
+    struct Case {
+        const char* name;
+        int64_t time;
+        bool bOk;
+        const char* error;
+        json save;
+    };
+    const Case cases[] = {
+        {"nothing saved yet", 0, true, "", {{"time", 0}, {"ok", true}, {"error", ""}}},
+        {"saved", kWinter, true, "", {{"time", kWinter}, {"ok", true}, {"error", ""}}},
+        {"failed", kSummer, false, "cannot write NetInfo.dat.tmp: No space left on device",
+         {{"time", kSummer}, {"ok", false}, {"error", "cannot write NetInfo.dat.tmp: No space left on device"}}},
+        {"a reason left from before does not show once it works", kWinter, true, "cannot replace NetInfo.dat: Is a directory",
+         {{"time", kWinter}, {"ok", true}, {"error", ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_backend.status.saveTime = c.time;
+        m_backend.status.bSaveOk = c.bOk;
+        m_backend.status.saveError = c.error;
+        EXPECT_EQ(Ask(R"({"op":"status"})")["status"]["save"], c.save);
+    }
+}
+
+// One page is one bounded answer: items that would take it past the limit wait for the next.
+TEST_F(ControlProtocolTest, AHistoryPageEndsBeforeTheItemThatWouldMakeItTooLong) {
+    netinfod::HistoryItem item{0, std::string(900, 'd'), std::string(900, 'p'), kWinter, kWinter, 1, 2, 3, 4};
+    m_backend.history.clear();
+    for (int32_t i = 0; i < 1000; ++i) {
+        item.position = 1000 + i;  // the same length for every item
+        m_backend.history.push_back(item);
+    }
+    const ControlReply reply = AnswerControlRequest(R"({"op":"history","offset":10,"limit":1000})", m_backend);
+    const json answer = json::parse(reply.line);
+    ASSERT_EQ(answer.value("ok", false), true) << reply.line.substr(0, 200);
+    const json& page = answer["history"];
+    ASSERT_FALSE(page.empty());
+    EXPECT_EQ(answer["total"], 1000);
+    EXPECT_EQ(page.front()["position"], 1010);
+    EXPECT_EQ(page.back()["position"], 1010 + static_cast<int>(page.size()) - 1) << "consecutive";
+    const size_t itemBytes = page.front().dump().size();
+    EXPECT_LE(reply.line.size(), netinfod::kMaxControlAnswerBytes);
+    EXPECT_GT(reply.line.size() + itemBytes + 1, netinfod::kMaxControlAnswerBytes) << "another item would have fitted";
+
+    // An item that cannot fit even alone is an error, not an endless run of empty pages.
+    m_backend.history.assign(1, item);
+    m_backend.history[0].profile = std::string(netinfod::kMaxControlAnswerBytes, 'p');
+    EXPECT_EQ(Ask(R"({"op":"history"})"),
+              (json{{"version", 1}, {"ok", false}, {"error", "the history item at position 1999 is too large for an answer"}}));
+}
+
+TEST(ControlProtocolCost, TheRequestsThatWalkOrRewriteTheHistoryAreLong) {
+    const std::pair<const char*, bool> cases[] = {
+        {R"({"op":"history"})", true},
+        {R"({"op":"history","offset":500,"limit":500})", true},
+        {R"({"op":"delete","positions":[1]})", true},
+        {R"({"op":"reset","kind":4})", true},
+        {R"({"op":"status"})", false},
+        {R"({"op":"usage","kind":4})", false},
+        {R"({"op":"subscribe"})", false},
+        {R"({"op":"historyx"})", false},
+        {R"({"op":7})", false},
+        {R"({"history":"op"})", false},
+        {"{not json", false},
+        {"", false},
+    };
+    for (const auto& [line, bLong] : cases) EXPECT_EQ(netinfod::IsLongControlRequest(line), bLong) << line;
 }
 
 TEST_F(ControlProtocolTest, ABackendThatThrowsGivesAnErrorAnswer) {

@@ -14,11 +14,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -39,12 +41,12 @@ using Clock = std::chrono::steady_clock;
 
 const auto kDeadline = 10s;  // liveness only: what "never" means here
 
-// The server calls it from its own thread only; the tests set it up before starting.
+// The server calls it from its two threads; the tests set it up before starting.
 class FakeBackend : public netinfod::IControlBackend {
 public:
     int historyItems = 1;
 
-    netinfod::DaemonStatus GetStatus() override { return {"test", static_cast<int64_t>(getpid()), "/data/", 1}; }
+    netinfod::DaemonStatus GetStatus() override { return {"test", static_cast<int64_t>(getpid()), "/data/", 1, 0, true, ""}; }
     netinfod::PeriodTotals GetPeriod(netinfod::PeriodKind, int32_t kind) override {
         netinfod::PeriodTotals totals;
         totals.kind = kind;
@@ -58,10 +60,17 @@ public:
         return sample;
     }
     std::vector<netinfod::HostDevice> GetDevices() override { return {{"eth0 (e1000e)", "eth0", 4, true, "eth0", "0011223344AA"}}; }
-    std::vector<netinfod::HistoryItem> GetHistory() override {
+    netinfod::HistoryPage GetHistory(int32_t offset, int32_t limit) override {
+        PassHistoryGate();
+        netinfod::HistoryPage page;
+        page.total = historyItems;
         netinfod::HistoryItem item;
         item.profile = std::string(1000, 'p');  // answers large enough to fill socket buffers
-        return std::vector<netinfod::HistoryItem>(static_cast<size_t>(historyItems), item);
+        for (int32_t i = offset; i < historyItems && i - offset < limit; ++i) {
+            item.position = i;
+            page.items.push_back(item);
+        }
+        return page;
     }
     // Answers with the first position, so pipelined answers can be told apart.
     netinfod::DeleteResult DeletePositions(const std::vector<int32_t>& positions) override {
@@ -69,6 +78,38 @@ public:
         result.deleted = positions.empty() ? 0 : positions.front();
         return result;
     }
+
+    // While the gate is closed, GetHistory waits in it.
+    void CloseHistoryGate() {
+        std::lock_guard<std::mutex> lock(m_gateMutex);
+        m_bGateClosed = true;
+    }
+    void OpenHistoryGate() {
+        {
+            std::lock_guard<std::mutex> lock(m_gateMutex);
+            m_bGateClosed = false;
+        }
+        m_gateChanged.notify_all();
+    }
+    // Whether a GetHistory waits in the closed gate now.
+    bool WaitUntilHistoryWaits() {
+        std::unique_lock<std::mutex> lock(m_gateMutex);
+        return m_gateChanged.wait_for(lock, kDeadline, [this] { return m_waiting > 0; });
+    }
+
+private:
+    void PassHistoryGate() {
+        std::unique_lock<std::mutex> lock(m_gateMutex);
+        ++m_waiting;
+        m_gateChanged.notify_all();
+        m_gateChanged.wait(lock, [this] { return !m_bGateClosed; });
+        --m_waiting;
+    }
+
+    std::mutex m_gateMutex;
+    std::condition_variable m_gateChanged;
+    bool m_bGateClosed = false;  // guarded by m_gateMutex
+    int m_waiting = 0;           // guarded by m_gateMutex
 };
 
 sockaddr_un AddressOf(const std::string& path) {
@@ -422,6 +463,144 @@ TEST_F(ControlServerTest, AClientThatAsksWithoutReadingGetsEveryAnswerInOrderAnd
         EXPECT_EQ(json::parse(lines[2 * i])["history"].size(), 100u);
         EXPECT_EQ(json::parse(lines[2 * i + 1]), (json{{"version", 1}, {"ok", true}, {"deleted", i}}));
     }
+}
+
+const std::string kBusyLine = R"({"version":1,"ok":false,"error":"busy"})";
+
+// Each client costs a descriptor, shared with the module: past the cap a client is told so and
+// closed, and the ones served go on.
+TEST_F(ControlServerTest, AtMostTheCapOfClientsIsServedAndAFurtherOneIsToldBusy) {
+    auto server = Start();
+    const size_t kCap = ControlServerOptions().maxClients;
+    ASSERT_EQ(kCap, 64u);
+    std::vector<std::unique_ptr<Connection>> served;
+    for (size_t i = 0; i < kCap; ++i) {
+        served.push_back(std::make_unique<Connection>(SocketPath()));
+        ASSERT_TRUE(Contains(served.back()->Ask({{"op", "status"}}), kStatusAnswer)) << "client " << i;
+    }
+    EXPECT_EQ(server->Load().clients, kCap);
+
+    for (const std::string& bytes : {std::string(), kStatus + "\n"}) {
+        SCOPED_TRACE(bytes.empty() ? "says nothing" : "asks at once");
+        Connection refused(SocketPath());
+        ASSERT_TRUE(refused.Connected()) << "the refusal is a line, not a failed connect";
+        ASSERT_TRUE(refused.Send(bytes));
+        std::vector<std::string> lines;
+        ASSERT_TRUE(refused.WaitClosed(kDeadline, &lines));
+        EXPECT_EQ(lines, std::vector<std::string>{kBusyLine});
+    }
+    for (auto& client : served) EXPECT_TRUE(Contains(client->Ask({{"op", "status"}}), kStatusAnswer)) << "a client served before";
+
+    // A client that leaves makes room for the next.
+    served.pop_back();
+    const Clock::time_point end = Clock::now() + kDeadline;
+    bool bServed = false;
+    while (!bServed && Clock::now() < end) {
+        Connection next(SocketPath());
+        const std::optional<std::string> line = next.Send(kStatus + "\n") ? next.ReadLine() : std::nullopt;
+        bServed = line && *line != kBusyLine;
+        if (!bServed) std::this_thread::sleep_for(10ms);  // until the server has seen the other one go
+    }
+    EXPECT_TRUE(bServed);
+}
+
+// Clients that ask for big answers and never read: the server holds one bounded answer for each
+// at most, the others are answered meanwhile, and each gets every answer once it reads.
+TEST_F(ControlServerTest, ClientsThatNeverReadHoldOneBoundedAnswerEachAndLoseNone) {
+    m_backend.historyItems = 20000;  // 20 MB in all: every page is cut at the answer limit
+    ControlServerOptions options;
+    options.idleTimeout = 10min;  // the sleepers are not closed for sleeping, however slow the build
+    auto server = Start(options);
+    const size_t kSleepers = options.maxClients - 1;
+    const int kRequests = 6;
+    std::string requests;
+    for (int i = 0; i < kRequests; ++i) requests += R"({"op":"history"})" "\n";
+    std::vector<std::unique_ptr<Connection>> sleepers;
+    for (size_t i = 0; i < kSleepers; ++i) {
+        sleepers.push_back(std::make_unique<Connection>(SocketPath()));
+        ASSERT_TRUE(sleepers.back()->Send(requests));
+    }
+    // Until every sleeper's socket is full and the server holds what it may: no page is being
+    // made, and what waits to be written stays as it is.
+    size_t unwritten = 0;
+    const Clock::time_point end = Clock::now() + kDeadline * 6;
+    for (int stable = 0; stable < 5 && Clock::now() < end;) {
+        std::this_thread::sleep_for(100ms);
+        const netinfod::ControlServerLoad load = server->Load();
+        stable = load.answering == 0 && load.unwrittenBytes == unwritten ? stable + 1 : 0;
+        unwritten = load.unwrittenBytes;
+    }
+    EXPECT_EQ(server->Load().answering, 0u) << "the server never stopped answering the sleepers";
+    EXPECT_GT(unwritten, 0u) << "the sleepers' sockets never filled";
+    EXPECT_LE(server->Load().peakUnwrittenBytes, kSleepers * netinfod::kMaxControlAnswerBytes);
+    Connection other(SocketPath());
+    EXPECT_TRUE(Contains(other.Ask({{"op", "status"}}), kStatusAnswer)) << "another client waits behind the sleepers";
+    ASSERT_TRUE(other.Send(R"({"op":"history"})" "\n"));
+    const std::optional<std::string> page = other.ReadLine();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(json::parse(*page)["total"], 20000);
+
+    // Every answer, whole and in order, for each client that reads at last.
+    for (size_t i = 0; i < kSleepers; ++i) {
+        SCOPED_TRACE(i);
+        for (int r = 0; r < kRequests; ++r) {
+            const std::optional<std::string> line = sleepers[i]->ReadLine();
+            ASSERT_TRUE(line) << "answer " << r << " was lost";
+            ASSERT_TRUE(*line == *page) << "answer " << r << ": " << line->substr(0, 200);
+        }
+    }
+    EXPECT_LE(server->Load().peakUnwrittenBytes, kSleepers * netinfod::kMaxControlAnswerBytes);
+}
+
+TEST_F(ControlServerTest, TheHistoryIsPagedWithItsPositions) {
+    m_backend.historyItems = 1200;
+    auto server = Start();
+    Connection client(SocketPath());
+    std::vector<int> positions;
+    std::vector<size_t> pages;
+    for (int offset = 0; offset < 1200 && pages.size() < 100;) {
+        const json answer = client.Ask({{"op", "history"}, {"offset", offset}, {"limit", 1000}});
+        ASSERT_EQ(answer.value("ok", false), true) << answer.dump().substr(0, 200);
+        ASSERT_EQ(answer["total"], 1200);
+        ASSERT_EQ(answer["offset"], offset);
+        ASSERT_FALSE(answer["history"].empty());
+        for (const json& item : answer["history"]) positions.push_back(item["position"]);
+        pages.push_back(answer["history"].size());
+        offset += static_cast<int>(answer["history"].size());
+    }
+    ASSERT_EQ(positions.size(), 1200u);
+    for (int i = 0; i < 1200; ++i) ASSERT_EQ(positions[static_cast<size_t>(i)], i);
+    // About 1 KiB an item: a page holds what fits in the answer limit, not the thousand asked.
+    EXPECT_EQ(pages.size(), 6u);
+    EXPECT_EQ(client.Ask({{"op", "history"}})["history"].size(), 230u) << "a page of the default limit, as the bytes allow";
+}
+
+// A history page is built away from the thread that serves everybody; its own client's later
+// answers wait for it.
+TEST_F(ControlServerTest, OthersAreAnsweredWhileAHistoryPageIsBuilt) {
+    m_backend.historyItems = 3;
+    m_backend.CloseHistoryGate();
+    auto server = Start();
+    Connection asking(SocketPath());
+    ASSERT_TRUE(asking.Send(R"({"op":"history"})" "\n" + kStatus + "\n"));
+    ASSERT_TRUE(m_backend.WaitUntilHistoryWaits());
+    {
+        Connection leaving(SocketPath());  // asks too and goes before its answer is made
+        ASSERT_TRUE(leaving.Send(R"({"op":"history"})" "\n"));
+    }
+    Connection other(SocketPath());
+    EXPECT_TRUE(Contains(other.Ask({{"op", "status"}}), kStatusAnswer)) << "a status waited for the history";
+    EXPECT_TRUE(Contains(other.Ask({{"op", "devices"}}), kDevicesAnswer));
+    EXPECT_EQ(asking.ReadLine(200ms), std::nullopt) << "the status overtook the history it followed";
+
+    m_backend.OpenHistoryGate();
+    const std::optional<std::string> history = asking.ReadLine();
+    ASSERT_TRUE(history);
+    EXPECT_EQ(json::parse(*history)["history"].size(), 3u) << *history;
+    const std::optional<std::string> status = asking.ReadLine();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(Contains(json::parse(*status), kStatusAnswer)) << *status;
+    EXPECT_TRUE(Answers());
 }
 
 TEST_F(ControlServerTest, SubscribersReceiveEventsFromAnotherThreadInOrder) {

@@ -14,8 +14,10 @@
 #include <cstdio>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,10 +49,14 @@ protected:
     }
     void TearDown() override {
         m_daemon.reset();
+        if (m_bMounted) Shell("umount " + DataDirectory());
         if (m_bSecondPair) Shell("ip -n " + m_nsA + " link del " + m_ifA2);
     }
 
-    std::unique_ptr<Process> StartDaemon() { return test_support::StartNetinfod(NETINFOD_PROGRAM, m_nsA, m_dir); }
+    // `prefix` goes before the daemon's command line (a program that execs the rest).
+    std::unique_ptr<Process> StartDaemon(const std::vector<std::string>& prefix = {}) {
+        return test_support::StartNetinfod(NETINFOD_PROGRAM, m_nsA, m_dir, DataDirectory(), prefix);
+    }
     // A second veth pair between the namespaces, 169.254.78.0/24, down on the daemon's side.
     void AddSecondPair() {
         m_bSecondPair = Shell("ip link add " + m_ifA2 + " netns " + m_nsA + " mtu 9000 type veth peer name " + m_ifB2 + " netns " +
@@ -78,6 +84,14 @@ protected:
     }
     std::pair<uint64_t, uint64_t> KernelCounters(const std::string& interface) { return m_net.KernelCounters(interface); }
     std::string Socket() const { return m_dir.File("ctl.sock"); }
+    std::string DataDirectory() const { return m_bOwnDataDirectory ? m_dir.File("data") : m_dir.Path().string(); }
+    // The data directory on a file system of its own, `size` bytes large.
+    void MountDataDirectory(const std::string& size) {
+        m_bOwnDataDirectory = true;
+        std::filesystem::create_directory(DataDirectory());
+        m_bMounted = Shell("mount -t tmpfs -o size=" + size + " netinfo-e2e " + DataDirectory());
+        ASSERT_TRUE(m_bMounted);
+    }
     json Ask(const json& request) { return Client(Socket()).Ask(request); }
     json Usage(int kind = 4) { return Ask({{"op", "usage"}, {"kind", kind}}); }
     template <typename Predicate>
@@ -111,6 +125,8 @@ protected:
     const std::string m_ifA2 = "nic" + kPid;
     const std::string m_ifB2 = "nid" + kPid;
     bool m_bSecondPair = false;
+    bool m_bOwnDataDirectory = false;
+    bool m_bMounted = false;
     std::unique_ptr<Process> m_daemon;
 };
 
@@ -203,6 +219,18 @@ TEST_F(NetinfodEndToEnd, OneDaemonPerDataDirectory) {
     EXPECT_EQ(second.Wait(15), 1);
     EXPECT_NE(ReadFile(m_dir.File("second.out")).find("already uses"), std::string::npos) << ReadFile(m_dir.File("second.out"));
     EXPECT_EQ(Ask({{"op", "status"}}).value("ok", false), true) << "the first one goes on";
+}
+
+TEST_F(NetinfodEndToEnd, ALockFilePlantedAsASymbolicLinkKeepsTheDaemonFromStarting) {
+    const std::string target = m_dir.File("precious");
+    WriteFile(target, "not the daemon's\n");
+    std::filesystem::create_symlink(target, m_dir.File("netinfod.lock"));
+    Process daemon({"ip", "netns", "exec", m_nsA, NETINFOD_PROGRAM, "--socket", Socket()},
+                   {"NETINFO_DATA_DIR=" + m_dir.Path().string() + "/", "NETINFO_TRACE=-"}, m_dir.File("daemon.out"));
+    EXPECT_EQ(daemon.Wait(15), 1);
+    EXPECT_EQ(ReadFile(m_dir.File("daemon.out")), "netinfod: cannot lock " + m_dir.File("netinfod.lock") + ": it is a symbolic link.\n");
+    EXPECT_EQ(ReadFile(target), "not the daemon's\n");
+    EXPECT_FALSE(std::filesystem::exists(Socket()));
 }
 
 TEST_F(NetinfodEndToEnd, ASilentClientDoesNotStopTheDaemon) {
@@ -300,6 +328,46 @@ TEST_F(NetinfodEndToEnd, AKindSetAnewTakesTheBytesFromThenOn) {
     EXPECT_GE(wifi.value("uploaded", 0ULL), static_cast<uint64_t>(payload));
     EXPECT_LE(wifi.value("uploaded", 0ULL), static_cast<uint64_t>(payload * 1.05));
     EXPECT_LE(Usage(4)["periods"]["since"].value("uploaded", 0ULL), adslBefore + 4096) << "nothing more went to ADSL";
+}
+
+// The module's saves go through the host's durable writes, whose outcome the daemon reports;
+// a module that writes its file by other means leaves nothing to report.
+// A save that cannot reach the disk shows in the status while the daemon runs, and the final
+// one ends it with 1 and one sentence.
+TEST_F(NetinfodEndToEnd, AFailingSaveShowsInTheStatusAndTheExitCode) {
+    MountDataDirectory("512k");
+    m_daemon = StartDaemon();
+    ASSERT_EQ(Ask({{"op", "reset"}, {"kind", 4}}).value("ok", false), true) << "a reset saves";
+    const json saved = Ask({{"op", "status"}})["status"]["save"];
+    EXPECT_EQ(saved.value("ok", false), true) << saved.dump();
+    EXPECT_EQ(saved.value("error", "-"), "");
+    EXPECT_GT(saved.value("time", 0LL), 0);
+
+    // Whatever room is left goes to another file.
+    Shell("dd if=/dev/zero of=" + DataDirectory() + "/filler bs=4k");
+    const int64_t before = static_cast<int64_t>(std::time(nullptr));
+    ASSERT_EQ(Ask({{"op", "reset"}, {"kind", 4}}).value("ok", false), true);
+    const json failed = Ask({{"op", "status"}})["status"]["save"];
+    EXPECT_EQ(failed, (json{{"time", failed.value("time", 0LL)}, {"ok", false},
+                            {"error", "cannot write NetInfo.dat.tmp: No space left on device"}}));
+    EXPECT_GE(failed.value("time", 0LL), before);
+
+    m_daemon->Signal(SIGTERM);
+    EXPECT_EQ(m_daemon->Wait(15), 1);
+    EXPECT_EQ(ReadFile(m_dir.File("daemon.out")),
+              "netinfod: the final save of NetInfo.dat failed: cannot write NetInfo.dat.tmp: No space left on device.\n");
+}
+
+// The control clients and the module's sockets share one descriptor limit; the daemon takes all
+// the hard limit allows.
+TEST_F(NetinfodEndToEnd, TheOpenFileLimitIsRaisedToTheHardLimit) {
+    m_daemon = StartDaemon({"prlimit", "--nofile=1024:4096"});
+    ASSERT_EQ(Ask({{"op", "status"}}).value("ok", false), true) << ReadFile(m_dir.File("daemon.out"));
+    std::istringstream limits(ReadFile("/proc/" + std::to_string(m_daemon->Pid()) + "/limits"));
+    std::string line;
+    while (std::getline(limits, line) && line.rfind("Max open files", 0) != 0) {
+    }
+    EXPECT_EQ(line, "Max open files            4096                 4096                 files     ");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -13,8 +14,11 @@
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -186,6 +190,8 @@ public:
 
     bool Connected() const { return m_pBus != nullptr; }
     bool Own(const char* name) { return sd_bus_request_name(m_pBus, name, 0) >= 0; }
+    bool Release(const char* name) { return sd_bus_release_name(m_pBus, name) >= 0; }
+    sd_bus* Bus() { return m_pBus; }
 
     // The arguments follow `signature`: "b" carries `bValue`, "s" a word, "bb" `bValue` twice,
     // "" nothing.
@@ -212,6 +218,147 @@ public:
 
 private:
     sd_bus* m_pBus = nullptr;
+};
+
+// Whether the pipe behind `readEnd` still has a writer: no end of file after `wait`.
+bool StillOpen(int readEnd, std::chrono::milliseconds wait = 0ms) {
+    pollfd readable{readEnd, POLLIN, 0};
+    return ::poll(&readable, 1, static_cast<int>(wait.count())) == 0;
+}
+
+// Whether the last writer of the pipe behind `readEnd` lets go within kPatience.
+bool ClosesWithinPatience(int readEnd) {
+    return !StillOpen(readEnd, std::chrono::duration_cast<std::chrono::milliseconds>(kPatience));
+}
+
+const std::vector<std::string> kLockRequest = {"sleep", "netinfod", "Saving the traffic counts before sleep", "delay"};
+
+// logind as the watcher sees it: owns the name, sends PrepareForSleep and answers Inhibit. A
+// thread of its own answers, since the watcher's Start waits for the answer; every use of the
+// connection is under m_mutex. Each lock granted is the write end of a fresh pipe whose read end
+// stays here: end of file there means the watcher has let go of that lock.
+class FakeLogind {
+public:
+    enum class Answer {
+        kGrant,
+        kRefuse,    // what logind's policy says to a caller it does not allow
+        kNotAnFd,   // a reply without the file descriptor
+    };
+
+    explicit FakeLogind(const std::string& address) : m_client(address) {
+        m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (!m_client.Connected() || m_wakeFd < 0) return;
+        if (sd_bus_add_object(m_client.Bus(), nullptr, kLogindPath, &FakeLogind::OnCall, this) < 0) return;
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~FakeLogind() {
+        if (m_thread.joinable()) {
+            m_bStop = true;
+            Wake();
+            m_thread.join();
+        }
+        if (m_wakeFd >= 0) ::close(m_wakeFd);
+        for (int fd : m_lockEnds) ::close(fd);
+    }
+    FakeLogind(const FakeLogind&) = delete;
+    FakeLogind& operator=(const FakeLogind&) = delete;
+
+    bool Serving() const { return m_thread.joinable(); }
+    bool Own() { return Locked([&] { return m_client.Own(kLogindName); }); }
+    bool Release() { return Locked([&] { return m_client.Release(kLogindName); }); }
+    bool Emit(const char* path, const char* interface, const char* member, const std::string& signature, bool bValue) {
+        return Locked([&] { return m_client.Emit(path, interface, member, signature, bValue); });
+    }
+    bool EmitSleep(bool bGoingToSleep) { return Emit(kLogindPath, kManager, kSignal, "b", bGoingToSleep); }
+    bool Sync() { return Locked([&] { return m_client.Sync(); }); }
+
+    void SetAnswer(Answer answer) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_answer = answer;
+    }
+    // The Inhibit calls answered so far, each with its four arguments, once there are `count`
+    // of them (or after kPatience with fewer).
+    std::vector<std::vector<std::string>> WaitForRequests(size_t count) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait_for(lock, kPatience, [&] { return m_requests.size() >= count; });
+        return m_requests;
+    }
+    // The read ends of the locks granted so far, oldest first; they stay owned here.
+    std::vector<int> LockEnds() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lockEnds;
+    }
+
+private:
+    template <typename F>
+    bool Locked(F use) {
+        bool result = false;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            result = use();
+        }
+        Wake();  // what came in meanwhile waits in sd-bus's queue, not on the socket
+        return result;
+    }
+    void Wake() {
+        const uint64_t one = 1;
+        (void)!::write(m_wakeFd, &one, sizeof(one));
+    }
+
+    void Serve() {
+        for (;;) {
+            pollfd fds[2] = {{-1, 0, 0}, {m_wakeFd, POLLIN, 0}};
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                int result = 0;
+                do {
+                    result = sd_bus_process(m_client.Bus(), nullptr);
+                } while (result > 0);
+                if (result < 0) return;
+                const int events = sd_bus_get_events(m_client.Bus());
+                if (events < 0) return;
+                fds[0] = {sd_bus_get_fd(m_client.Bus()), static_cast<short>(events), 0};
+            }
+            ::poll(fds, 2, 100);
+            uint64_t count = 0;
+            (void)!::read(m_wakeFd, &count, sizeof(count));
+            if (m_bStop) return;
+        }
+    }
+
+    // Runs in Serve, under m_mutex.
+    static int OnCall(sd_bus_message* call, void* self, sd_bus_error* /*error*/) {
+        if (!sd_bus_message_is_method_call(call, kManager, "Inhibit")) return 0;
+        return static_cast<FakeLogind*>(self)->Inhibit(call);
+    }
+    int Inhibit(sd_bus_message* call) {
+        const char* words[4] = {nullptr, nullptr, nullptr, nullptr};
+        if (sd_bus_message_read(call, "ssss", &words[0], &words[1], &words[2], &words[3]) < 0) return -EINVAL;
+        m_requests.emplace_back(std::begin(words), std::end(words));
+        m_changed.notify_all();
+        if (m_answer == Answer::kRefuse) return sd_bus_reply_method_errorf(call, SD_BUS_ERROR_ACCESS_DENIED, "Permission denied");
+        if (m_answer == Answer::kNotAnFd) return sd_bus_reply_method_return(call, "s", "no descriptor here");
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return -errno;
+        const int result = sd_bus_reply_method_return(call, "h", ends[1]);  // the reply takes a copy
+        ::close(ends[1]);
+        if (result < 0) {
+            ::close(ends[0]);
+            return result;
+        }
+        m_lockEnds.push_back(ends[0]);
+        return 1;
+    }
+
+    BusClient m_client;  // GUARDED_BY(m_mutex) once Serve runs
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    Answer m_answer = Answer::kGrant;                   // GUARDED_BY(m_mutex)
+    std::vector<std::vector<std::string>> m_requests;  // GUARDED_BY(m_mutex)
+    std::vector<int> m_lockEnds;                        // GUARDED_BY(m_mutex)
+    std::atomic<bool> m_bStop{false};
+    int m_wakeFd = -1;
+    std::thread m_thread;
 };
 
 // What the callback saw, and on which threads.
@@ -270,13 +417,13 @@ protected:
         if (daemon.empty()) GTEST_SKIP() << "no dbus-daemon on this machine (package dbus): the watcher needs a bus to watch";
         std::string why;
         ASSERT_TRUE(m_bus.Start(daemon, &why)) << why;
-        m_logind = std::make_unique<BusClient>(m_bus.Address());
-        ASSERT_TRUE(m_logind->Connected());
-        ASSERT_TRUE(m_logind->Own(kLogindName));
+        m_logind = std::make_unique<FakeLogind>(m_bus.Address());
+        ASSERT_TRUE(m_logind->Serving());
+        ASSERT_TRUE(m_logind->Own());
     }
 
     PrivateBus m_bus;
-    std::unique_ptr<BusClient> m_logind;
+    std::unique_ptr<FakeLogind> m_logind;
     Recorder m_recorder;
 };
 
@@ -313,9 +460,13 @@ TEST_P(SleepWatcherIgnores, EverythingButLogindsSleepSignal) {
 
     BusClient pretender(m_bus.Address());
     ASSERT_TRUE(pretender.Connected());
-    BusClient& sender = row.bFromLogind ? *m_logind : pretender;
-    ASSERT_TRUE(sender.Emit(row.path, row.interface, row.member, row.signature, true));
-    ASSERT_TRUE(sender.Sync());  // passed on before the real signal below
+    if (row.bFromLogind) {
+        ASSERT_TRUE(m_logind->Emit(row.path, row.interface, row.member, row.signature, true));
+        ASSERT_TRUE(m_logind->Sync());  // passed on before the real signal below
+    } else {
+        ASSERT_TRUE(pretender.Emit(row.path, row.interface, row.member, row.signature, true));
+        ASSERT_TRUE(pretender.Sync());
+    }
     ASSERT_TRUE(m_logind->EmitSleep(false));
     EXPECT_EQ(m_recorder.WaitFor(1), (std::vector<bool>{false}));
     // Give anything wrongly let through in between a chance to show up.
@@ -351,6 +502,195 @@ TEST_F(SleepWatcherTest, KeepsWatchingWhenTheCallbackThrows) {
     ASSERT_TRUE(m_logind->EmitSleep(false));
     ASSERT_TRUE(m_logind->EmitSleep(true));
     EXPECT_EQ(m_recorder.WaitFor(3), (std::vector<bool>{true, false, true}));
+}
+
+// Lets the sleep callback through one call at a time, so the test can look at the lock while
+// the callback runs.
+class Gate {
+public:
+    // Blocks until the test has opened the gate once more than before this call.
+    void Pass() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const int ticket = ++m_arrived;
+        m_changed.notify_all();
+        m_changed.wait(lock, [&] { return m_opened >= ticket; });
+    }
+    bool WaitArrived(int count) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, kPatience, [&] { return m_arrived >= count; });
+    }
+    void Open(int times = 1) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_opened += times;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_arrived = 0;  // GUARDED_BY(m_mutex)
+    int m_opened = 0;   // GUARDED_BY(m_mutex)
+};
+
+// Opens the gate for good when the test ends, before the watcher it is declared after is
+// stopped: a failed assertion must not leave the callback blocked in Stop's way.
+class GateOpener {
+public:
+    explicit GateOpener(Gate& gate) : m_gate(gate) {}
+    ~GateOpener() { m_gate.Open(1000); }
+    GateOpener(const GateOpener&) = delete;
+    GateOpener& operator=(const GateOpener&) = delete;
+
+private:
+    Gate& m_gate;
+};
+
+// What the watcher said about its delay lock, from whichever thread.
+class NoLockLog {
+public:
+    std::function<void(const std::string&)> Callback() {
+        return [this](const std::string& why) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_said.push_back(why);
+        };
+    }
+    std::vector<std::string> Said() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_said;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_said;  // GUARDED_BY(m_mutex)
+};
+
+TEST_F(SleepWatcherTest, HoldsTheDelayLockUntilTheSleepCallbackReturnsAndTakesItAgainOnWaking) {
+    Gate gate;
+    NoLockLog noLock;
+    SleepWatcher watcher(m_bus.Address());
+    GateOpener opener(gate);
+    std::string why;
+    ASSERT_TRUE(watcher.Start(
+        [&](bool bGoingToSleep) {
+            m_recorder.Record(bGoingToSleep);
+            if (bGoingToSleep) gate.Pass();
+        },
+        &why, noLock.Callback()))
+        << why;
+    // Start waits for logind's answer: the lock is held before any sleep.
+    ASSERT_EQ(m_logind->WaitForRequests(1), (std::vector<std::vector<std::string>>{kLockRequest}));
+    std::vector<int> locks = m_logind->LockEnds();
+    ASSERT_EQ(locks.size(), 1u);
+    EXPECT_TRUE(StillOpen(locks[0]));
+
+    // A sleep: the lock stays while the callback runs, and goes once it has returned.
+    auto sleepWith = [&](int lock, int nth) {
+        ASSERT_TRUE(m_logind->EmitSleep(true));
+        ASSERT_TRUE(gate.WaitArrived(nth));
+        EXPECT_TRUE(StillOpen(lock, 100ms)) << "let go while the callback still runs";
+        gate.Open();
+        EXPECT_TRUE(ClosesWithinPatience(lock));
+    };
+    sleepWith(locks[0], 1);
+
+    ASSERT_TRUE(m_logind->EmitSleep(false));
+    EXPECT_EQ(m_recorder.WaitFor(2), (std::vector<bool>{true, false}));
+    ASSERT_EQ(m_logind->WaitForRequests(2), (std::vector<std::vector<std::string>>{kLockRequest, kLockRequest}));
+    locks = m_logind->LockEnds();
+    ASSERT_EQ(locks.size(), 2u);
+    EXPECT_TRUE(StillOpen(locks[1]));
+
+    // The new lock is the watcher's: the next sleep holds it for its callback, then lets go.
+    sleepWith(locks[1], 2);
+    ASSERT_TRUE(m_logind->Sync());
+    EXPECT_EQ(m_logind->WaitForRequests(2).size(), 2u);  // none asked for while asleep
+    EXPECT_EQ(noLock.Said(), std::vector<std::string>());
+}
+
+TEST_F(SleepWatcherTest, LetsGoOfTheLockWhenTheCallbackThrows) {
+    SleepWatcher watcher(m_bus.Address());
+    std::string why;
+    ASSERT_TRUE(watcher.Start([](bool) { throw std::runtime_error("callback failure"); }, &why)) << why;
+    const std::vector<int> locks = m_logind->LockEnds();
+    ASSERT_EQ(locks.size(), 1u);
+    ASSERT_TRUE(m_logind->EmitSleep(true));
+    EXPECT_TRUE(ClosesWithinPatience(locks[0]));
+}
+
+TEST_F(SleepWatcherTest, StopLetsGoOfTheLock) {
+    SleepWatcher watcher(m_bus.Address());
+    std::string why;
+    ASSERT_TRUE(watcher.Start(m_recorder.Callback(), &why)) << why;
+    const std::vector<int> locks = m_logind->LockEnds();
+    ASSERT_EQ(locks.size(), 1u);
+    watcher.Stop();
+    EXPECT_FALSE(StillOpen(locks[0]));  // at once, not later
+}
+
+// Each row makes the delay lock unavailable at Start: the watching goes on, sleep signals still
+// come, and the reason is said once, however often the lock is asked for again after waking.
+struct NoLock {
+    const char* what;
+    FakeLogind::Answer answer;
+    bool bOwnedAtStart;  // false: nobody has logind's name yet when the watcher starts
+    const char* reason;
+};
+
+void PrintTo(const NoLock& row, std::ostream* out) { *out << row.what; }
+
+class SleepWatcherWithoutLock : public SleepWatcherTest, public ::testing::WithParamInterface<NoLock> {};
+
+TEST_P(SleepWatcherWithoutLock, WatchesOnAndSaysWhyOnce) {
+    const NoLock& row = GetParam();
+    m_logind->SetAnswer(row.answer);
+    if (!row.bOwnedAtStart) {
+        ASSERT_TRUE(m_logind->Release());
+    }
+    SleepWatcher watcher(m_bus.Address());
+    NoLockLog noLock;
+    std::string why;
+    ASSERT_TRUE(watcher.Start(m_recorder.Callback(), &why, noLock.Callback())) << why;
+    EXPECT_EQ(noLock.Said(), std::vector<std::string>{row.reason});  // from Start itself
+    if (!row.bOwnedAtStart) {
+        ASSERT_TRUE(m_logind->Own());
+    }
+
+    ASSERT_TRUE(m_logind->EmitSleep(true));
+    ASSERT_TRUE(m_logind->EmitSleep(false));
+    EXPECT_EQ(m_recorder.WaitFor(2), (std::vector<bool>{true, false}));
+    // Asked again after waking; the answer reaches the watcher before the signal sent after it.
+    const size_t asked = row.bOwnedAtStart ? 2 : 1;
+    EXPECT_EQ(m_logind->WaitForRequests(asked).size(), asked);
+    ASSERT_TRUE(m_logind->EmitSleep(true));
+    EXPECT_EQ(m_recorder.WaitFor(3), (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(noLock.Said(), std::vector<std::string>{row.reason});
+}
+
+const NoLock kNoLock[] = {
+    {"RefusedByPolicy", FakeLogind::Answer::kRefuse, true, "no delay lock on sleep from logind: Permission denied"},
+    {"AnswerWithoutDescriptor", FakeLogind::Answer::kNotAnFd, true,
+     "no delay lock on sleep from logind: its answer holds no file descriptor"},
+    {"NoLogindYet", FakeLogind::Answer::kGrant, false,
+     "no delay lock on sleep from logind: The name org.freedesktop.login1 was not provided by any .service files"},
+};
+INSTANTIATE_TEST_SUITE_P(Rows, SleepWatcherWithoutLock, ::testing::ValuesIn(kNoLock),
+                         [](const ::testing::TestParamInfo<NoLock>& info) { return std::string(info.param.what); });
+
+// logind came late: the lock taken after waking is held like the first.
+TEST_F(SleepWatcherTest, TakesTheLockOnWakingWhenLogindCameAfterStart) {
+    ASSERT_TRUE(m_logind->Release());
+    SleepWatcher watcher(m_bus.Address());
+    std::string why;
+    ASSERT_TRUE(watcher.Start(m_recorder.Callback(), &why)) << why;
+    ASSERT_TRUE(m_logind->Own());
+    ASSERT_TRUE(m_logind->EmitSleep(false));
+    EXPECT_EQ(m_recorder.WaitFor(1), (std::vector<bool>{false}));
+    ASSERT_EQ(m_logind->WaitForRequests(1).size(), 1u);
+    const std::vector<int> locks = m_logind->LockEnds();
+    ASSERT_EQ(locks.size(), 1u);
+    EXPECT_TRUE(StillOpen(locks[0]));
+    ASSERT_TRUE(m_logind->EmitSleep(true));
+    EXPECT_TRUE(ClosesWithinPatience(locks[0]));
 }
 
 TEST_F(SleepWatcherTest, StopReturnsWhileIdle) {
