@@ -372,6 +372,9 @@ void CDataMgr::SaveFile() {
         path = GetDataFilePathName();
         generation = m_historyGeneration;
     }
+    // What reaches the disk is the document as it stands from now: the next checkpoint is due
+    // an interval after this moment, not after the write has ended.
+    m_clkLastSave = QELM_clock();
     // The finished history items do not change: they are printed first, a few at a time, so a
     // beat never waits for the whole history; the rest is printed in one go and spliced in.
     PrintedItems finished;
@@ -392,7 +395,6 @@ void CDataMgr::SaveFile() {
         }
         bSaved = QELM_WriteFileDurably(path.c_str(), text.data(), text.size()) == 0;
     }
-    m_clkLastSave = QELM_clock();
     // A disk that stays full would otherwise write a line at every checkpoint: only the change
     // from saving to failing and back is traced.
     if (!bSaved && !m_bLastSaveFailed) {

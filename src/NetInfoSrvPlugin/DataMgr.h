@@ -47,7 +47,7 @@ public:
     // fail" and the reason) when saves start failing, and again once one succeeds; the next save
     // tries again. REQUIRES: m_lock not held (saves take m_saveLock first).
     void SaveFile();
-    // Milliseconds since the last save ended (or the store was built), by the monotonic clock.
+    // Milliseconds since the last save began (or the store was built), by the monotonic clock.
     uint32_t MillisecondsSinceSave() const;
 
     // --- Period accounting: one beat's increments (devType, ullDL, ullUL of each record) ---
@@ -189,5 +189,5 @@ private:
     // Held for a whole save, before m_lock: saves land in the order they were printed.
     JMutex m_saveLock;
     bool m_bLastSaveFailed = false;      // GUARDED_BY(m_saveLock)
-    std::atomic<int32_t> m_clkLastSave;  // QELM_clock at the end of the last save, or of construction
+    std::atomic<int32_t> m_clkLastSave;  // QELM_clock as the last save began, or at construction
 };

@@ -290,8 +290,9 @@ void CStatistic::OnHeartBeat() {
         }
 
         m_dataMgr.UpdateData(incs, false);
-        // While connections run, a crash loses at most one interval.
-        if (m_checkpointMs != 0 && m_dataMgr.MillisecondsSinceSave() >= m_checkpointMs) m_checkpoint.Request();
+        // While connections run, a crash loses at most one interval (and the second since the last
+        // beat): a save is asked for at the beat nearest the interval's end, not the one after it.
+        if (m_checkpointMs != 0 && m_dataMgr.MillisecondsSinceSave() + kBeatIntervalMs / 2 >= m_checkpointMs) m_checkpoint.Request();
     } catch (...) {
         Trace("CStatistic::OnHeartBeat() Exception No.2!");
     }
