@@ -5,7 +5,7 @@
 # it COUNT times with the checkpoint interval given and prints its figures: kills, kills inside
 # a save (a new NetInfo.dat.tmp left behind), unparsable files, refused restarts, totals that
 # went backwards, and the bytes lost per kill (median, max) against the bound, the measured
-# rate times (checkpoint + one beat). Needs root.
+# rate times (checkpoint + two beats). Needs root.
 #
 # Usage: bench/crash-loop.sh [COUNT] [CHECKPOINT_SECONDS] [BUILD_DIR]
 #   COUNT default 1000. CHECKPOINT_SECONDS (also $NETINFO_CRASH_CHECKPOINT) default 1: each kill
