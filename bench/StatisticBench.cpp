@@ -38,6 +38,9 @@ void BM_EngineBeat(benchmark::State& state) {
     ScopedEnv dataDir("NETINFO_DATA_DIR", (dir.Path().string() + "/").c_str());
     ScopedEnv settings("NETINFO_SETTINGS", dir.File("settings.ini").c_str());
     ScopedEnv trace("NETINFO_TRACE", "/dev/null");
+    // Beats here come back to back on a clock that moves a second each: a checkpoint would fall
+    // on every 60th of them. DataMgrBench measures a beat during checkpoints on its own.
+    WriteFile(dir.File("settings.ini"), "[store]\ncheckpoint = 0\n");
     WriteHistory(dir.Path().string(), items);
     SetNowSource(&FakeNow);
     fake_dialup::Reset();
