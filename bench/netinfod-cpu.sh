@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# The daemon's CPU time per hour, idle and while a connection carries traffic, and its peak
-# memory. Runs netinfod in a network namespace of its own with a veth pair to a second one;
-# traffic only between the two. Needs root. Usage: bench/netinfod-cpu.sh [BUILD_DIR] [SECONDS]
+# The daemon's CPU time and wake-ups per second, idle, while a connection carries traffic and
+# with 200 more links on the machine (a container host), and its peak memory. Runs netinfod in
+# a network namespace of its own with a veth pair to a second one; traffic only between the two.
+# Needs root. Usage: bench/netinfod-cpu.sh [BUILD_DIR] [SECONDS]
 set -euo pipefail
 build=${1:-build}
 seconds=${2:-60}
+links=200
 [ "$(id -u)" -eq 0 ] || { echo "needs root (network namespaces)"; exit 1; }
 a=netinfo-bench-a-$$ b=netinfo-bench-b-$$ ia=nba$$ ib=nbb$$
 dir=$(mktemp -d)
-cleanup() { [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null; ip netns del "$a" 2>/dev/null; ip netns del "$b" 2>/dev/null; rm -rf "$dir"; }
+cleanup() {
+    [ -n "${sender:-}" ] && kill "$sender" 2>/dev/null
+    [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
+    ip netns del "$a" 2>/dev/null; ip netns del "$b" 2>/dev/null; rm -rf "$dir"
+}
 trap cleanup EXIT
 ip netns add "$a"; ip netns add "$b"
 ip link add "$ia" netns "$a" type veth peer name "$ib" netns "$b"
@@ -19,19 +25,34 @@ NETINFO_DATA_DIR=$dir/ NETINFO_SETTINGS=$dir/settings.ini NETINFO_TRACE=$dir/tra
   ip netns exec "$a" "$build/bin/netinfod" --socket "$dir/ctl.sock" &
 pid=$!
 sleep 2
-# CPU nanoseconds of all the daemon's threads (precise, where utime/stime tick in 10 ms).
-cpu_ns() { cat /proc/"$pid"/task/*/schedstat | awk '{sum += $1} END {printf "%d", sum}'; }
-per_hour() { awk -v a="$1" -v b="$2" -v s="$seconds" 'BEGIN {printf "%.2f", (b - a) / 1e9 * 3600 / s}'; }
+# CPU nanoseconds and voluntary context switches (each one a wake-up) of all the daemon's
+# threads; schedstat is precise where utime/stime tick in 10 ms. %.0f, not %d: mawk caps %d at
+# 2^31 - 1.
+cpu_ns() { cat /proc/"$pid"/task/*/schedstat | awk '{sum += $1} END {printf "%.0f", sum}'; }
+wakeups() { cat /proc/"$pid"/task/*/status | awk '/^voluntary_ctxt_switches/ {sum += $2} END {printf "%.0f", sum}'; }
+# Prints "CPU-s per hour, wake-ups per second" over $seconds.
+measure() {
+    local c0 w0 c1 w1
+    c0=$(cpu_ns); w0=$(wakeups); sleep "$seconds"; c1=$(cpu_ns); w1=$(wakeups)
+    awk -v a="$c0" -v b="$c1" -v w0="$w0" -v w1="$w1" -v s="$seconds" \
+        'BEGIN {printf "%.2f CPU seconds per hour, %.2f wake-ups per second", (b - a) / 1e9 * 3600 / s, (w1 - w0) / s}'
+}
 
-start=$(cpu_ns); sleep "$seconds"; idle=$(per_hour "$start" "$(cpu_ns)")
+idle=$(measure)
 
 ip -n "$a" link set "$ia" up
-ip netns exec "$b" "$build/bin/traffic-peer" sink 5002 $((1024 * 1024 * (seconds + 5))) >/dev/null &
+ip netns exec "$b" "$build/bin/traffic-peer" sink 5002 $((1024 * 1024 * (3 * seconds + 60))) >/dev/null &
 sleep 0.5
-ip netns exec "$a" "$build/bin/traffic-peer" send 169.254.78.2 5002 $((1024 * 1024 * (seconds + 5))) $((1024 * 1024)) &
+ip netns exec "$a" "$build/bin/traffic-peer" send 169.254.78.2 5002 $((1024 * 1024 * (3 * seconds + 60))) $((1024 * 1024)) &
 sender=$!
 sleep 3
-start=$(cpu_ns); sleep "$seconds"; busy=$(per_hour "$start" "$(cpu_ns)")
+busy=$(measure)
+
+# Links a container host would have: up, counted by nobody's settings.
+for i in $(seq "$links"); do echo "link add nbd$i type dummy"; echo "link set nbd$i up"; done | ip -n "$a" -batch -
+sleep 3
+many=$(measure)
 kill "$sender" 2>/dev/null || true
 peak=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
-printf 'idle: %s CPU seconds per hour\nconnected, ~1 MiB/s: %s CPU seconds per hour\npeak resident memory: %s KiB\n' "$idle" "$busy" "$peak"
+printf 'idle: %s\nconnected, ~1 MiB/s: %s\nconnected, %d more links: %s\npeak resident memory: %s KiB\n' \
+    "$idle" "$busy" "$links" "$many" "$peak"

@@ -82,8 +82,15 @@ for i in json.load(sys.stdin)["interfaces"]:
 EOF
 
 kernel() { ip netns exec "$a" cat /sys/class/net/"$ia"/statistics/rx_bytes /sys/class/net/"$ia"/statistics/tx_bytes | paste -sd' '; }
-# CPU nanoseconds of all of a process's threads.
-cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{sum += $1} END {printf "%d", sum}'; }
+# CPU nanoseconds and voluntary context switches (each one a wake-up) of all of a process's
+# threads. %.0f, not %d: mawk caps %d at 2^31 - 1.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{sum += $1} END {printf "%.0f", sum}'; }
+wakeups() { cat /proc/"$1"/task/*/status | awk '/^voluntary_ctxt_switches/ {sum += $2} END {printf "%.0f", sum}'; }
+# One table row for a daemon: CPU s in the phase, per hour, wake-ups per second.
+cost() {
+    awk -v c0="$1" -v c1="$2" -v w0="$3" -v w1="$4" -v t0="$5" -v t1="$6" \
+        'BEGIN {printf "%.3f | %.2f | %.2f", (c1 - c0) / 1e9, (c1 - c0) / 1e9 * 3600 / (t1 - t0), (w1 - w0) / (t1 - t0)}'
+}
 hwm_kib() { awk '/^VmHWM/ {print $2}' /proc/"$1"/status; }
 ctl() { python3 "$tmp/ctl.py" "$pass_dir/ctl.sock" "$1"; }
 # vnstatd writes its cache at SaveInterval (5 min by default) or on SIGHUP.
@@ -139,6 +146,17 @@ run_pass() {
     for _ in $(seq 100); do [ -S "$pass_dir/ctl.sock" ] && break; sleep 0.1; done
     netinfod_version=$(ctl version)
 
+    # Idle: nothing has crossed the link yet, so netinfod has no connection; vnstatd monitors.
+    echo "$name: idle for ${seconds} s" >&2
+    local n0 n1 v0 v1 nw0 nw1 vw0 vw1 t0 t1
+    sleep 2
+    n0=$(cpu_ns "$netinfod_pid"); v0=$(cpu_ns "$vnstatd_pid"); nw0=$(wakeups "$netinfod_pid"); vw0=$(wakeups "$vnstatd_pid"); t0=$(date +%s.%N)
+    sleep "$seconds"
+    n1=$(cpu_ns "$netinfod_pid"); v1=$(cpu_ns "$vnstatd_pid"); nw1=$(wakeups "$netinfod_pid"); vw1=$(wakeups "$vnstatd_pid"); t1=$(date +%s.%N)
+    idle_rows+=("| $name | netinfod | $(cost "$n0" "$n1" "$nw0" "$nw1" "$t0" "$t1") | $(awk '/^VmRSS/ {printf "%.1f MiB", $2 / 1024}' /proc/"$netinfod_pid"/status) |")
+    idle_rows+=("| $name | vnstatd | $(cost "$v0" "$v1" "$vw0" "$vw1" "$t0" "$t1") | $(awk '/^VmRSS/ {printf "%.1f MiB", $2 / 1024}' /proc/"$vnstatd_pid"/status) |")
+    printf '%s\n' "${idle_rows[@]: -2}" >&2
+
     # netinfod starts its connection at the first non-zero reading: a few KiB first.
     local start=0
     ip netns exec "$b" "$peer" sink "$port" 8192 >/dev/null &
@@ -150,7 +168,7 @@ run_pass() {
 
     sleep "$settle"
     caps+=("$name: vnstatd $(grep -o 'Monitoring.*' "$pass_dir/vnstatd.log" | head -1)")
-    local before after label rate t0 t1 n0 n1 v0 v1
+    local before after label rate
     before=$(snapshot)
     for label in "1 MiB/s (paced)" "100 MiB/s (tc tbf)" "unlimited"; do
         rate=0
@@ -159,22 +177,22 @@ run_pass() {
             100*) tc -n "$a" qdisc add dev "$ia" root tbf rate 100mibps burst 256kb latency 50ms ;;
         esac
         echo "$name: $label for ${seconds} s" >&2
-        n0=$(cpu_ns "$netinfod_pid"); v0=$(cpu_ns "$vnstatd_pid"); t0=$(date +%s.%N)
+        n0=$(cpu_ns "$netinfod_pid"); v0=$(cpu_ns "$vnstatd_pid"); nw0=$(wakeups "$netinfod_pid"); vw0=$(wakeups "$vnstatd_pid"); t0=$(date +%s.%N)
         load "$seconds" "$rate"
-        n1=$(cpu_ns "$netinfod_pid"); v1=$(cpu_ns "$vnstatd_pid"); t1=$(date +%s.%N)
+        n1=$(cpu_ns "$netinfod_pid"); v1=$(cpu_ns "$vnstatd_pid"); nw1=$(wakeups "$netinfod_pid"); vw1=$(wakeups "$vnstatd_pid"); t1=$(date +%s.%N)
         case $label in 100*) tc -n "$a" qdisc del dev "$ia" root ;; esac
         sleep "$settle"
         after=$(snapshot)
         rows+=("$(awk -v name="$name" -v label="$label" -v b="$before" -v e="$after" -v t0="$t0" -v t1="$t1" \
-            -v n0="$n0" -v n1="$n1" -v v0="$v0" -v v1="$v1" -v nh="$(hwm_kib "$netinfod_pid")" -v vh="$(hwm_kib "$vnstatd_pid")" '
+            -v ncost="$(cost "$n0" "$n1" "$nw0" "$nw1" "$t0" "$t1")" -v vcost="$(cost "$v0" "$v1" "$vw0" "$vw1" "$t0" "$t1")" -v nh="$(hwm_kib "$netinfod_pid")" -v vh="$(hwm_kib "$vnstatd_pid")" '
             function pct(x, k) { return k == 0 ? "n/a" : sprintf("%+.4f%%", (x - k) * 100 / k) }
             function diff(x, k) { return sprintf("%+.0f B (%s)", x - k, pct(x, k)) }
             BEGIN {
                 split(b, s, " "); split(e, f, " ")
                 krx = f[1] - s[1]; ktx = f[2] - s[2]; nrx = f[3] - s[3]; ntx = f[4] - s[4]; vrx = f[5] - s[5]; vtx = f[6] - s[6]
                 achieved = sprintf("%.2f MiB/s", ktx / (t1 - t0) / 1048576)
-                printf "| %s | %s | %s | netinfod | %.0f | %.0f | %s | %s | %.3f | %.1f MiB |\n", name, label, achieved, krx + ktx, nrx + ntx, diff(nrx + ntx, krx + ktx), pct(ntx, ktx), (n1 - n0) / 1e9, nh / 1024
-                printf "| %s | %s | %s | vnstatd | %.0f | %.0f | %s | %s | %.3f | %.1f MiB |", name, label, achieved, krx + ktx, vrx + vtx, diff(vrx + vtx, krx + ktx), pct(vtx, ktx), (v1 - v0) / 1e9, vh / 1024
+                printf "| %s | %s | %s | netinfod | %.0f | %.0f | %s | %s | %s | %.1f MiB |\n", name, label, achieved, krx + ktx, nrx + ntx, diff(nrx + ntx, krx + ktx), pct(ntx, ktx), ncost, nh / 1024
+                printf "| %s | %s | %s | vnstatd | %.0f | %.0f | %s | %s | %s | %.1f MiB |", name, label, achieved, krx + ktx, vrx + vtx, diff(vrx + vtx, krx + ktx), pct(vtx, ktx), vcost, vh / 1024
             }')")
         printf '%s\n' "${rows[-1]}" >&2
         before=$after
@@ -188,7 +206,7 @@ run_pass() {
     sed "s/^/    $name vnstatd: /" "$pass_dir/vnstatd.log" >&2
 }
 
-wraps=() vnstat_rejects=()
+wraps=() vnstat_rejects=() idle_rows=()
 run_pass "vnstat defaults" ""
 run_pass "vnstat MaxBandwidth 0" $'MaxBandwidth 0\nBandwidthDetection 0\n'
 
@@ -199,8 +217,14 @@ run_pass "vnstat MaxBandwidth 0" $'MaxBandwidth 0\nBandwidthDetection 0\n'
     echo "netinfod $netinfod_version ($(cd "$root" && git rev-parse --short HEAD 2>/dev/null || echo '?'), build $(stat -c %y "$build/bin/netinfod" | cut -d. -f1)); $(vnstatd --version | head -1 | sed 's/ by .*//') (Debian package $(dpkg-query -W -f '${Version}' vnstat))."
     echo "Each load ran ${seconds} s of TCP from namespace A to B over a veth pair (MTU 1500); readings were taken on a quiet link before and after."
     echo
-    echo "| vnstat config | load | achieved (kernel tx) | daemon | kernel Δ rx+tx (bytes) | counted Δ rx+tx (bytes) | difference | tx only | CPU s during load | peak RSS |"
-    echo "|---|---|---|---|---|---|---|---|---|---|"
+    echo "Idle (${seconds} s before anything crossed the link: netinfod had no connection, vnstatd monitored the interface):"
+    echo
+    echo "| vnstat config | daemon | CPU s | CPU s per hour | wake-ups per second | RSS |"
+    echo "|---|---|---|---|---|---|"
+    printf '%s\n' "${idle_rows[@]}"
+    echo
+    echo "| vnstat config | load | achieved (kernel tx) | daemon | kernel Δ rx+tx (bytes) | counted Δ rx+tx (bytes) | difference | tx only | CPU s during load | CPU s per hour | wake-ups per second | peak RSS |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
     printf '%s\n' "${rows[@]}"
     echo
     printf -- '- %s\n' "${caps[@]}" "${vnstat_rejects[@]}" "${wraps[@]}"
@@ -208,6 +232,6 @@ run_pass "vnstat MaxBandwidth 0" $'MaxBandwidth 0\nBandwidthDetection 0\n'
     echo "- vnstatd ran with its built-in defaults (UpdateInterval ${vn_update} s, SaveInterval 5 min) plus DatabaseDir and Interface; before each reading it was sent SIGHUP, which writes its cache to the database, after waiting ${settle} s (an update interval, a poll interval and slack) on a quiet link. Without that the database lags up to 5 minutes."
     echo "- \"MaxBandwidth 0\" alone leaves the cap at the veth's reported 10000 Mbit (BandwidthDetection); the second pass also sets BandwidthDetection 0."
     echo "- The 100 MiB/s load is an unpaced traffic-peer behind a tc tbf qdisc (rate 100mibps) on A's veth: traffic-peer's pacing writes at most its 64 KiB buffer per 50 ms step, about 1.25 MiB/s whatever RATE says."
-    echo "- CPU: sum of the first field of /proc/PID/task/*/schedstat over the load's ${seconds} s (SIGHUP flushes fall outside it). Peak RSS: VmHWM from /proc/PID/status after the load."
+    echo "- CPU: sum of the first field of /proc/PID/task/*/schedstat over the load's ${seconds} s (SIGHUP flushes fall outside it). Wake-ups: the sum of voluntary_ctxt_switches in /proc/PID/task/*/status over the same time. Peak RSS: VmHWM from /proc/PID/status after the load."
 } > "$results"
 cat "$results"
