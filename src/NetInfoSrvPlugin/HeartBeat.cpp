@@ -1,6 +1,7 @@
 #include "HeartBeat.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 
 #include "AutoLock.h"
@@ -9,11 +10,12 @@
 #include "hosttrace/TraceSrv.h"
 
 namespace {
-const uint32_t kScanPauseMs = 50;
-// The destructor waits this many pauses (about 5 s) for the thread to end.
-const int kStopWaitPauses = 100;
+// A listener that threw is retried after this pause.
+const uint32_t kRetryPauseMs = 50;
+// The destructor waits this long for the thread to end.
+const auto kStopWait = std::chrono::seconds(5);
 
-// A listener's exception: the scan stops, the listener is retried at the next scan.
+// A listener's exception: the scan stops, the listener is retried after a pause.
 struct ListenerFailed {};
 }  // namespace
 
@@ -21,8 +23,14 @@ CHeartBeat::CHeartBeat() : m_pShared(std::make_shared<Shared>()) { m_pShared->m_
 
 CHeartBeat::~CHeartBeat() {
     try {
-        m_pShared->m_bStop.store(true);
-        for (int i = 0; i < kStopWaitPauses && IsRunning(); ++i) QELM_Sleep(kScanPauseMs);
+        Shared& shared = *m_pShared;
+        std::unique_lock<std::mutex> lock(shared.m_wakeMutex);
+        shared.m_bStop.store(true);
+        shared.m_wake.notify_all();
+        // An unstarted thread has nothing to wait for; a running one ends at once unless it is
+        // inside a listener call.
+        if (IsRunning()) shared.m_wake.wait_for(lock, kStopWait, [&shared] { return shared.m_bFinished; });
+        lock.unlock();
         TraceInfo(TRACE_LEVEL_STATE, "CHeartBeat::~CHeartBeat()");
     } catch (...) {
     }
@@ -45,6 +53,12 @@ int CHeartBeat::AddListener(IHeartBeatNotify* listener, uint32_t intervalMs) {
             }
         }
     }
+    if (result == 1) {
+        // The sleeping thread sees the new listener now, so its interval starts now.
+        std::lock_guard<std::mutex> lock(m_pShared->m_wakeMutex);
+        m_pShared->m_bAdded = true;
+        m_pShared->m_wake.notify_all();
+    }
     if (!IsRunning()) Start();
     return result;
 }
@@ -66,36 +80,58 @@ int CHeartBeat::Thread() {
     TraceInfo(TRACE_LEVEL_STATE, "CHeartBeat::Thread() started");
     const int result = Run(*shared);
     TraceInfo(TRACE_LEVEL_STATE, "CHeartBeat::Thread() stopped");
+    std::lock_guard<std::mutex> lock(shared->m_wakeMutex);
+    shared->m_bFinished = true;
+    shared->m_wake.notify_all();
     return result;
+}
+
+uint32_t CHeartBeat::Scan(Shared& shared) {
+    // With no listener there is nothing to be due; AddListener and the destructor wake the thread.
+    uint32_t sleepMs = UINT32_MAX;
+    try {
+        CAutoLock lock(shared.m_listLock);
+        for (Listener& record : shared.m_listeners) {
+            // A stopped heartbeat calls no one else, even if the destructor gave up waiting.
+            if (shared.m_bStop.load()) break;
+            int32_t now = QELM_clock();
+            if (record.clkLast == 0) {
+                record.clkLast = now;
+            } else {
+                if (now < record.clkLast) record.clkLast = now;  // the clock went back
+                const int64_t elapsed = static_cast<int64_t>(now) - record.clkLast;
+                if (elapsed >= record.ulInterval) {
+                    try {
+                        record.pNotify->OnHeartBeat();
+                    } catch (...) {
+                        throw ListenerFailed();
+                    }
+                    record.clkLast = now = QELM_clock();
+                }
+            }
+            // Due one interval after its last call. The clock is read per listener, so a long
+            // call earlier in the list counts against those after it.
+            const int64_t due = static_cast<int64_t>(record.clkLast) + record.ulInterval - now;
+            sleepMs = std::min<uint32_t>(sleepMs, static_cast<uint32_t>(std::clamp<int64_t>(due, 0, UINT32_MAX)));
+        }
+    } catch (const ListenerFailed&) {
+        return kRetryPauseMs;
+    }
+    return sleepMs;
 }
 
 int CHeartBeat::Run(Shared& shared) {
     try {
         while (!shared.m_bStop.load()) {
-            try {
-                CAutoLock lock(shared.m_listLock);
-                for (Listener& record : shared.m_listeners) {
-                    // A stopped heartbeat calls no one else, even if the destructor gave up waiting.
-                    if (shared.m_bStop.load()) break;
-                    const int32_t now = QELM_clock();
-                    if (record.clkLast == 0) {
-                        record.clkLast = now;
-                        continue;
-                    }
-                    if (now < record.clkLast) record.clkLast = now;  // the clock went back
-                    const int64_t elapsed = static_cast<int64_t>(now) - record.clkLast;
-                    if ((elapsed < 0 ? -elapsed : elapsed) >= record.ulInterval) {
-                        try {
-                            record.pNotify->OnHeartBeat();
-                        } catch (...) {
-                            throw ListenerFailed();
-                        }
-                        record.clkLast = QELM_clock();
-                    }
-                }
-            } catch (const ListenerFailed&) {
+            const uint32_t sleepMs = Scan(shared);
+            std::unique_lock<std::mutex> lock(shared.m_wakeMutex);
+            const auto wake = [&shared] { return shared.m_bStop.load() || shared.m_bAdded; };
+            if (sleepMs == UINT32_MAX) {
+                shared.m_wake.wait(lock, wake);
+            } else {
+                shared.m_wake.wait_for(lock, std::chrono::milliseconds(sleepMs), wake);
             }
-            QELM_Sleep(kScanPauseMs);
+            shared.m_bAdded = false;
         }
     } catch (...) {
         return 0;

@@ -1,8 +1,10 @@
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 
 #include "hostcommon/JMutex.h"
 #include "hostcommon/JThread.h"
@@ -17,8 +19,10 @@ protected:
 };
 
 // One worker thread that calls each listener once its interval has passed since the end of its
-// previous call; the list is scanned every 50 ms. A listener's first call comes one interval
-// after the scan that first saw it; calls to one listener never overlap.
+// previous call. A listener's first call comes one interval after the scan that first saw it;
+// calls to one listener never overlap. Between scans the thread sleeps until the earliest
+// listener is due, a listener is added, or the heartbeat stops; a listener that threw is
+// retried about 50 ms later.
 class CHeartBeat : private JThread {
 public:
     CHeartBeat();
@@ -46,10 +50,17 @@ private:
     struct Shared {
         std::list<Listener> m_listeners;  // GUARDED_BY(m_listLock)
         JMutex m_listLock;                // held for a whole scan, listener calls included
-        std::atomic<bool> m_bStop{false}; // set once, by the destructor
+        std::atomic<bool> m_bStop{false}; // set once, by the destructor, under m_wakeMutex
+        // What the sleeping thread waits for; never held together with m_listLock.
+        std::mutex m_wakeMutex;
+        std::condition_variable m_wake;
+        bool m_bAdded = false;     // GUARDED_BY(m_wakeMutex): a listener to see at once
+        bool m_bFinished = false;  // GUARDED_BY(m_wakeMutex): the body has returned
     };
 
     int Thread() override;
+    // One scan; returns how long to sleep before the next one, in milliseconds.
+    static uint32_t Scan(Shared& shared);
     static int Run(Shared& shared);
 
     std::shared_ptr<Shared> m_pShared;

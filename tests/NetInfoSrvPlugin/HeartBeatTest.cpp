@@ -9,6 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include <fstream>
+#include <string>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "TraceCapture.h"
@@ -241,6 +247,59 @@ TEST(HeartBeat, DestructorGivesUpOnAStuckCallAndTheThreadEndsCleanly) {
     }
     EXPECT_EQ(TraceCapture::Count("CHeartBeat::Thread() stopped"), 1);
     EXPECT_EQ(next->Calls().size(), callsBefore) << "a stopped heartbeat called another listener";
+}
+
+// The thread sleeps until something is due instead of scanning on a timer: a long interval
+// costs no wake-ups in between, and whatever must happen sooner wakes it.
+TEST(HeartBeat, SleepsUntilAListenerIsDueAndWakesForAnAddedListenerOrTheStop) {
+    struct TidListener : IHeartBeatNotify {
+        std::atomic<long> tid{0};
+        std::atomic<int> calls{0};
+        void OnHeartBeat() override {
+            tid = syscall(SYS_gettid);
+            ++calls;
+        }
+    };
+    // Voluntary context switches of one thread: each is a sleep that ended in a wake-up.
+    const auto switches = [](long tid) {
+        std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+        }
+        return -1L;
+    };
+
+    auto heartBeat = std::make_unique<CHeartBeat>();
+    TidListener fast;
+    heartBeat->AddListener(&fast, 250);
+    while (fast.calls.load() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const long tid = fast.tid;
+    const int callsBefore = fast.calls;
+    const long before = switches(tid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    const int calls = fast.calls - callsBefore;
+    const long woken = switches(tid) - before;
+    EXPECT_GE(calls, 6);
+    // A wake-up per call, and a few for the lock and the clock; a 50 ms scan would make 40.
+    EXPECT_LE(woken, 2 * calls + 4) << calls << " calls";
+    heartBeat->RemoveListener(&fast);
+
+    TidListener slow, added;
+    heartBeat->AddListener(&slow, 60000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the thread now sleeps for a minute
+    const Clock::time_point registered = Clock::now();
+    heartBeat->AddListener(&added, 300);
+    while (added.calls.load() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const double first = MsBetween(registered, Clock::now());
+    EXPECT_GE(first, 300 - 5);
+    EXPECT_LE(first, 300 + kLate) << "the sleeping thread did not see the new listener";
+    heartBeat->RemoveListener(&added);
+
+    const Clock::time_point begin = Clock::now();
+    heartBeat.reset();
+    EXPECT_LE(MsBetween(begin, Clock::now()), kLate) << "the stop waited for the minute-long sleep";
+    EXPECT_EQ(slow.calls.load(), 0);
 }
 
 }  // namespace
