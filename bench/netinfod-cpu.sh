@@ -48,8 +48,10 @@ sender=$!
 sleep 3
 busy=$(measure)
 
-# Links a container host would have: up, counted by nobody's settings.
-for i in $(seq "$links"); do echo "link add nbd$i type dummy"; echo "link set nbd$i up"; done | ip -n "$a" -batch -
+# Links a container host would have (veth pairs, both ends here): up, counted by nobody's settings.
+for i in $(seq $((links / 2))); do
+    echo "link add nbv$i type veth peer name nbw$i"; echo "link set nbv$i up"; echo "link set nbw$i up"
+done | ip -n "$a" -batch -
 sleep 3
 many=$(measure)
 kill "$sender" 2>/dev/null || true
