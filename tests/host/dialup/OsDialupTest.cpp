@@ -440,11 +440,13 @@ TEST_F(VethPairTest, NonDialupHandlesFailWithoutWritingPastTheirBuffers) {
     }));
 }
 
-// Each call opens and frees its own kernel socket and buffers; run under the sanitizers a
-// lost one shows as a leak, and here as a growing descriptor count.
+// The library keeps one kernel socket, opened by the first call; every call after it frees its
+// buffers. Run under the sanitizers a lost one shows as a leak, and here a socket opened again
+// and again as a growing descriptor count.
 TEST_F(VethPairTest, RepeatedCallsKeepNothing) {
     ASSERT_TRUE(InNamespace(*m_a, [&] {
         const uint32_t veth = ::if_nametoindex(m_veth.c_str());
+        ASSERT_EQ(ReadTable().size(), 2u);
         const size_t fdsBefore = OpenFdCount();
         for (int i = 0; i < 300; ++i) {
             uint32_t error = 0;
