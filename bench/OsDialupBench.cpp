@@ -92,6 +92,8 @@ const Step kWideRows = &ReadTable<&OS_DIALUP_GetIfTable2, &OS_DIALUP_ReleaseIfTa
 const Step kNarrowRows = &ReadTable<&OS_DIALUP_GetIfTable, &OS_DIALUP_ReleaseIfTable>;
 
 // The connection list and, for each connection, its state and statistics, as the beat reads them.
+// Run alone in a loop, as here, the calls share a dump for a quarter second, as they share the
+// table's dump within a beat; the beat case below is what a second costs.
 bool ReadConnections(int32_t* /*rows*/) {
     int32_t* list = nullptr;
     uint32_t error = 0;

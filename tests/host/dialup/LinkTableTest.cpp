@@ -238,12 +238,17 @@ TEST(IfTableOfLinks, NoLinksGiveAnEmptyTable) {
     EXPECT_EQ(table->count, 0);
 }
 
-// A row holds 255 bytes of text and its terminator; a longer text is cut there.
-TEST(IfTableOfLinks, DescriptionIsCutToTheRowAndTerminated) {
+LinkInfo Eth0() {
     LinkInfo link;
     link.index = 2;
     link.name = "eth0";
     link.type = ARPHRD_ETHER;
+    return link;
+}
+
+// A row holds 255 bytes of text and its terminator; a longer text is cut there.
+TEST(IfTableOfLinks, DescriptionIsCutToTheRowAndTerminated) {
+    const LinkInfo link = Eth0();
     const std::string longText = "eth0 (" + std::string(300, 'x') + ")";
     std::unique_ptr<OS_DIALUP_IFTABLE, TableFree> table(NewIfTable({link}, {longText}, OS_DIALUP_IFROW2_SIZE));
     ASSERT_NE(table, nullptr);
@@ -254,10 +259,7 @@ TEST(IfTableOfLinks, DescriptionIsCutToTheRowAndTerminated) {
 
 // Texts that do not pair with the links give no table rather than rows named after others.
 TEST(IfTableOfLinks, TextsNotOnePerLinkGiveNoTable) {
-    LinkInfo link;
-    link.index = 2;
-    link.name = "eth0";
-    link.type = ARPHRD_ETHER;
+    const LinkInfo link = Eth0();
     EXPECT_EQ(NewIfTable({link}, {}, OS_DIALUP_IFROW_SIZE), nullptr);
     EXPECT_EQ(NewIfTable({link}, {"eth0 (Ethernet)", "eth1 (Ethernet)"}, OS_DIALUP_IFROW_SIZE), nullptr);
 }
