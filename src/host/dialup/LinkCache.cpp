@@ -36,8 +36,9 @@ void LinkCache::Describe() {
             continue;
         }
         Text& text = m_texts[link.index];
-        if (text.seen == 0 || text.name != link.name || text.type != link.type) {
-            text.text = m_pSource->Describe(link);
+        if (!text.bSettled || text.name != link.name || text.type != link.type) {
+            text.bSettled = false;
+            text.text = m_pSource->Describe(link, &text.bSettled);
             text.name = link.name;
             text.type = link.type;
         }

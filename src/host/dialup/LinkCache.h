@@ -26,8 +26,9 @@ public:
     virtual ~ILinkSource() = default;
     // Every link, in one RTM_GETLINK dump for `scope`; false when the kernel could not be asked.
     virtual bool Dump(const CallerScope& scope, std::vector<LinkInfo>* links) = 0;
-    // The link's text as DescribeLink gives it: the slow part, a few files per link.
-    virtual std::string Describe(const LinkInfo& link) = 0;
+    // The link's text as DescribeLink gives it: the slow part, a few files per link. *bSettled
+    // false: the system's files do not show the link (yet), and the text is the kernel's kind.
+    virtual std::string Describe(const LinkInfo& link, bool* bSettled) = 0;
     virtual std::chrono::steady_clock::time_point Now() = 0;
     virtual CallerScope Scope() = 0;
 };
@@ -41,8 +42,9 @@ struct LinkSnapshot {
 // The last link dump, shared by the calls of one beat, and the links' texts, kept while the
 // links last. The counters are never older than kShareWindow: a fresh read dumps again, a
 // shared one reuses a dump only that young. A text is read once per (index, name, type): a
-// re-created link has a new index, a renamed one a new name; the text of a link gone from a
-// dump is dropped. A change of caller scope drops everything. Thread-safe.
+// re-created link has a new index, a renamed one a new name; one the system's files did not
+// show is asked again at each dump until they do; the text of a link gone from a dump is
+// dropped. A change of caller scope drops everything. Thread-safe.
 class LinkCache {
 public:
     // Short beside the beat's second, long beside the few milliseconds one beat's calls take.
@@ -72,6 +74,7 @@ private:
         std::string name;
         unsigned int type = 0;
         std::string text;
+        bool bSettled = false;
         uint64_t seen = 0;  // the dump that last held the link
     };
 

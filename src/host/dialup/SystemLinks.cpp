@@ -3,6 +3,7 @@
 
 #include "LinkCache.h"
 #include "LinkSocket.h"
+#include "hostdialup/InterfaceName.h"
 
 namespace hostdialup {
 
@@ -17,7 +18,11 @@ class SystemLinkSource final : public ILinkSource {
 public:
     // ILinkSource
     bool Dump(const CallerScope& scope, std::vector<LinkInfo>* links) override { return m_socket.Dump(scope.network, links); }
-    std::string Describe(const LinkInfo& link) override { return DescribeLink(link.name, link.type); }
+    std::string Describe(const LinkInfo& link, bool* bSettled) override {
+        std::string text = HostInterfaceDescription(link.name);
+        *bSettled = !text.empty();
+        return *bSettled ? text : DescribeLink(link.name, link.type);
+    }
     std::chrono::steady_clock::time_point Now() override { return std::chrono::steady_clock::now(); }
     // A thread may have joined other namespaces than the process's.
     CallerScope Scope() override {

@@ -41,10 +41,12 @@ public:
         *links = this->links;
         return true;
     }
-    std::string Describe(const LinkInfo& link) override {
+    // A link without a driver here is one the system's files do not show.
+    std::string Describe(const LinkInfo& link, bool* bSettled) override {
         ++described[{link.index, link.name}];
         const auto driver = drivers.find(link.name);
-        return link.name + " (" + (driver != drivers.end() ? driver->second : "Network") + ")";
+        *bSettled = driver != drivers.end();
+        return link.name + " (" + (*bSettled ? driver->second : "Network") + ")";
     }
     std::chrono::steady_clock::time_point Now() override { return now; }
     CallerScope Scope() override { return scope; }
@@ -181,6 +183,19 @@ TEST_F(LinkCacheTest, LinksGoneFromADumpAreForgotten) {
     EXPECT_EQ(m_source.described, described);
 }
 
+// A text made without the system's files is asked for again at each dump, until they show
+// the link; from then on it is kept.
+TEST_F(LinkCacheTest, TextsNotYetInTheSystemsFilesAreAskedAgain) {
+    m_source.drivers.erase("wlan0");
+    EXPECT_EQ(Read(m_cache, Age::Fresh)[2], "3 wlan0 0: wlan0 (Network)");
+    EXPECT_EQ(Read(m_cache, Age::Shared)[2], "3 wlan0 0: wlan0 (Network)") << "a shared read makes no dump";
+    EXPECT_EQ(Read(m_cache, Age::Fresh)[2], "3 wlan0 0: wlan0 (Network)");
+    m_source.drivers["wlan0"] = "iwlwifi";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Read(m_cache, Age::Fresh)[2], "3 wlan0 0: wlan0 (iwlwifi)");
+    const std::map<std::pair<int, std::string>, int> described{{{2, "eth0"}, 1}, {{3, "wlan0"}, 3}};
+    EXPECT_EQ(m_source.described, described);
+}
+
 // A failed dump is not covered by an older one: every read until the kernel answers again
 // tries once and fails.
 TEST_F(LinkCacheTest, FailedDumpLeavesNothingToShare) {
@@ -222,7 +237,10 @@ public:
         links->assign({Link(1, "lo", ARPHRD_LOOPBACK), Link(2, "eth" + std::to_string(m_dumps % 3), ARPHRD_ETHER, m_dumps)});
         return true;
     }
-    std::string Describe(const LinkInfo& link) override { return link.name + " (e1000e)"; }
+    std::string Describe(const LinkInfo& link, bool* bSettled) override {
+        *bSettled = true;
+        return link.name + " (e1000e)";
+    }
     std::chrono::steady_clock::time_point Now() override { return m_now += milliseconds(100); }
     CallerScope Scope() override { return {}; }
 
