@@ -14,7 +14,9 @@
 
 namespace {
 
+using hostdialup::LinkCache;
 using hostdialup::LinkInfo;
+using hostdialup::LinkSnapshot;
 
 void PutU32(unsigned char* at, uint32_t value) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
@@ -23,9 +25,6 @@ void PutU32(unsigned char* at, uint32_t value) {
 void PutU64(unsigned char* at, uint64_t value) {
     for (int i = 0; i < 8; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
 }
-
-using hostdialup::LinkCache;
-using hostdialup::LinkSnapshot;
 
 // The PPP link `handle` names, and its text, from the dump the beat shares.
 bool FindDialupLink(uint32_t handle, LinkInfo* found, std::string* description) {
@@ -69,8 +68,12 @@ namespace hostdialup {
 OS_DIALUP_IFTABLE* NewIfTable(const std::vector<LinkInfo>& links, const std::vector<std::string>& descriptions, size_t rowSize) {
     if (descriptions.size() != links.size()) return nullptr;
     std::vector<size_t> rows;
-    for (size_t i = 0; i < links.size(); ++i) {
-        if (!IsLoopback(links[i]) && !IsPointToPointDialup(links[i])) rows.push_back(i);
+    try {
+        for (size_t i = 0; i < links.size(); ++i) {
+            if (!IsLoopback(links[i]) && !IsPointToPointDialup(links[i])) rows.push_back(i);
+        }
+    } catch (...) {
+        return nullptr;  // memory ran short
     }
     // The header and the rows in one block, freed by the matching release.
     const size_t size = sizeof(OS_DIALUP_IFTABLE) + rows.size() * rowSize;
