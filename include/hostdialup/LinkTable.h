@@ -23,8 +23,9 @@ struct LinkInfo {
     uint64_t sent = 0;
 };
 
-// Every interface, read in one RTM_GETLINK dump (with 64-bit statistics) through libnl.
-// False when the kernel could not be asked.
+// Every interface, read in one RTM_GETLINK dump (with 64-bit statistics) through libnl, made
+// for this call on the socket the dial-up library keeps. False when the kernel could not be
+// asked.
 HOSTDIALUP_API bool ReadLinks(std::vector<LinkInfo>* links);
 
 // The interfaces in `size` bytes of rtnetlink messages at `messages` (4-byte aligned), as the
@@ -43,7 +44,9 @@ HOSTDIALUP_API std::string DescribeLink(const std::string& interfaceName, unsign
 
 // The interface table OS_DIALUP_GetIfTable (`rowSize` OS_DIALUP_IFROW_SIZE) or
 // OS_DIALUP_GetIfTable2 (OS_DIALUP_IFROW2_SIZE) makes of `links`: a row for each but loopback
-// and PPP links, in their order. Released as theirs are; null when memory is short.
-HOSTDIALUP_API OS_DIALUP_IFTABLE* NewIfTable(const std::vector<LinkInfo>& links, size_t rowSize);
+// and PPP links, in their order, described by descriptions[i] (DescribeLink of links[i]; as
+// many as there are links). Released as theirs are; null when memory is short.
+HOSTDIALUP_API OS_DIALUP_IFTABLE* NewIfTable(const std::vector<LinkInfo>& links, const std::vector<std::string>& descriptions,
+                                             size_t rowSize);
 
 }  // namespace hostdialup

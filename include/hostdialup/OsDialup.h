@@ -2,7 +2,11 @@
 #include <cstdint>
 
 // The host's dial-up library: the system's interface table and its dial-up connections.
-// Every call reads the system afresh; nothing is kept between calls. Thread-safe.
+// Every call reads the counters afresh. The table dumps the kernel's links for each call; the
+// connection calls share the last dump while it is younger than a quarter second, so one beat
+// (table, then connections) asks the kernel once. The library keeps one kernel socket and each
+// interface's description while the interface lasts (read again for a new index or name).
+// Thread-safe.
 // The last argument of each call is an error word the library may set; callers preset it to 0.
 
 #define HOSTDIALUP_API __attribute__((visibility("default")))

@@ -48,7 +48,9 @@ bool IsNameOfAnInterface(const std::string& name) {
 }
 
 void CheckTable(const std::vector<LinkInfo>& links, size_t rowSize) {
-    std::unique_ptr<OS_DIALUP_IFTABLE, TableFree> table(hostdialup::NewIfTable(links, rowSize));
+    std::vector<std::string> descriptions;
+    for (const LinkInfo& link : links) descriptions.push_back(hostdialup::DescribeLink(link.name, link.type));
+    std::unique_ptr<OS_DIALUP_IFTABLE, TableFree> table(hostdialup::NewIfTable(links, descriptions, rowSize));
     if (!table) std::abort();
     int row = 0;
     for (const LinkInfo& link : links) {

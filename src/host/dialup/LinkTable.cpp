@@ -11,50 +11,17 @@
 #include <netlink/netlink.h>
 #include <netlink/route/link.h>
 
+#include "LinkSocket.h"
+
 namespace hostdialup {
 
 namespace {
-
-// Every link in a libnl link cache, in its order.
-void LinksOf(nl_cache* cache, std::vector<LinkInfo>* links) {
-    for (nl_object* object = nl_cache_get_first(cache); object != nullptr; object = nl_cache_get_next(object)) {
-        rtnl_link* link = reinterpret_cast<rtnl_link*>(object);
-        LinkInfo info;
-        info.index = rtnl_link_get_ifindex(link);
-        const char* name = rtnl_link_get_name(link);
-        info.name = name != nullptr ? name : "";
-        info.type = rtnl_link_get_arptype(link);
-        info.flags = rtnl_link_get_flags(link);
-        info.bCarrier = rtnl_link_get_carrier(link) != 0;
-        if (nl_addr* address = rtnl_link_get_addr(link)) {
-            if (nl_addr_get_len(address) == sizeof(info.mac)) {
-                std::memcpy(info.mac, nl_addr_get_binary_addr(address), sizeof(info.mac));
-                info.bHasMac = true;
-            }
-        }
-        info.received = rtnl_link_get_stat(link, RTNL_LINK_RX_BYTES);
-        info.sent = rtnl_link_get_stat(link, RTNL_LINK_TX_BYTES);
-        links->push_back(info);
-    }
-}
 
 struct MessageFree {
     void operator()(nl_msg* message) const { nlmsg_free(message); }
 };
 
 }  // namespace
-
-bool ReadLinks(std::vector<LinkInfo>* links) {
-    links->clear();
-    nl_sock* socket = nl_socket_alloc();
-    if (socket == nullptr) return false;
-    nl_cache* cache = nullptr;
-    const bool bRead = nl_connect(socket, NETLINK_ROUTE) == 0 && rtnl_link_alloc_cache(socket, AF_UNSPEC, &cache) == 0;
-    if (bRead) LinksOf(cache, links);
-    if (cache != nullptr) nl_cache_free(cache);
-    nl_socket_free(socket);
-    return bRead;
-}
 
 bool ParseLinkMessages(const void* messages, size_t size, std::vector<LinkInfo>* links) {
     links->clear();
@@ -82,7 +49,7 @@ bool ParseLinkMessages(const void* messages, size_t size, std::vector<LinkInfo>*
         }
         (void)nl_cache_parse_and_add(cache, message.get());
     }
-    if (bParsed) LinksOf(cache, links);
+    if (bParsed) LinksOfCache(cache, links);
     nl_cache_free(cache);
     return bParsed;
 }

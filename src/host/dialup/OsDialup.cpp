@@ -1,5 +1,6 @@
 // The dial-up library on Linux: the interface table from rtnetlink, and PPP links as the
-// dial-up connections. Every call reads the kernel afresh.
+// dial-up connections. The table dumps the links afresh; the connection calls that follow it
+// in the same beat share its dump (LinkCache).
 #include "hostdialup/OsDialup.h"
 
 #include <cstring>
@@ -7,13 +8,15 @@
 #include <new>
 #include <vector>
 
-#include "hostdialup/LinkTable.h"
+#include "LinkCache.h"
 #include "hostcommon/GlobalFunction.h"
-#include "hostdialup/InterfaceName.h"
+#include "hostdialup/LinkTable.h"
 
 namespace {
 
+using hostdialup::LinkCache;
 using hostdialup::LinkInfo;
+using hostdialup::LinkSnapshot;
 
 void PutU32(unsigned char* at, uint32_t value) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
@@ -23,32 +26,34 @@ void PutU64(unsigned char* at, uint64_t value) {
     for (int i = 0; i < 8; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-// The text under which an interface is known.
-std::string Description(const LinkInfo& link) { return hostdialup::DescribeLink(link.name, link.type); }
-
-bool FindDialupLink(uint32_t handle, LinkInfo* found) {
-    std::vector<LinkInfo> links;
-    if (!hostdialup::ReadLinks(&links)) return false;
-    for (const LinkInfo& link : links) {
-        if (static_cast<uint32_t>(link.index) == handle && hostdialup::IsPointToPointDialup(link)) {
+// The PPP link `handle` names, and its text, from the dump the beat shares.
+bool FindDialupLink(uint32_t handle, LinkInfo* found, std::string* description) {
+    bool bFound = false;
+    const bool bRead = hostdialup::SystemLinkCache().Read(LinkCache::Age::Shared, [&](const LinkSnapshot& snapshot) {
+        for (size_t i = 0; i < snapshot.links.size() && !bFound; ++i) {
+            const LinkInfo& link = snapshot.links[i];
+            if (static_cast<uint32_t>(link.index) != handle || !hostdialup::IsPointToPointDialup(link)) continue;
             *found = link;
-            return true;
+            if (description != nullptr) *description = snapshot.descriptions[i];
+            bFound = true;
         }
-    }
-    return false;
+    });
+    return bRead && bFound;
 }
 
-// The interface table with rows of `rowSize` bytes, from the kernel's links.
+// The interface table with rows of `rowSize` bytes, from a dump made for it: each beat reads
+// the counters afresh.
 int BuildIfTable(OS_DIALUP_IFTABLE** table, uint32_t* error, size_t rowSize) {
     if (table == nullptr) return -1;
     *table = nullptr;
     try {
-        std::vector<LinkInfo> links;
-        if (!hostdialup::ReadLinks(&links)) {
+        const bool bRead = hostdialup::SystemLinkCache().Read(LinkCache::Age::Fresh, [&](const LinkSnapshot& snapshot) {
+            *table = hostdialup::NewIfTable(snapshot.links, snapshot.descriptions, rowSize);
+        });
+        if (!bRead) {
             if (error != nullptr) *error = 1;
             return -1;
         }
-        *table = hostdialup::NewIfTable(links, rowSize);
         return *table != nullptr ? 0 : -1;
     } catch (...) {
         return -1;
@@ -60,10 +65,15 @@ int BuildIfTable(OS_DIALUP_IFTABLE** table, uint32_t* error, size_t rowSize) {
 namespace hostdialup {
 
 // 64-bit rows carry the full counters after the 32-bit row.
-OS_DIALUP_IFTABLE* NewIfTable(const std::vector<LinkInfo>& links, size_t rowSize) {
-    std::vector<const LinkInfo*> rows;
-    for (const LinkInfo& link : links) {
-        if (!IsLoopback(link) && !IsPointToPointDialup(link)) rows.push_back(&link);
+OS_DIALUP_IFTABLE* NewIfTable(const std::vector<LinkInfo>& links, const std::vector<std::string>& descriptions, size_t rowSize) {
+    if (descriptions.size() != links.size()) return nullptr;
+    std::vector<size_t> rows;
+    try {
+        for (size_t i = 0; i < links.size(); ++i) {
+            if (!IsLoopback(links[i]) && !IsPointToPointDialup(links[i])) rows.push_back(i);
+        }
+    } catch (...) {
+        return nullptr;  // memory ran short
     }
     // The header and the rows in one block, freed by the matching release.
     const size_t size = sizeof(OS_DIALUP_IFTABLE) + rows.size() * rowSize;
@@ -74,15 +84,16 @@ OS_DIALUP_IFTABLE* NewIfTable(const std::vector<LinkInfo>& links, size_t rowSize
     header->rows = block.get() + sizeof(OS_DIALUP_IFTABLE);
     for (size_t i = 0; i < rows.size(); ++i) {
         unsigned char* row = header->rows + i * rowSize;
-        std::memcpy(row + OS_DIALUP_IFROW_MAC, rows[i]->mac, sizeof(rows[i]->mac));
-        PutU32(row + OS_DIALUP_IFROW_RECEIVED, static_cast<uint32_t>(rows[i]->received));
-        PutU32(row + OS_DIALUP_IFROW_SENT, static_cast<uint32_t>(rows[i]->sent));
-        const std::string text = Description(*rows[i]);
+        const LinkInfo& link = links[rows[i]];
+        std::memcpy(row + OS_DIALUP_IFROW_MAC, link.mac, sizeof(link.mac));
+        PutU32(row + OS_DIALUP_IFROW_RECEIVED, static_cast<uint32_t>(link.received));
+        PutU32(row + OS_DIALUP_IFROW_SENT, static_cast<uint32_t>(link.sent));
+        const std::string& text = descriptions[rows[i]];
         const size_t room = OS_DIALUP_IFROW_SIZE - OS_DIALUP_IFROW_DESCRIPTION - 1;
         std::memcpy(row + OS_DIALUP_IFROW_DESCRIPTION, text.data(), text.size() < room ? text.size() : room);
         if (rowSize == OS_DIALUP_IFROW2_SIZE) {
-            PutU64(row + OS_DIALUP_IFROW2_RECEIVED, rows[i]->received);
-            PutU64(row + OS_DIALUP_IFROW2_SENT, rows[i]->sent);
+            PutU64(row + OS_DIALUP_IFROW2_RECEIVED, link.received);
+            PutU64(row + OS_DIALUP_IFROW2_SENT, link.sent);
         }
     }
     block.release();
@@ -113,14 +124,15 @@ extern "C" int OS_DIALUP_EnumConnections(int32_t** list, uint32_t* error) {
     if (list == nullptr) return -1;
     *list = nullptr;
     try {
-        std::vector<LinkInfo> links;
-        if (!hostdialup::ReadLinks(&links)) {
+        std::vector<int32_t> handles;
+        const bool bRead = hostdialup::SystemLinkCache().Read(LinkCache::Age::Shared, [&](const LinkSnapshot& snapshot) {
+            for (const LinkInfo& link : snapshot.links) {
+                if (hostdialup::IsPointToPointDialup(link)) handles.push_back(link.index);
+            }
+        });
+        if (!bRead) {
             if (error != nullptr) *error = 1;
             return -1;
-        }
-        std::vector<int32_t> handles;
-        for (const LinkInfo& link : links) {
-            if (hostdialup::IsPointToPointDialup(link)) handles.push_back(link.index);
         }
         if (handles.empty()) return 0;
         int32_t* out = new (std::nothrow) int32_t[handles.size() + 1];
@@ -138,10 +150,10 @@ extern "C" int OS_DIALUP_GetConnectionState(uint32_t handle, void* state, uint32
     if (state == nullptr) return -1;
     try {
         LinkInfo link;
-        if (!FindDialupLink(handle, &link)) return -1;
+        std::string text;
+        if (!FindDialupLink(handle, &link, &text)) return -1;
         auto* bytes = static_cast<unsigned char*>(state);
         std::memset(bytes, 0, OS_DIALUP_CONNSTATE_SIZE);
-        const std::string text = Description(link);
         const size_t room = (OS_DIALUP_CONNSTATE_SIZE - OS_DIALUP_CONNSTATE_NAME) / 2;  // units, terminator included
         std::vector<unsigned short> wide(room, 0);
         CGlobalFunction::MultiByteToWideChar(text.c_str(), wide.data(), static_cast<int>(room) - 1, HOST_CP_ACP);
@@ -159,7 +171,7 @@ extern "C" int OS_DIALUP_GetNetworkStatistics(uint32_t handle, void* statistics,
     if (statistics == nullptr) return -1;
     try {
         LinkInfo link;
-        if (!FindDialupLink(handle, &link)) return -1;
+        if (!FindDialupLink(handle, &link, nullptr)) return -1;
         auto* bytes = static_cast<unsigned char*>(statistics);
         std::memset(bytes, 0, OS_DIALUP_STATISTICS_SIZE);
         PutU64(bytes, link.sent);

@@ -188,6 +188,13 @@ struct TableFree {
     void operator()(OS_DIALUP_IFTABLE* table) const { OS_DIALUP_ReleaseIfTable(table, nullptr); }
 };
 
+// The texts the library gives the links: DescribeLink of each.
+std::vector<std::string> Descriptions(const std::vector<LinkInfo>& links) {
+    std::vector<std::string> texts;
+    for (const LinkInfo& link : links) texts.push_back(hostdialup::DescribeLink(link.name, link.type));
+    return texts;
+}
+
 uint64_t Le(const unsigned char* at, int bytes) {
     uint64_t value = 0;
     for (int i = bytes - 1; i >= 0; --i) value = value << 8 | at[i];
@@ -206,7 +213,7 @@ TEST(IfTableOfLinks, RowsForEveryLinkButLoopbackAndPpp) {
     links[3].name = "fzwl0";
     for (const size_t rowSize : {size_t{OS_DIALUP_IFROW_SIZE}, size_t{OS_DIALUP_IFROW2_SIZE}}) {
         SCOPED_TRACE("row size " + std::to_string(rowSize));
-        std::unique_ptr<OS_DIALUP_IFTABLE, TableFree> table(NewIfTable(links, rowSize));
+        std::unique_ptr<OS_DIALUP_IFTABLE, TableFree> table(NewIfTable(links, Descriptions(links), rowSize));
         ASSERT_NE(table, nullptr);
         ASSERT_EQ(table->count, 2);
         const unsigned char* eth = table->rows;
@@ -226,9 +233,35 @@ TEST(IfTableOfLinks, RowsForEveryLinkButLoopbackAndPpp) {
 }
 
 TEST(IfTableOfLinks, NoLinksGiveAnEmptyTable) {
-    std::unique_ptr<OS_DIALUP_IFTABLE, TableFree> table(NewIfTable({}, OS_DIALUP_IFROW2_SIZE));
+    std::unique_ptr<OS_DIALUP_IFTABLE, TableFree> table(NewIfTable({}, {}, OS_DIALUP_IFROW2_SIZE));
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(table->count, 0);
+}
+
+LinkInfo Eth0() {
+    LinkInfo link;
+    link.index = 2;
+    link.name = "eth0";
+    link.type = ARPHRD_ETHER;
+    return link;
+}
+
+// A row holds 255 bytes of text and its terminator; a longer text is cut there.
+TEST(IfTableOfLinks, DescriptionIsCutToTheRowAndTerminated) {
+    const LinkInfo link = Eth0();
+    const std::string longText = "eth0 (" + std::string(300, 'x') + ")";
+    std::unique_ptr<OS_DIALUP_IFTABLE, TableFree> table(NewIfTable({link}, {longText}, OS_DIALUP_IFROW2_SIZE));
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->count, 1);
+    const char* text = reinterpret_cast<const char*>(table->rows + OS_DIALUP_IFROW_DESCRIPTION);
+    EXPECT_EQ(std::string(text), longText.substr(0, OS_DIALUP_IFROW_SIZE - OS_DIALUP_IFROW_DESCRIPTION - 1));
+}
+
+// Texts that do not pair with the links give no table rather than rows named after others.
+TEST(IfTableOfLinks, TextsNotOnePerLinkGiveNoTable) {
+    const LinkInfo link = Eth0();
+    EXPECT_EQ(NewIfTable({link}, {}, OS_DIALUP_IFROW_SIZE), nullptr);
+    EXPECT_EQ(NewIfTable({link}, {"eth0 (Ethernet)", "eth1 (Ethernet)"}, OS_DIALUP_IFROW_SIZE), nullptr);
 }
 
 }  // namespace

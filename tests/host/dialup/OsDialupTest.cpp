@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "hostdialup/InterfaceName.h"
+#include "hostdialup/LinkTable.h"
 #include "hostdialup/OsDialup.h"
 
 namespace {
@@ -440,11 +442,13 @@ TEST_F(VethPairTest, NonDialupHandlesFailWithoutWritingPastTheirBuffers) {
     }));
 }
 
-// Each call opens and frees its own kernel socket and buffers; run under the sanitizers a
-// lost one shows as a leak, and here as a growing descriptor count.
+// The library keeps one kernel socket, opened by the first call; every call after it frees its
+// buffers. Run under the sanitizers a lost one shows as a leak, and here a socket opened again
+// and again as a growing descriptor count.
 TEST_F(VethPairTest, RepeatedCallsKeepNothing) {
     ASSERT_TRUE(InNamespace(*m_a, [&] {
         const uint32_t veth = ::if_nametoindex(m_veth.c_str());
+        ASSERT_EQ(ReadTable().size(), 2u);
         const size_t fdsBefore = OpenFdCount();
         for (int i = 0; i < 300; ++i) {
             uint32_t error = 0;
@@ -464,6 +468,156 @@ TEST_F(VethPairTest, RepeatedCallsKeepNothing) {
             ASSERT_NE(OS_DIALUP_GetNetworkStatistics(veth, statistics, &error), 0);
         }
         EXPECT_EQ(OpenFdCount(), fdsBefore);
+    }));
+}
+
+// One engine beat as the module makes it: the 64-bit table, then the connection list.
+std::vector<Row> ReadBeat() {
+    std::vector<Row> rows = ReadTable(Width::Rows64);
+    int32_t* list = nullptr;
+    uint32_t error = 0;
+    EXPECT_EQ(OS_DIALUP_EnumConnections(&list, &error), 0);
+    EXPECT_EQ(list, nullptr) << "no PPP link in the namespace";
+    OS_DIALUP_ReleaseConnections(list, &error);
+    return rows;
+}
+
+// Beats on one thread, so that whatever the library keeps between calls is in play: each
+// beat's counters are read afresh, to the byte. Both neighbours are set by hand, so that no ARP
+// frame joins the datagrams; the peer's answers only add to the received bytes.
+TEST_F(VethPairTest, EachBeatReadsTheCountersAfresh) {
+    constexpr size_t kPayload = 200;
+    constexpr uint64_t kFrame = kPayload + 8 + 20 + 14;  // UDP, IPv4 and Ethernet headers
+    ASSERT_TRUE(m_a->Ip("neigh replace 169.254.77.2 lladdr " + MacText(m_macB) + " nud permanent dev " + m_veth));
+    ASSERT_TRUE(m_b->Ip("neigh replace 169.254.77.1 lladdr " + MacText(m_macA) + " nud permanent dev " + m_peer));
+    ASSERT_TRUE(InNamespace(*m_a, [&] {
+        Fd sender(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+        ASSERT_GE(sender.Get(), 0) << Errno("socket");
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(7778);
+        target.sin_addr.s_addr = inet_addr("169.254.77.2");
+        const std::vector<char> payload(kPayload, 'x');
+        auto sentAtBeat = [&] {
+            const std::vector<Row> rows = ReadBeat();
+            const Row* row = FindByMac(rows, m_macA);
+            EXPECT_NE(row, nullptr);
+            return row != nullptr ? row->sent64 : 0;
+        };
+
+        uint64_t previous = sentAtBeat();
+        for (const int datagrams : {50, 0, 1, 20}) {
+            SCOPED_TRACE(std::to_string(datagrams) + " datagrams");
+            for (int i = 0; i < datagrams; ++i) {
+                ASSERT_EQ(::sendto(sender.Get(), payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&target), sizeof(target)),
+                          static_cast<ssize_t>(payload.size()))
+                    << Errno("sendto");
+            }
+            const uint64_t sent = sentAtBeat();
+            EXPECT_EQ(sent - previous, static_cast<uint64_t>(datagrams) * kFrame);
+            previous = sent;
+        }
+    }));
+}
+
+// Links renamed, deleted and re-created between beats of one thread: each beat's rows carry
+// the texts the system gives them now, and none of a link that is gone.
+TEST_F(VethPairTest, BeatsFollowLinksRenamedRecreatedAndDeleted) {
+    const std::string renamed = "nir" + kPid;
+    const std::string peer = "niq" + kPid;
+    struct Step {
+        std::string commands;  // ip arguments, one command a line
+        std::vector<std::string> links;
+    };
+    const Step steps[] = {
+        {"", {m_veth, m_tun}},
+        {"link set " + m_veth + " down\nlink set " + m_veth + " name " + renamed, {renamed, m_tun}},
+        // A veth where the tun device was: the same name, another index and another kind.
+        {"link delete " + m_tun + "\nlink add " + m_tun + " type veth peer name " + peer, {renamed, m_tun, peer}},
+        {"link delete " + renamed, {m_tun, peer}},
+    };
+    ASSERT_TRUE(InNamespace(*m_a, [&] {
+        std::string tunBefore;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.commands);
+            size_t from = 0;
+            while (from < step.commands.size()) {
+                const size_t end = std::min(step.commands.find('\n', from), step.commands.size());
+                ASSERT_TRUE(m_a->Ip(step.commands.substr(from, end - from)));
+                from = end + 1;
+            }
+            std::vector<std::string> expected;
+            for (const std::string& name : step.links) expected.push_back(HostInterfaceDescription(name));
+            std::vector<std::string> described;
+            for (const Row& row : ReadBeat()) described.push_back(row.description);
+            std::sort(expected.begin(), expected.end());
+            std::sort(described.begin(), described.end());
+            EXPECT_EQ(described, expected);
+            if (tunBefore.empty()) tunBefore = HostInterfaceDescription(m_tun);
+        }
+        EXPECT_NE(HostInterfaceDescription(m_tun), tunBefore) << "the re-created link is of another kind";
+    }));
+}
+
+// A link deleted between two calls of one thread is neither a row nor a handle any more.
+TEST_F(VethPairTest, DeletedLinkLeavesTableAndHandles) {
+    ASSERT_TRUE(InNamespace(*m_a, [&] {
+        const uint32_t tun = ::if_nametoindex(m_tun.c_str());
+        ASSERT_NE(tun, 0u);
+        ASSERT_NE(FindRowFor(ReadBeat(), m_tun), nullptr);
+        ASSERT_TRUE(m_a->Ip("link delete " + m_tun));
+        const std::vector<Row> rows = ReadBeat();
+        EXPECT_EQ(rows.size(), 1u);
+        EXPECT_EQ(FindRowFor(rows, m_tun), nullptr);
+        uint32_t error = 0;
+        unsigned char state[OS_DIALUP_CONNSTATE_SIZE];
+        unsigned char statistics[OS_DIALUP_STATISTICS_SIZE];
+        EXPECT_NE(OS_DIALUP_GetConnectionState(tun, state, &error), 0);
+        EXPECT_NE(OS_DIALUP_GetNetworkStatistics(tun, statistics, &error), 0);
+    }));
+}
+
+// The library's socket answers for the namespace it was opened in; callers that take turns
+// from two namespaces (with one /sys view) each see their own links.
+TEST_F(VethPairTest, CallersInOtherNamespacesSeeTheirOwnLinks) {
+    for (int turn = 0; turn < 2; ++turn) {
+        ASSERT_TRUE(InNamespace(
+            *m_a,
+            [&] {
+                const std::vector<Row> rows = ReadBeat();
+                EXPECT_EQ(rows.size(), 2u);
+                EXPECT_NE(FindRowFor(rows, m_veth), nullptr);
+                EXPECT_NE(FindRowFor(rows, m_tun), nullptr);
+            },
+            SysView::Inherited));
+        ASSERT_TRUE(InNamespace(
+            *m_b,
+            [&] {
+                const std::vector<Row> rows = ReadBeat();
+                EXPECT_EQ(rows.size(), 1u);
+                EXPECT_NE(FindRowFor(rows, m_peer), nullptr);
+            },
+            SysView::Inherited));
+    }
+}
+
+// The beat on one thread and the daemon's device list on another, as in netinfod, on the one
+// socket: every answer is whole (ThreadSanitizer checks the sharing).
+TEST_F(VethPairTest, BeatAndLinkReadsOnTwoThreadsShareTheSocket) {
+    ASSERT_TRUE(InNamespace(*m_a, [&] {
+        std::thread catalog([&] {
+            for (int i = 0; i < 200; ++i) {
+                std::vector<hostdialup::LinkInfo> links;
+                ASSERT_TRUE(hostdialup::ReadLinks(&links));
+                ASSERT_EQ(links.size(), 3u) << "loopback, the veth end and the tun device";
+            }
+        });
+        for (int i = 0; i < 200; ++i) {
+            const std::vector<Row> rows = ReadBeat();
+            ASSERT_EQ(rows.size(), 2u);
+            ASSERT_NE(FindRowFor(rows, m_veth), nullptr);
+        }
+        catalog.join();
     }));
 }
 

@@ -1,0 +1,274 @@
+// The dial-up library's link cache over a fake source whose dumps, texts, clock and caller
+// scope the test sets: which calls dump, which texts are read again, and what is forgotten.
+#include <gtest/gtest.h>
+
+#include <linux/if_arp.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "LinkCache.h"
+
+namespace {
+
+using hostdialup::CallerScope;
+using hostdialup::LinkCache;
+using hostdialup::LinkInfo;
+using hostdialup::LinkSnapshot;
+using Age = LinkCache::Age;
+using std::chrono::milliseconds;
+
+LinkInfo Link(int index, const std::string& name, unsigned int type = ARPHRD_ETHER, uint64_t received = 0) {
+    LinkInfo link;
+    link.index = index;
+    link.name = name;
+    link.type = type;
+    link.received = received;
+    return link;
+}
+
+// Texts name the link's driver, which the test may change as a re-bound driver would.
+class FakeSource final : public hostdialup::ILinkSource {
+public:
+    bool Dump(const CallerScope& scope, std::vector<LinkInfo>* links) override {
+        ++dumps;
+        dumpScope = scope;
+        if (bFail) return false;
+        *links = this->links;
+        return true;
+    }
+    // A link without a driver here is one the system's files do not show.
+    std::string Describe(const LinkInfo& link, bool* bSettled) override {
+        ++described[{link.index, link.name}];
+        const auto driver = drivers.find(link.name);
+        *bSettled = driver != drivers.end();
+        return link.name + " (" + (*bSettled ? driver->second : "Network") + ")";
+    }
+    std::chrono::steady_clock::time_point Now() override { return now; }
+    CallerScope Scope() override { return scope; }
+
+    void Advance(milliseconds step) { now += step; }
+
+    std::vector<LinkInfo> links{Link(1, "lo", ARPHRD_LOOPBACK), Link(2, "eth0", ARPHRD_ETHER, 100), Link(3, "wlan0")};
+    std::map<std::string, std::string> drivers{{"eth0", "e1000e"}, {"wlan0", "iwlwifi"}};
+    bool bFail = false;
+    CallerScope scope{4026531840u, 4026531841u};
+    std::chrono::steady_clock::time_point now{std::chrono::hours(1)};
+
+    int dumps = 0;
+    CallerScope dumpScope;
+    std::map<std::pair<int, std::string>, int> described;  // by (index, name)
+};
+
+// "index name received: text" of each link of the snapshot a read is handed; "failed" when
+// the read fails.
+std::vector<std::string> Read(LinkCache& cache, Age age) {
+    std::vector<std::string> rows;
+    const bool bRead = cache.Read(age, [&](const LinkSnapshot& snapshot) {
+        EXPECT_EQ(snapshot.descriptions.size(), snapshot.links.size());
+        for (size_t i = 0; i < snapshot.links.size(); ++i) {
+            const LinkInfo& link = snapshot.links[i];
+            rows.push_back(std::to_string(link.index) + " " + link.name + " " + std::to_string(link.received) + ": " +
+                           snapshot.descriptions[i]);
+        }
+    });
+    if (!bRead) rows.assign(1, "failed");
+    return rows;
+}
+
+const std::vector<std::string> kRows{"1 lo 0: ", "2 eth0 100: eth0 (e1000e)", "3 wlan0 0: wlan0 (iwlwifi)"};
+
+class LinkCacheTest : public ::testing::Test {
+protected:
+    FakeSource m_source;
+    LinkCache m_cache{&m_source};
+};
+
+// A beat: the table dumps, the connection list and each connection's queries after it share
+// that dump; a shared read after the window, or any fresh read, dumps again.
+TEST_F(LinkCacheTest, SharedReadsWithinTheWindowUseTheLastDump) {
+    struct Step {
+        int advanceMs;
+        Age age;
+        int dumps;  // made so far
+    };
+    const Step steps[] = {
+        {0, Age::Fresh, 1},   {0, Age::Shared, 1},  {3, Age::Shared, 1},   {246, Age::Shared, 1},  // 249 ms after the dump
+        {1, Age::Shared, 2},                                                                          // 250 ms: too old
+        {0, Age::Fresh, 3},   {100, Age::Fresh, 4}, {249, Age::Shared, 4}, {1000, Age::Shared, 5},
+    };
+    for (const Step& step : steps) {
+        m_source.Advance(milliseconds(step.advanceMs));
+        EXPECT_EQ(Read(m_cache, step.age), kRows);
+        EXPECT_EQ(m_source.dumps, step.dumps) << "after " << step.advanceMs << " ms";
+    }
+}
+
+// Two beats a second apart never share counters, whichever call comes first in the second.
+TEST_F(LinkCacheTest, EachBeatReadsTheCountersAfresh) {
+    EXPECT_EQ(Read(m_cache, Age::Fresh)[1], "2 eth0 100: eth0 (e1000e)");
+    m_source.links[1].received = 250;
+    EXPECT_EQ(Read(m_cache, Age::Shared)[1], "2 eth0 100: eth0 (e1000e)") << "the same beat";
+    EXPECT_EQ(Read(m_cache, Age::Fresh)[1], "2 eth0 250: eth0 (e1000e)") << "a table always dumps";
+    m_source.links[1].received = 400;
+    m_source.Advance(milliseconds(1000));
+    EXPECT_EQ(Read(m_cache, Age::Shared)[1], "2 eth0 400: eth0 (e1000e)") << "the next beat's connections alone";
+}
+
+TEST_F(LinkCacheTest, TextsAreReadOnceWhileTheLinkLasts) {
+    for (int beat = 0; beat < 5; ++beat) {
+        m_source.Advance(milliseconds(1000));
+        ASSERT_EQ(Read(m_cache, Age::Fresh), kRows);
+        ASSERT_EQ(Read(m_cache, Age::Shared), kRows);
+    }
+    EXPECT_EQ(m_source.dumps, 5);
+    const std::map<std::pair<int, std::string>, int> once{{{2, "eth0"}, 1}, {{3, "wlan0"}, 1}};
+    EXPECT_EQ(m_source.described, once) << "loopback is never named";
+}
+
+// What happens to eth0 (index 2) between two dumps, and the text the second gives it.
+struct Relink {
+    const char* what;
+    LinkInfo link;
+    std::string driver;
+    std::string row;
+    std::map<std::pair<int, std::string>, int> described;
+};
+
+void PrintTo(const Relink& c, std::ostream* out) { *out << c.what; }
+
+class RelinkTest : public LinkCacheTest, public ::testing::WithParamInterface<Relink> {};
+
+TEST_P(RelinkTest, TextFollowsTheLink) {
+    const Relink& c = GetParam();
+    ASSERT_EQ(Read(m_cache, Age::Fresh), kRows);
+    m_source.links[1] = c.link;
+    m_source.drivers[c.link.name] = c.driver;
+    const std::vector<std::string> rows = Read(m_cache, Age::Fresh);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1], c.row);
+    std::map<std::pair<int, std::string>, int> described = c.described;
+    described[{3, "wlan0"}] = 1;
+    EXPECT_EQ(m_source.described, described);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RelinkTest,
+    ::testing::Values(
+        Relink{"Unchanged", Link(2, "eth0", ARPHRD_ETHER, 100), "e1000e", "2 eth0 100: eth0 (e1000e)", {{{2, "eth0"}, 1}}},
+        // The old text is not read again, though its driver changed: the link is the same.
+        Relink{"SameLinkOtherCounters", Link(2, "eth0", ARPHRD_ETHER, 7), "r8169", "2 eth0 7: eth0 (e1000e)", {{{2, "eth0"}, 1}}},
+        Relink{"Renamed", Link(2, "wan0", ARPHRD_ETHER, 100), "e1000e", "2 wan0 100: wan0 (e1000e)",
+               {{{2, "eth0"}, 1}, {{2, "wan0"}, 1}}},
+        Relink{"RecreatedWithTheSameName", Link(9, "eth0", ARPHRD_ETHER, 0), "r8169", "9 eth0 0: eth0 (r8169)",
+               {{{2, "eth0"}, 1}, {{9, "eth0"}, 1}}},
+        Relink{"OtherLinkType", Link(2, "eth0", ARPHRD_PPP, 100), "PPP", "2 eth0 100: eth0 (PPP)", {{{2, "eth0"}, 2}}}),
+    [](const ::testing::TestParamInfo<Relink>& info) { return std::string(info.param.what); });
+
+// A link gone from a dump leaves nothing behind: when one of its index and name comes back, its
+// text is read again.
+TEST_F(LinkCacheTest, LinksGoneFromADumpAreForgotten) {
+    ASSERT_EQ(Read(m_cache, Age::Fresh), kRows);
+    const std::vector<LinkInfo> all = m_source.links;
+    m_source.links.erase(m_source.links.begin() + 1);
+    EXPECT_EQ(Read(m_cache, Age::Fresh), (std::vector<std::string>{kRows[0], kRows[2]}));
+    m_source.links = all;
+    m_source.drivers["eth0"] = "igb";
+    EXPECT_EQ(Read(m_cache, Age::Fresh)[1], "2 eth0 100: eth0 (igb)");
+    const std::map<std::pair<int, std::string>, int> described{{{2, "eth0"}, 2}, {{3, "wlan0"}, 1}};
+    EXPECT_EQ(m_source.described, described);
+}
+
+// A text made without the system's files is asked for again at each dump, until they show
+// the link; from then on it is kept.
+TEST_F(LinkCacheTest, TextsNotYetInTheSystemsFilesAreAskedAgain) {
+    m_source.drivers.erase("wlan0");
+    EXPECT_EQ(Read(m_cache, Age::Fresh)[2], "3 wlan0 0: wlan0 (Network)");
+    EXPECT_EQ(Read(m_cache, Age::Shared)[2], "3 wlan0 0: wlan0 (Network)") << "a shared read makes no dump";
+    EXPECT_EQ(Read(m_cache, Age::Fresh)[2], "3 wlan0 0: wlan0 (Network)");
+    m_source.drivers["wlan0"] = "iwlwifi";
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Read(m_cache, Age::Fresh)[2], "3 wlan0 0: wlan0 (iwlwifi)");
+    const std::map<std::pair<int, std::string>, int> described{{{2, "eth0"}, 1}, {{3, "wlan0"}, 3}};
+    EXPECT_EQ(m_source.described, described);
+}
+
+// A failed dump is not covered by an older one: every read until the kernel answers again
+// tries once and fails.
+TEST_F(LinkCacheTest, FailedDumpLeavesNothingToShare) {
+    ASSERT_EQ(Read(m_cache, Age::Fresh), kRows);
+    m_source.bFail = true;
+    EXPECT_EQ(Read(m_cache, Age::Fresh), std::vector<std::string>{"failed"});
+    EXPECT_EQ(Read(m_cache, Age::Shared), std::vector<std::string>{"failed"});
+    EXPECT_EQ(m_source.dumps, 3);
+    m_source.bFail = false;
+    EXPECT_EQ(Read(m_cache, Age::Shared), kRows);
+    EXPECT_EQ(Read(m_cache, Age::Shared), kRows);
+    EXPECT_EQ(m_source.dumps, 4);
+    EXPECT_EQ(m_source.described[std::make_pair(2, std::string("eth0"))], 1) << "texts outlive a failed dump";
+}
+
+// A caller in another namespace gets a dump of its own, and texts read anew, even within the
+// window; each dump is made for the scope of its caller.
+TEST_F(LinkCacheTest, OtherCallerScopeSharesNothing) {
+    const CallerScope first = m_source.scope;
+    ASSERT_EQ(Read(m_cache, Age::Fresh), kRows);
+    const CallerScope others[] = {{first.network + 1, first.mount}, {first.network, first.mount + 1}, first};
+    int dumps = 1;
+    for (const CallerScope& scope : others) {
+        m_source.scope = scope;
+        EXPECT_EQ(Read(m_cache, Age::Shared), kRows);
+        EXPECT_EQ(m_source.dumps, ++dumps);
+        EXPECT_TRUE(m_source.dumpScope == scope);
+        EXPECT_EQ(m_source.described[std::make_pair(2, std::string("eth0"))], dumps);
+    }
+}
+
+// Readers on several threads, as the beat and the daemon's device list are: every snapshot
+// pairs its links with their texts, and the source, which is not thread-safe, is only ever
+// called by one of them at a time (ThreadSanitizer sees it otherwise).
+class RenamingSource final : public hostdialup::ILinkSource {
+public:
+    bool Dump(const CallerScope&, std::vector<LinkInfo>* links) override {
+        ++m_dumps;
+        links->assign({Link(1, "lo", ARPHRD_LOOPBACK), Link(2, "eth" + std::to_string(m_dumps % 3), ARPHRD_ETHER, m_dumps)});
+        return true;
+    }
+    std::string Describe(const LinkInfo& link, bool* bSettled) override {
+        *bSettled = true;
+        return link.name + " (e1000e)";
+    }
+    std::chrono::steady_clock::time_point Now() override { return m_now += milliseconds(100); }
+    CallerScope Scope() override { return {}; }
+
+private:
+    uint64_t m_dumps = 0;
+    std::chrono::steady_clock::time_point m_now;
+};
+
+TEST(LinkCacheThreads, ConcurrentReadersSeeWholeSnapshots) {
+    RenamingSource source;
+    LinkCache cache(&source);
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; ++t) {
+        readers.emplace_back([&cache, t] {
+            for (int i = 0; i < 2000; ++i) {
+                const Age age = (i + t) % 3 == 0 ? Age::Fresh : Age::Shared;
+                const bool bRead = cache.Read(age, [](const LinkSnapshot& snapshot) {
+                    ASSERT_EQ(snapshot.links.size(), 2u);
+                    ASSERT_EQ(snapshot.descriptions.size(), 2u);
+                    EXPECT_EQ(snapshot.descriptions[0], "");
+                    EXPECT_EQ(snapshot.descriptions[1], snapshot.links[1].name + " (e1000e)");
+                    EXPECT_EQ("eth" + std::to_string(snapshot.links[1].received % 3), snapshot.links[1].name);
+                });
+                ASSERT_TRUE(bRead);
+            }
+        });
+    }
+    for (std::thread& reader : readers) reader.join();
+}
+
+}  // namespace
