@@ -1,0 +1,51 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace netinfod {
+
+// Tells when one file may have changed, without polling it: inotify on the directory that
+// holds the file, so that a write in place, a rename over it (as editors save), a delete and a
+// re-create all show, while events for the other names in that directory are dropped. A write
+// shows when the writer closes the file. While that directory is missing, the nearest existing
+// directory above it is watched for the next part of the path to appear; a directory above the
+// watched one that is renamed away goes unseen.
+// A symbolic link at the path is watched as a link: replacing the link shows, a write to its
+// target elsewhere does not (the target's directory is not watched).
+// Used from one thread.
+class FileWatch {
+public:
+    // Re-checks, in ms, while no watch can be set (no inotify, or no directory can be watched).
+    static constexpr int kRetryMs = 5000;
+
+    FileWatch() = default;
+    ~FileWatch();
+    FileWatch(const FileWatch&) = delete;
+    FileWatch& operator=(const FileWatch&) = delete;
+
+    // Begins watching `path` (made absolute against the current directory). False, with `*why`
+    // set, when no watch could be set: then RetryMs says how often to check instead.
+    bool Start(const std::string& path, std::string* why);
+
+    // The descriptor to poll for POLLIN; -1 when inotify could not be had.
+    int Fd() const { return m_fd; }
+
+    // The poll time-out: -1 while a watch is set, else kRetryMs.
+    int RetryMs() const { return m_wd >= 0 ? -1 : kRetryMs; }
+
+    // Takes what has arrived without blocking, or tries again to set a watch when none is set:
+    // true when the file may have changed since the last call, and always when the kernel's
+    // queue overflowed, the watch had to move, or no watch is set (nothing tells otherwise).
+    bool Changed();
+
+private:
+    // Watches the deepest existing directory on the path. True when it is the file's own.
+    bool Arm(std::string* why);
+
+    int m_fd = -1;  // the inotify instance
+    int m_wd = -1;  // the one watch in place; -1 when none
+    std::vector<std::string> m_parts;  // the path's components; the last is the file's name
+    size_t m_watched = 0;              // m_parts[m_watched] is the name looked for in the watched directory
+};
+
+}  // namespace netinfod
