@@ -236,6 +236,22 @@ TEST_F(NetinfodEndToEnd, ADeviceSettingTakesEffectWithoutALinkChange) {
     }
 }
 
+// sd-bus is loaded only for a bus to talk to; without one the trace says once why.
+TEST_F(NetinfodEndToEnd, WithoutASystemBusTheBusLibraryIsNeverLoaded) {
+    if (access("/run/dbus/system_bus_socket", F_OK) == 0 || std::getenv("DBUS_SYSTEM_BUS_ADDRESS") != nullptr) {
+        GTEST_SKIP() << "this machine has a system bus";
+    }
+    m_daemon = StartDaemon();
+    const std::string maps = ReadFile("/proc/" + std::to_string(m_daemon->Pid()) + "/maps");
+    ASSERT_NE(maps.find("NetInfoSrvPlugin"), std::string::npos) << "the daemon's own maps";
+    EXPECT_EQ(maps.find("libsystemd"), std::string::npos);
+    const std::string trace = ReadFile(m_dir.File("trace.log"));
+    const std::string line = "running without power events: cannot connect to the system bus: No such file or directory\n";
+    const size_t at = trace.find(line);
+    ASSERT_NE(at, std::string::npos) << trace;
+    EXPECT_EQ(trace.find(line, at + 1), std::string::npos) << "told once";
+}
+
 TEST_F(NetinfodEndToEnd, OneDaemonPerDataDirectory) {
     m_daemon = StartDaemon();
     ASSERT_EQ(Ask({{"op", "status"}}).value("ok", false), true);
