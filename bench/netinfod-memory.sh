@@ -21,10 +21,11 @@ awk -v now="$(date +%s)" -v n="$items" 'BEGIN {
   }
   print "</total></xml>"
 }' > "$dir/NetInfo.dat"
-: > "$dir/settings.ini"
+# Apart from the data and the trace, as by default: the settings' directory is watched.
+mkdir "$dir/config" && : > "$dir/config/settings.ini"
 
 sock=$dir/ctl.sock
-NETINFO_DATA_DIR=$dir/ NETINFO_SETTINGS=$dir/settings.ini NETINFO_TRACE=$dir/trace.log \
+NETINFO_DATA_DIR=$dir/ NETINFO_SETTINGS=$dir/config/settings.ini NETINFO_TRACE=$dir/trace.log \
   unshare -n "$build/bin/netinfod" --socket "$sock" &
 pid=$!
 for _ in $(seq 100); do [ -S "$sock" ] && break; sleep 0.1; done
