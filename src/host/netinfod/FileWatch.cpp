@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace netinfod {
@@ -46,6 +47,13 @@ std::string DirectoryOf(const std::vector<std::string>& parts, size_t depth) {
     return directory;
 }
 
+// The file at `parts`.
+std::string PathOf(const std::vector<std::string>& parts) {
+    std::string path;
+    for (const std::string& part : parts) path += "/" + part;
+    return path;
+}
+
 }  // namespace
 
 FileWatch::~FileWatch() {
@@ -53,43 +61,75 @@ FileWatch::~FileWatch() {
 }
 
 bool FileWatch::Start(const std::string& path, std::string* why) {
-    m_parts = Components(path);
-    if (m_parts.empty()) {
+    if (m_fd >= 0) ::close(m_fd);  // and the watches of an earlier start with it
+    m_fd = -1;
+    m_path = Place();
+    m_target = Place();
+    m_path.parts = Components(path);
+    if (m_path.parts.empty()) {
         if (why) *why = "no file to watch at \"" + path + "\"";
         return false;
     }
-    if (m_fd < 0) m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (m_fd < 0) {
         if (why) *why = std::string("inotify: ") + std::strerror(errno);
         return false;
     }
-    Arm(why);
-    return m_wd >= 0;
+    if (!Arm(m_path, m_target, why)) return false;
+    FollowLinks();
+    return true;
 }
 
-bool FileWatch::Arm(std::string* why) {
-    if (m_wd >= 0) ::inotify_rm_watch(m_fd, m_wd);  // its IN_IGNORED comes under a number no longer looked at
-    m_wd = -1;
-    if (m_fd < 0 || m_parts.empty()) return false;
+bool FileWatch::Arm(Place& place, const Place& other, std::string* why) {
+    // A removed watch's IN_IGNORED comes under a number no longer looked at.
+    if (place.wd >= 0 && place.wd != other.wd) ::inotify_rm_watch(m_fd, place.wd);
+    place.wd = -1;
+    if (m_fd < 0 || place.parts.empty()) return false;
     int error = 0;
-    for (size_t depth = m_parts.size(); depth-- > 0;) {
-        const std::string directory = DirectoryOf(m_parts, depth);
-        const bool bOwn = depth + 1 == m_parts.size();
-        m_wd = ::inotify_add_watch(m_fd, directory.c_str(), bOwn ? kFileMask : kAncestorMask);
-        if (m_wd >= 0) {
-            m_watched = depth;
-            return bOwn;
+    for (size_t depth = place.parts.size(); depth-- > 0;) {
+        const std::string directory = DirectoryOf(place.parts, depth);
+        const bool bOwn = depth + 1 == place.parts.size();
+        // Added to, not replacing, what the other place asks of the same directory.
+        place.wd = ::inotify_add_watch(m_fd, directory.c_str(), (bOwn ? kFileMask : kAncestorMask) | IN_MASK_ADD);
+        if (place.wd >= 0) {
+            place.watched = depth;
+            return true;
         }
         if (error == 0) error = errno;  // the reason at the file's own directory
     }
-    if (why) *why = "cannot watch " + DirectoryOf(m_parts, m_parts.size() - 1) + ": " + std::strerror(error);
+    if (why) *why = "cannot watch " + DirectoryOf(place.parts, place.parts.size() - 1) + ": " + std::strerror(error);
     return false;
+}
+
+bool FileWatch::Take(Place& place, const inotify_event& event) {
+    if (place.wd < 0 || event.wd != place.wd) return false;  // another place's, or a watch already removed
+    if ((event.mask & kWatchLost) != 0) {
+        place.bLost = true;
+        return false;
+    }
+    if (event.len == 0 || place.parts[place.watched] != event.name) return false;
+    if (place.watched + 1 == place.parts.size()) return true;
+    place.bAppeared = true;  // the next part of the path, maybe a directory
+    return false;
+}
+
+void FileWatch::FollowLinks() {
+    std::vector<std::string> parts;
+    if (char* real = ::realpath(PathOf(m_path.parts).c_str(), nullptr)) {
+        parts = Components(real);
+        std::free(real);
+    }
+    if (parts == m_path.parts) parts.clear();  // no link on the way
+    // Set afresh each time: the watch may have gone with one it shared with the path's.
+    m_target.parts = std::move(parts);
+    if (!Arm(m_target, m_path, nullptr)) m_target.parts.clear();
 }
 
 bool FileWatch::Changed() {
     bool bChanged = false;
-    bool bLost = m_wd < 0;  // with no watch nothing tells: check, and try again to set one
-    bool bAppeared = false;
+    m_path.bLost = m_path.wd < 0;  // with no watch nothing tells: check, and try again to set one
+    m_path.bAppeared = false;
+    m_target.bLost = false;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
         const ssize_t got = ::read(m_fd, buffer, sizeof(buffer));
@@ -99,25 +139,24 @@ bool FileWatch::Changed() {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             if ((event->mask & IN_Q_OVERFLOW) != 0) {
-                bLost = true;  // events were lost: the path may have appeared or gone meanwhile
-            } else if (event->wd != m_wd) {
-                // a watch already removed, or none set
-            } else if ((event->mask & kWatchLost) != 0) {
-                bLost = true;
-            } else if (event->len > 0 && m_parts[m_watched] == event->name) {
-                if (m_watched + 1 == m_parts.size()) {
-                    bChanged = true;
-                } else {
-                    bAppeared = true;  // the next part of the path, maybe a directory
-                }
+                m_path.bLost = true;  // events were lost: the path may have appeared or gone meanwhile
+                continue;
             }
+            // Both: a link and its target may share a directory.
+            const bool bPath = Take(m_path, *event);
+            const bool bTarget = Take(m_target, *event);
+            bChanged = bChanged || bPath || bTarget;
         }
     }
-    if (!bLost && !bAppeared) return bChanged;
-    const size_t before = m_watched;
-    Arm(nullptr);
-    // Whatever happened to the file while the watch moved is unknown: read it again.
-    return bChanged || bLost || m_wd < 0 || m_watched > before;
+    if (m_path.bLost || m_path.bAppeared) {
+        const size_t before = m_path.watched;
+        Arm(m_path, m_target, nullptr);
+        // Whatever happened to the file while the watch moved is unknown: read it again.
+        bChanged = bChanged || m_path.bLost || m_path.wd < 0 || m_path.watched > before;
+    }
+    bChanged = bChanged || m_target.bLost;
+    if (bChanged) FollowLinks();
+    return bChanged;
 }
 
 }  // namespace netinfod

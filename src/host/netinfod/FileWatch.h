@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+struct inotify_event;
+
 namespace netinfod {
 
 // Tells when one file may have changed, without polling it: inotify on the directory that
@@ -31,7 +33,7 @@ public:
     int Fd() const { return m_fd; }
 
     // The poll time-out: -1 while a watch is set, else kRetryMs.
-    int RetryMs() const { return m_wd >= 0 ? -1 : kRetryMs; }
+    int RetryMs() const { return m_path.wd >= 0 ? -1 : kRetryMs; }
 
     // Takes what has arrived without blocking, or tries again to set a watch when none is set:
     // true when the file may have changed since the last call, and always when the kernel's
@@ -39,13 +41,25 @@ public:
     bool Changed();
 
 private:
-    // Watches the deepest existing directory on the path. True when it is the file's own.
-    bool Arm(std::string* why);
+    // A path, followed down from the nearest existing directory.
+    struct Place {
+        std::vector<std::string> parts;  // the path's components; the last is the file's name
+        size_t watched = 0;              // parts[watched] is the name looked for in the watched directory
+        int wd = -1;                     // -1 when none
+        bool bLost = false;              // in one Changed: the watch went, or events were lost
+        bool bAppeared = false;          // in one Changed: the next part of the path appeared
+    };
+    // Watches the deepest existing directory on `place`'s path, leaving alone a watch shared
+    // with `other` (inotify gives one number for one directory). False when none could be set.
+    bool Arm(Place& place, const Place& other, std::string* why);
+    // True when `event` tells of a change of `place`'s file; notes a lost watch or a new part.
+    static bool Take(Place& place, const ::inotify_event& event);
+    // Watches where the path leads now, when links are on the way.
+    void FollowLinks();
 
-    int m_fd = -1;  // the inotify instance
-    int m_wd = -1;  // the one watch in place; -1 when none
-    std::vector<std::string> m_parts;  // the path's components; the last is the file's name
-    size_t m_watched = 0;              // m_parts[m_watched] is the name looked for in the watched directory
+    int m_fd = -1;    // the inotify instance
+    Place m_path;     // the path as named
+    Place m_target;   // where its links lead; no parts when there are none
 };
 
 }  // namespace netinfod

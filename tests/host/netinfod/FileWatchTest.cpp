@@ -119,17 +119,49 @@ TEST_F(FileWatchTest, ALostEventQueueCountsAsAChange) {
     EXPECT_FALSE(m_watch.Changed());
 }
 
-// The link's own directory is watched: the link replaced shows, its target written does not.
-TEST_F(FileWatchTest, ASymbolicLinkIsWatchedAsALink) {
-    const std::string target = m_dir.File("elsewhere.ini");
-    const std::string link = Directory() + "/link.ini";
-    WriteFile(target, "[devices]\n");
-    fs::create_symlink(target, link);
-    Watch(link);
-    WriteFile(target, "[devices]\neth0 = wifi\n");
-    EXPECT_FALSE(m_watch.Changed());
-    fs::create_symlink(Settings(), link + ".new");
-    fs::rename(link + ".new", link);
+// Settings kept elsewhere and linked in, as dotfile managers do: both ends are watched.
+TEST_F(FileWatchTest, ASymbolicLinkIsFollowedToItsTarget) {
+    fs::create_directory(m_dir.File("dotfiles"));
+    const std::string first = m_dir.File("dotfiles/first.ini");
+    const std::string second = m_dir.File("dotfiles/second.ini");
+    WriteFile(first, "[devices]\n");
+    WriteFile(second, "[devices]\n");
+    ASSERT_TRUE(fs::remove(Settings()));
+    fs::create_symlink(first, Settings());
+    Watch(Settings());
+
+    WriteFile(first, "[devices]\neth0 = wifi\n");
+    EXPECT_TRUE(m_watch.Changed()) << "the target written in place";
+    WriteFile(first + ".tmp", "[devices]\neth0 = adsl\n");
+    fs::rename(first + ".tmp", first);
+    EXPECT_TRUE(m_watch.Changed()) << "the target renamed over";
+    WriteFile(m_dir.File("dotfiles/other.ini"), "");
+    EXPECT_FALSE(m_watch.Changed()) << "another file beside the target";
+
+    fs::create_symlink(second, Settings() + ".new");
+    fs::rename(Settings() + ".new", Settings());
+    EXPECT_TRUE(m_watch.Changed()) << "the link replaced";
+    WriteFile(first, "[devices]\n");
+    EXPECT_FALSE(m_watch.Changed()) << "the old target is no longer the settings";
+    WriteFile(second, "[devices]\neth0 = other\n");
+    EXPECT_TRUE(m_watch.Changed()) << "the new target";
+}
+
+// A link to a file beside it: one directory, one watch, two names.
+TEST_F(FileWatchTest, ALinkToAFileInTheSameDirectory) {
+    const std::string real = Directory() + "/real.ini";
+    WriteFile(real, "[devices]\n");
+    ASSERT_TRUE(fs::remove(Settings()));
+    fs::create_symlink("real.ini", Settings());
+    Watch(Settings());
+    WriteFile(real, "[devices]\neth0 = wifi\n");
+    EXPECT_TRUE(m_watch.Changed());
+    WriteFile(Settings() + ".tmp", "[devices]\n");
+    fs::rename(Settings() + ".tmp", Settings());
+    EXPECT_TRUE(m_watch.Changed()) << "the link replaced by a file";
+    WriteFile(real, "[devices]\n");
+    EXPECT_FALSE(m_watch.Changed()) << "no longer linked";
+    WriteFile(Settings(), "[devices]\neth0 = adsl\n");
     EXPECT_TRUE(m_watch.Changed());
 }
 
