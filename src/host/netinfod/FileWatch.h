@@ -12,8 +12,9 @@ namespace netinfod {
 // shows when the writer closes the file. While that directory is missing, the nearest existing
 // directory above it is watched for the next part of the path to appear; a directory above the
 // watched one that is renamed away goes unseen.
-// A symbolic link at the path is watched as a link: replacing the link shows, a write to its
-// target elsewhere does not (the target's directory is not watched).
+// When symbolic links lead elsewhere (the file, or a directory on its path, is a link), the file
+// they lead to is watched too, in its own directory: a write to the target shows, and so does a
+// replaced link, after which the new target is the one watched.
 // Used from one thread.
 class FileWatch {
 public:
