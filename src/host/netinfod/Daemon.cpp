@@ -151,7 +151,7 @@ bool HostRuntime::Start(const DaemonOptions& options, std::string* why) {
     const CatalogSources sources = SystemSources();
     RefreshDevices(connect, sources);
     std::string problem;
-    if (!parts->monitor.Start([&connect, sources] { RefreshDevices(connect, sources); }, &problem)) {
+    if (!parts->monitor.Start([&connect, sources] { RefreshDevices(connect, sources); }, HostSettingsFile(), &problem)) {
         Trace(TRACE_LEVEL_FAILURE, "link changes are not followed: " + problem);
     }
     RefreshDevices(connect, sources);  // what changed while the monitor started

@@ -8,16 +8,17 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "hosttrace/TraceSrv.h"
+
 namespace netinfod {
 
 namespace {
 int IgnoreMessage(nl_msg*, void*) { return NL_OK; }
-const int kSettingsCheckMs = 5000;
 }  // namespace
 
 LinkMonitor::~LinkMonitor() { Stop(); }
 
-bool LinkMonitor::Start(std::function<void()> onChange, std::string* why) {
+bool LinkMonitor::Start(std::function<void()> onChange, const std::string& settingsPath, std::string* why) {
     m_onChange = std::move(onChange);
     nl_sock* socket = nl_socket_alloc();
     if (socket == nullptr) {
@@ -37,6 +38,11 @@ bool LinkMonitor::Start(std::function<void()> onChange, std::string* why) {
         nl_socket_free(socket);
         if (why) *why = std::string("eventfd: ") + std::strerror(errno);
         return false;
+    }
+    std::string problem;
+    if (!m_settings.Start(settingsPath, &problem)) {
+        const std::string message = "settings checked every " + std::to_string(FileWatch::kRetryMs / 1000) + " s: " + problem;
+        TraceSrv_Trace(TRACE_LEVEL_FAILURE, "netinfod", message.c_str());
     }
     m_pSocket = socket;
     m_thread = std::thread([this] { Run(); });
@@ -59,34 +65,33 @@ void LinkMonitor::Stop() {
     }
 }
 
+void LinkMonitor::Notify() {
+    try {
+        m_onChange();
+    } catch (...) {
+    }
+}
+
 void LinkMonitor::Run() {
     nl_sock* socket = static_cast<nl_sock*>(m_pSocket);
-    pollfd fds[2] = {{nl_socket_get_fd(socket), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+    pollfd fds[3] = {{nl_socket_get_fd(socket), POLLIN, 0}, {m_settings.Fd(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
     for (;;) {
-        // Link changes wake it at once; the timeout also lets a changed [devices] setting take
-        // effect without a link change.
-        const int ready = ::poll(fds, 2, kSettingsCheckMs);
+        const int ready = ::poll(fds, 3, m_settings.RetryMs());
         if (ready < 0) {
             if (errno == EINTR) continue;
             return;
         }
-        if (ready == 0) {
-            try {
-                m_onChange();
-            } catch (...) {
-            }
-            continue;
-        }
-        if (fds[1].revents != 0) return;
+        if (fds[2].revents != 0) return;
+        bool bChanged = false;
         if (fds[0].revents != 0) {
             // Drain what arrived; the states are read afresh by the callback.
             while (nl_recvmsgs_default(socket) == 0) {
             }
-            try {
-                m_onChange();
-            } catch (...) {
-            }
+            bChanged = true;
         }
+        // Also on a time-out: without a watch, that is the check.
+        if (fds[1].revents != 0 || ready == 0) bChanged = m_settings.Changed() || bChanged;
+        if (bChanged) Notify();
     }
 }
 

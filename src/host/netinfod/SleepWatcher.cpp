@@ -1,23 +1,28 @@
 #include "SleepWatcher.h"
 
+#include <sys/stat.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <systemd/sd-bus.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <utility>
+
+#include "SdBus.h"
 
 namespace netinfod {
 
 namespace {
 
+const char kSystemBusSocket[] = "/run/dbus/system_bus_socket";
 const char kLogindName[] = "org.freedesktop.login1";
 const char kLogindPath[] = "/org/freedesktop/login1";
 const char kManagerInterface[] = "org.freedesktop.login1.Manager";
@@ -32,8 +37,8 @@ const char kInhibitMode[] = "delay";
 std::string ErrorText(int negativeErrno) { return std::strerror(-negativeErrno); }
 
 // What a failed call or an error reply says, e.g. "Access denied".
-std::string ErrorText(const sd_bus_error* error, int negativeErrno) {
-    if (sd_bus_error_is_set(error)) {
+std::string ErrorText(const SdBus& api, const sd_bus_error* error, int negativeErrno) {
+    if (api.sd_bus_error_is_set(error)) {
         if (error->message != nullptr && error->message[0] != '\0') return error->message;
         return error->name;
     }
@@ -42,9 +47,9 @@ std::string ErrorText(const sd_bus_error* error, int negativeErrno) {
 
 // How long poll may sleep before sd-bus has a deadline of its own to handle (a pending call's
 // time-out, the authentication); -1 when it has none.
-int PollTimeout(sd_bus* bus) {
+int PollTimeout(const SdBus& api, sd_bus* bus) {
     uint64_t until = UINT64_MAX;
-    if (sd_bus_get_timeout(bus, &until) < 0 || until == UINT64_MAX) return -1;
+    if (api.sd_bus_get_timeout(bus, &until) < 0 || until == UINT64_MAX) return -1;
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     const uint64_t nowUsec = static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
@@ -53,22 +58,32 @@ int PollTimeout(sd_bus* bus) {
     return ms > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(ms);
 }
 
+// Where sd-bus looks for the system bus: an address in the environment, else its socket.
+bool SystemBusMayBeThere() {
+    const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    if (address != nullptr && address[0] != '\0') return true;
+    struct stat st;
+    return ::stat(kSystemBusSocket, &st) == 0 || errno != ENOENT;
+}
+
 }  // namespace
 
 struct SleepWatcher::SignalHandler {
     static int OnSignal(sd_bus_message* message, void* self, sd_bus_error* /*error*/) {
+        auto* watcher = static_cast<SleepWatcher*>(self);
         // Anything but the single boolean logind sends is not this signal.
-        if (sd_bus_message_has_signature(message, "b") <= 0) return 0;
+        if (watcher->m_pSdBus->sd_bus_message_has_signature(message, "b") <= 0) return 0;
         int bGoingToSleep = 0;
-        if (sd_bus_message_read(message, "b", &bGoingToSleep) < 0) return 0;
-        static_cast<SleepWatcher*>(self)->OnSleepSignal(bGoingToSleep != 0);
+        if (watcher->m_pSdBus->sd_bus_message_read(message, "b", &bGoingToSleep) < 0) return 0;
+        watcher->OnSleepSignal(bGoingToSleep != 0);
         return 0;
     }
     static int OnLockReply(sd_bus_message* reply, void* self, sd_bus_error* /*error*/) {
         auto* watcher = static_cast<SleepWatcher*>(self);
-        watcher->m_pLockCall = sd_bus_slot_unref(watcher->m_pLockCall);  // sd-bus holds it until this returns
-        const sd_bus_error* error = sd_bus_message_get_error(reply);
-        watcher->TakeLock(reply, sd_bus_error_is_set(error) ? ErrorText(error, -EIO) : std::string());
+        const SdBus& api = *watcher->m_pSdBus;
+        watcher->m_pLockCall = api.sd_bus_slot_unref(watcher->m_pLockCall);  // sd-bus holds it until this returns
+        const sd_bus_error* error = api.sd_bus_message_get_error(reply);
+        watcher->TakeLock(reply, api.sd_bus_error_is_set(error) ? ErrorText(api, error, -EIO) : std::string());
         return 0;
     }
 };
@@ -94,7 +109,7 @@ void SleepWatcher::TakeLock(sd_bus_message* reply, const std::string& failure) {
         return;
     }
     int fd = -1;
-    if (sd_bus_message_read(reply, "h", &fd) <= 0) {
+    if (m_pSdBus->sd_bus_message_read(reply, "h", &fd) <= 0) {
         NoLock("its answer holds no file descriptor");
         return;
     }
@@ -111,7 +126,7 @@ void SleepWatcher::TakeLock(sd_bus_message* reply, const std::string& failure) {
 // Asynchronous, so that a slow logind holds up neither the next signal nor Stop.
 void SleepWatcher::AskForLock() {
     if (m_lockFd >= 0 || m_pLockCall != nullptr) return;
-    const int result = sd_bus_call_method_async(m_pBus, &m_pLockCall, kLogindName, kLogindPath, kManagerInterface, kInhibit,
+    const int result = m_pSdBus->sd_bus_call_method_async(m_pBus, &m_pLockCall, kLogindName, kLogindPath, kManagerInterface, kInhibit,
                                                 &SignalHandler::OnLockReply, this, "ssss", kInhibitWhat, kInhibitWho, kInhibitWhy,
                                                 kInhibitMode);
     if (result < 0) NoLock(ErrorText(result));
@@ -119,7 +134,7 @@ void SleepWatcher::AskForLock() {
 
 void SleepWatcher::ReleaseLock() {
     // An answer still to come would bring a lock taken for a sleep already under way.
-    m_pLockCall = sd_bus_slot_unref(m_pLockCall);
+    if (m_pLockCall != nullptr) m_pLockCall = m_pSdBus->sd_bus_slot_unref(m_pLockCall);
     if (m_lockFd >= 0) {
         ::close(m_lockFd);
         m_lockFd = -1;
@@ -146,34 +161,45 @@ bool SleepWatcher::Start(std::function<void(bool)> onSleep, std::string* why, st
         return false;
     }
     const std::string busName = m_busAddress.empty() ? "the system bus" : "the bus at " + m_busAddress;
+    // As sd-bus would find it missing, without loading it.
+    if (m_busAddress.empty() && !SystemBusMayBeThere()) {
+        if (why) *why = "cannot connect to " + busName + ": " + ErrorText(-ENOENT);
+        return false;
+    }
+    std::string problem;
+    m_pSdBus = LoadSdBus(&problem);
+    if (m_pSdBus == nullptr) {
+        if (why) *why = "cannot connect to " + busName + ": " + problem;
+        return false;
+    }
     sd_bus* bus = nullptr;
     int result = 0;
     if (m_busAddress.empty()) {
-        result = sd_bus_open_system(&bus);
+        result = m_pSdBus->sd_bus_open_system(&bus);
     } else {
-        result = sd_bus_new(&bus);
-        if (result >= 0) result = sd_bus_set_address(bus, m_busAddress.c_str());
-        if (result >= 0) result = sd_bus_set_bus_client(bus, 1);
-        if (result >= 0) result = sd_bus_start(bus);
+        result = m_pSdBus->sd_bus_new(&bus);
+        if (result >= 0) result = m_pSdBus->sd_bus_set_address(bus, m_busAddress.c_str());
+        if (result >= 0) result = m_pSdBus->sd_bus_set_bus_client(bus, 1);
+        if (result >= 0) result = m_pSdBus->sd_bus_start(bus);
     }
     if (result < 0) {
-        sd_bus_close_unref(bus);
+        m_pSdBus->sd_bus_close_unref(bus);
         if (why) *why = "cannot connect to " + busName + ": " + ErrorText(result);
         return false;
     }
     // Synchronous, so a bus that is there but does not answer shows here rather than as
     // silence later. A floating slot: it goes with the connection.
-    result = sd_bus_match_signal(bus, nullptr, kLogindName, kLogindPath, kManagerInterface, kSleepSignal, &SignalHandler::OnSignal,
+    result = m_pSdBus->sd_bus_match_signal(bus, nullptr, kLogindName, kLogindPath, kManagerInterface, kSleepSignal, &SignalHandler::OnSignal,
                                  this);
     if (result < 0) {
-        sd_bus_close_unref(bus);
+        m_pSdBus->sd_bus_close_unref(bus);
         if (why) *why = "cannot subscribe to sleep signals on " + busName + ": " + ErrorText(result);
         return false;
     }
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_wakeFd < 0) {
         const int error = errno;
-        sd_bus_close_unref(bus);
+        m_pSdBus->sd_bus_close_unref(bus);
         if (why) *why = std::string("eventfd: ") + std::strerror(error);
         return false;
     }
@@ -185,11 +211,11 @@ bool SleepWatcher::Start(std::function<void(bool)> onSleep, std::string* why, st
     // while this waits for its answer is kept by sd-bus for the thread.
     sd_bus_error error = SD_BUS_ERROR_NULL;
     sd_bus_message* reply = nullptr;
-    result = sd_bus_call_method(bus, kLogindName, kLogindPath, kManagerInterface, kInhibit, &error, &reply, "ssss", kInhibitWhat,
+    result = m_pSdBus->sd_bus_call_method(bus, kLogindName, kLogindPath, kManagerInterface, kInhibit, &error, &reply, "ssss", kInhibitWhat,
                                 kInhibitWho, kInhibitWhy, kInhibitMode);
-    TakeLock(reply, result < 0 ? ErrorText(&error, result) : std::string());
-    sd_bus_message_unref(reply);
-    sd_bus_error_free(&error);
+    TakeLock(reply, result < 0 ? ErrorText(*m_pSdBus, &error, result) : std::string());
+    m_pSdBus->sd_bus_message_unref(reply);
+    m_pSdBus->sd_bus_error_free(&error);
     try {
         m_thread = std::thread([this] { Run(); });
     } catch (const std::system_error& error) {
@@ -210,7 +236,7 @@ void SleepWatcher::Stop() {
     // No flush: nothing is waiting to go out, and a stuck bus must not hold up the stop.
     ReleaseLock();  // before the connection: a call slot holds it
     if (m_pBus != nullptr) {
-        sd_bus_close_unref(m_pBus);
+        m_pSdBus->sd_bus_close_unref(m_pBus);
         m_pBus = nullptr;
     }
     if (m_wakeFd >= 0) {
@@ -226,13 +252,13 @@ void SleepWatcher::Run() {
     for (;;) {
         int result = 0;
         do {
-            result = sd_bus_process(bus, nullptr);
+            result = m_pSdBus->sd_bus_process(bus, nullptr);
         } while (result > 0);
         if (result < 0) break;  // the connection is gone; sd-bus does not reconnect
-        const int events = sd_bus_get_events(bus);
+        const int events = m_pSdBus->sd_bus_get_events(bus);
         if (events < 0) break;
-        pollfd fds[2] = {{sd_bus_get_fd(bus), static_cast<short>(events), 0}, {m_wakeFd, POLLIN, 0}};
-        if (::poll(fds, 2, PollTimeout(bus)) < 0) {
+        pollfd fds[2] = {{m_pSdBus->sd_bus_get_fd(bus), static_cast<short>(events), 0}, {m_wakeFd, POLLIN, 0}};
+        if (::poll(fds, 2, PollTimeout(*m_pSdBus, bus)) < 0) {
             if (errno == EINTR) continue;
             break;
         }

@@ -9,6 +9,8 @@ struct sd_bus_slot;
 
 namespace netinfod {
 
+struct SdBus;
+
 // Follows logind's PrepareForSleep signal on the D-Bus system bus and calls `onSleep` on its own
 // thread: true just before the machine suspends or hibernates, false once it has woken. Only
 // signals sent by the owner of org.freedesktop.login1 count, so no other client of the bus can
@@ -36,7 +38,8 @@ public:
     // A bus daemon that accepts the connection but never answers holds it up to sd-bus's call
     // time-out (25 s), and so does a logind that never answers for the lock.
     // False, with `*why` set to a short reason without a final full stop, when the bus cannot be
-    // reached or refuses the subscription, or when already started.
+    // reached or refuses the subscription, when libsystemd cannot be loaded (it is loaded here,
+    // and only once a bus may be there), or when already started.
     // The first time the delay lock cannot be had, `onNoLock` (when given) hears why, in the same
     // form; once per Start, from Start itself or from the watching thread after a wake-up.
     bool Start(std::function<void(bool bGoingToSleep)> onSleep, std::string* why,
@@ -56,6 +59,7 @@ private:
     void NoLock(const std::string& why);
 
     std::string m_busAddress;
+    const SdBus* m_pSdBus = nullptr;  // set by the first Start that finds a bus may be there
     std::function<void(bool)> m_onSleep;
     std::function<void(const std::string&)> m_onNoLock;
     // Used by Start until the thread runs, then by the watching thread alone, then by Stop once

@@ -859,9 +859,10 @@ TEST_F(SettingsTest, AFaultIsToldAgainOnlyOnceTheFileChanges) {
     EXPECT_EQ(SettingsTraces(), (std::vector<std::string>{told, told}));
 }
 
-// The bytes this process has read so far, as the kernel counts them (rchar of /proc/self/io).
-// The count taken includes the reads of the earlier calls.
-long long BytesReadSoFar() {
+// The bytes this process has read so far, as the kernel counts them (rchar of /proc/self/io),
+// and in `*ownRead` the length of the text this read took: counted from the next call on, and
+// a byte longer once the count gains a digit.
+long long BytesReadSoFar(long long* ownRead) {
     const int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return -1;
     char text[512] = {0};
@@ -870,6 +871,7 @@ long long BytesReadSoFar() {
     if (got <= 0) return -1;
     long long count = -1;
     if (std::sscanf(text, "rchar: %lld", &count) != 1) return -1;
+    *ownRead = got;
     return count;
 }
 
@@ -888,12 +890,12 @@ TEST_F(SettingsTest, AHugeFileIsReadOnlyOneBytePastTheLimit) {
     ScopedEnv settings("NETINFO_SETTINGS", huge.c_str());
     TraceCapture::Clear();
 
-    const long long before = BytesReadSoFar();
-    ASSERT_GE(before, 0);
-    const long long ownRead = BytesReadSoFar() - before;  // what one look at the count reads
-    const long long start = BytesReadSoFar();
+    long long ownRead = 0;
+    const long long start = BytesReadSoFar(&ownRead);
+    ASSERT_GE(start, 0);
     EXPECT_EQ(Setting(u"s", u"k"), u"");
-    const long long after = BytesReadSoFar();
+    long long unused = 0;
+    const long long after = BytesReadSoFar(&unused);
     EXPECT_EQ(after - start - ownRead, static_cast<long long>(kMiB + 1));
     EXPECT_EQ(SettingsTraces(), std::vector<std::string>{"L2 " + huge + " ignored: larger than 1 MiB"});
 }

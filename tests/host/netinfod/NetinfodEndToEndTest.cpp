@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -201,14 +202,54 @@ TEST_F(NetinfodEndToEnd, CountsRealTrafficKeepsItAcrossARestartAndEndsConnection
     EXPECT_EQ(m_daemon->Wait(15), 0);
 }
 
+// However the settings file is written, the daemon sees it without a link change.
 TEST_F(NetinfodEndToEnd, ADeviceSettingTakesEffectWithoutALinkChange) {
-    WriteFile(m_dir.File("settings.ini"), "");
+    const std::string settings = m_dir.File("settings.ini");
+    WriteFile(settings, "");
     ASSERT_TRUE(Shell("ip -n " + m_nsA + " link set " + m_ifA + " up"));
     m_daemon = StartDaemon();
     ASSERT_EQ(Ask({{"op", "devices"}})["devices"].size(), 0u) << "a veth is no uplink";
-    WriteFile(m_dir.File("settings.ini"), "[devices]\n" + m_ifA + " = wifi\n");
-    ASSERT_TRUE(WaitUntil([&] { return Ask({{"op", "devices"}})["devices"].size() == 1; }, 10)) << "the setting was not taken";
-    EXPECT_EQ(Ask({{"op", "devices"}})["devices"][0].value("kind", -1), 1);
+    struct Edit {
+        const char* what;
+        std::function<void()> apply;
+        int kind;  // the device's kind after it; -1: no device
+    };
+    const std::string line = "[devices]\n" + m_ifA + " = ";
+    const Edit edits[] = {
+        {"rewritten in place", [&] { WriteFile(settings, line + "wifi\n"); }, 1},
+        {"renamed over, as editors save",
+         [&] {
+             WriteFile(settings + ".swp", line + "adsl\n");
+             ASSERT_EQ(std::rename((settings + ".swp").c_str(), settings.c_str()), 0);
+         },
+         4},
+        {"deleted", [&] { ASSERT_EQ(std::remove(settings.c_str()), 0); }, -1},
+        {"created again", [&] { WriteFile(settings, line + "other\n"); }, 7},
+    };
+    for (const Edit& edit : edits) {
+        edit.apply();
+        const auto taken = [&] {
+            const json devices = Ask({{"op", "devices"}})["devices"];
+            return edit.kind < 0 ? devices.empty() : devices.size() == 1 && devices[0].value("kind", -1) == edit.kind;
+        };
+        ASSERT_TRUE(WaitUntil(taken, 10)) << "the settings " << edit.what << " were not taken: " << Ask({{"op", "devices"}}).dump();
+    }
+}
+
+// sd-bus is loaded only for a bus to talk to; without one the trace says once why.
+TEST_F(NetinfodEndToEnd, WithoutASystemBusTheBusLibraryIsNeverLoaded) {
+    if (access("/run/dbus/system_bus_socket", F_OK) == 0 || std::getenv("DBUS_SYSTEM_BUS_ADDRESS") != nullptr) {
+        GTEST_SKIP() << "this machine has a system bus";
+    }
+    m_daemon = StartDaemon();
+    const std::string maps = ReadFile("/proc/" + std::to_string(m_daemon->Pid()) + "/maps");
+    ASSERT_NE(maps.find("NetInfoSrvPlugin"), std::string::npos) << "the daemon's own maps";
+    EXPECT_EQ(maps.find("libsystemd"), std::string::npos);
+    const std::string trace = ReadFile(m_dir.File("trace.log"));
+    const std::string line = "running without power events: cannot connect to the system bus: No such file or directory\n";
+    const size_t at = trace.find(line);
+    ASSERT_NE(at, std::string::npos) << trace;
+    EXPECT_EQ(trace.find(line, at + 1), std::string::npos) << "told once";
 }
 
 TEST_F(NetinfodEndToEnd, OneDaemonPerDataDirectory) {
