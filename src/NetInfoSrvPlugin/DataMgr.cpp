@@ -71,6 +71,14 @@ std::string WithoutDeclaration(const std::string& content) {
 
 void TraceDataFile(const std::string& message) { TraceInfo(TRACE_LEVEL_FAILURE, message.c_str()); }
 
+// Why `text` fails to parse, with the row and column the library gives at its default tab size.
+std::string ParseErrorWithPosition(const std::string& text) {
+    TiXmlDocument doc;
+    doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+    return std::string("NetInfo.dat could not be parsed: ") + doc.ErrorDesc() + " (row " + std::to_string(doc.ErrorRow()) + ", column " +
+           std::to_string(doc.ErrorCol()) + ")";
+}
+
 // TinyXML's printer, but the elements printed beforehand are left out and their places noted, for
 // their text to be spliced in: the result is the bytes the printer gives for the whole. They are
 // met in the order they were printed in, so one cursor finds them.
@@ -246,15 +254,16 @@ void CDataMgr::LoadFile(const std::string& path) {
         return;
     }
 
-    // Parsed from the very bytes the guard read, not read from the file a second time.
+    // Parsed from the very bytes the guard read, not read from the file a second time. A tab
+    // size of 0 spares the library tracking rows and columns, a good part of its parse time; only
+    // an error's position needs them, and a failed parse is done again to find it.
+    m_doc.SetTabSize(0);
     m_doc.Parse(content.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
     std::string damage;
     if (m_doc.Error() && !(m_doc.ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY && bReadToTheEnd)) {
         // An "empty" document that is not blank is one the library could not begin to read.
-        damage = m_doc.ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY
-                     ? std::string("NetInfo.dat could not be parsed: no markup where it begins")
-                     : std::string("NetInfo.dat could not be parsed: ") + m_doc.ErrorDesc() + " (row " + std::to_string(m_doc.ErrorRow()) +
-                           ", column " + std::to_string(m_doc.ErrorCol()) + ")";
+        damage = m_doc.ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY ? std::string("NetInfo.dat could not be parsed: no markup where it begins")
+                                                                          : ParseErrorWithPosition(content);
     } else if (!m_doc.Error()) {
         // The library accepts some damage without an error (a declaration that swallows the root,
         // text after it that it silently stops at): that is damage all the same.

@@ -306,7 +306,8 @@ TEST_F(DataFileTest, UnreadableFileIsKeptBesideTheNewOne) {
     WriteDataFile(damaged);
     SetNow(LocalTime(2025, 6, 18, 9, 8, 7));
     Open();
-    EXPECT_TRUE(Traced("NetInfo.dat could not be parsed"));
+    // Row 2 (the declaration's line ends first), column 49: the blank after downloaded="5".
+    EXPECT_EQ(Count("NetInfo.dat could not be parsed: Error reading Attributes. (row 2, column 49)"), 1);
     EXPECT_EQ(DataFile(), damaged) << "nothing is written before the first save";
     Close();
     const std::string backup = DataPath() + ".corrupt-20250618-090807";
