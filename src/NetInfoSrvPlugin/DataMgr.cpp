@@ -12,6 +12,7 @@
 #include "AutoLock.h"
 #include "DataFileFormat.h"
 #include "DataFileGuard.h"
+#include "DataFilePrinter.h"
 #include "hostcommon/GlobalFunction.h"
 #include "hostcommon/JFile.h"
 #include "hostcommon/QelmApi.h"
@@ -79,15 +80,12 @@ std::string ParseErrorWithPosition(const std::string& text) {
            std::to_string(doc.ErrorCol()) + ")";
 }
 
-// TinyXML's printer, but the elements printed beforehand are left out and their places noted, for
+// The store's printer, but the elements printed beforehand are left out and their places noted, for
 // their text to be spliced in: the result is the bytes the printer gives for the whole. They are
 // met in the order they were printed in, so one cursor finds them.
 class SplicingPrinter : public TiXmlVisitor {
 public:
-    explicit SplicingPrinter(const CDataMgr::PrintedItems& printed) : m_printed(printed) {
-        m_printer.SetIndent(kIndent);
-        m_printer.SetLineBreak("\n");
-    }
+    explicit SplicingPrinter(const CDataMgr::PrintedItems& printed) : m_printed(printed) {}
     bool VisitEnter(const TiXmlDocument& doc) override { return m_printer.VisitEnter(doc); }
     bool VisitExit(const TiXmlDocument& doc) override { return m_printer.VisitExit(doc); }
     bool VisitEnter(const TiXmlElement& element, const TiXmlAttribute* first) override {
@@ -108,30 +106,37 @@ public:
     bool Visit(const TiXmlComment& node) override { return m_printer.Visit(node); }
     bool Visit(const TiXmlUnknown& node) override { return m_printer.Visit(node); }
 
-    size_t Size() {
+    // The bytes of the whole, pieces spliced in.
+    size_t Size() const {
         size_t size = m_printer.Size();
         for (const auto& splice : m_splices) size += m_printed.pieces[splice.second].length + 2 * std::strlen(kIndent);
         return size;
     }
-    void AppendTo(std::string* out) {
-        out->reserve(out->size() + Size());
-        size_t at = 0;
-        for (const auto& [offset, index] : m_splices) {
-            const CDataMgr::PrintedItems::Piece& piece = m_printed.pieces[index];
-            out->append(m_printer.CStr() + at, offset - at).append(kIndent).append(kIndent);  // at the depth of xml/total/item
-            out->append(m_printed.chunks[piece.chunk], piece.offset, piece.length);
-            at = offset;
-        }
-        out->append(m_printer.CStr() + at, m_printer.Size() - at);
+    CDataMgr::PrintedRest TakeRest() {
+        const size_t size = Size();
+        return {m_printer.TakeText(), std::move(m_splices), size};
     }
 
 private:
     const CDataMgr::PrintedItems& m_printed;
     size_t m_next = 0;  // the piece to be met next
-    TiXmlPrinter m_printer;
-    std::vector<std::pair<size_t, size_t>> m_splices;  // where each piece goes in the printer's text
-    const TiXmlElement* m_pSkipped = nullptr;          // left out; childless, so never nested
+    CDataFilePrinter m_printer;
+    std::vector<std::pair<size_t, size_t>> m_splices;
+    const TiXmlElement* m_pSkipped = nullptr;  // left out; childless, so never nested
 };
+
+// The whole text: `rest` with the finished items' pieces spliced in.
+void AppendSpliced(const CDataMgr::PrintedItems& finished, const CDataMgr::PrintedRest& rest, std::string* out) {
+    out->reserve(out->size() + rest.size);
+    size_t at = 0;
+    for (const auto& [offset, index] : rest.splices) {
+        const CDataMgr::PrintedItems::Piece& piece = finished.pieces[index];
+        out->append(rest.text, at, offset - at).append(kIndent).append(kIndent);  // at the depth of xml/total/item
+        out->append(finished.chunks[piece.chunk], piece.offset, piece.length);
+        at = offset;
+    }
+    out->append(rest.text, at, std::string::npos);
+}
 
 }  // namespace
 
@@ -309,26 +314,23 @@ bool CDataMgr::KeepDamagedFile(const std::string& path) {
     return true;
 }
 
-bool CDataMgr::PrintSpliced(const PrintedItems& finished, std::string* text) {
+bool CDataMgr::PrintSpliced(const PrintedItems& finished, PrintedRest* rest) {
     SplicingPrinter printer(finished);
     m_doc.Accept(&printer);
     if (printer.Size() + (m_bWriteBom ? 3 : 0) >= m_maxFileBytes) return false;  // PrintWhole sheds history
-    text->assign(m_bWriteBom ? kBom : "");
-    printer.AppendTo(text);
+    *rest = printer.TakeRest();
     return true;
 }
 
 bool CDataMgr::PrintWhole(std::string* text) {
     // What is saved must load again: a document too large for that sheds old history.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        TiXmlPrinter printer;
-        printer.SetIndent(kIndent);
-        printer.SetLineBreak("\n");
+        CDataFilePrinter printer;
         m_doc.Accept(&printer);
         const size_t printed = printer.Size() + (m_bWriteBom ? 3 : 0);
         if (printed < m_maxFileBytes) {
             text->assign(m_bWriteBom ? kBom : "");
-            text->append(printer.CStr(), printer.Size());
+            text->append(printer.Text());
             return true;
         }
         if (!DropOldestItems(printed)) return false;
@@ -351,9 +353,8 @@ void CDataMgr::PrintFinishedItems(uint64_t generation, PrintedItems* items) {
             next = total->FirstChild();
             bStarted = true;
         }
-        TiXmlPrinter printer;  // one text for the chunk, each item's piece noted
-        printer.SetIndent(kIndent);
-        printer.SetLineBreak("\n");
+        CDataFilePrinter printer;  // one text for the chunk, each item's piece noted
+        printer.Reserve(items->chunks.empty() ? 0 : items->chunks.back().size() + items->chunks.back().size() / 8);
         for (int n = 0; next != nullptr && n < kItemsPerLock; ++n, next = next->NextSibling()) {
             const TiXmlElement* item = next->ToElement();
             // Elements with children of their own, and the running items, are printed with the rest.
@@ -362,7 +363,7 @@ void CDataMgr::PrintFinishedItems(uint64_t generation, PrintedItems* items) {
             item->Accept(&printer);
             items->pieces.push_back({next, items->chunks.size(), offset, printer.Size() - offset});
         }
-        items->chunks.emplace_back(printer.CStr(), printer.Size());
+        items->chunks.push_back(printer.TakeText());
         if (next == nullptr) return;
     }
 }
@@ -388,13 +389,23 @@ void CDataMgr::SaveFile() {
     // beat never waits for the whole history; the rest is printed in one go and spliced in.
     PrintedItems finished;
     if (!path.empty()) PrintFinishedItems(generation, &finished);
+    PrintedRest rest;
+    bool bSpliced = false;
+    bool bBom = false;
     {
         CAutoLock lock(m_lock);
         if (!path.empty()) {
             if (m_historyGeneration != generation) finished = PrintedItems();
-            bPrinted = PrintSpliced(finished, &text) || PrintWhole(&text);
+            bSpliced = PrintSpliced(finished, &rest);
+            bPrinted = bSpliced || PrintWhole(&text);
         }
+        bBom = m_bWriteBom;
         bKeepDamaged = m_bKeepDamagedFile;
+    }
+    // Put together outside the lock: the pieces and the rest are this save's own copies.
+    if (bSpliced) {
+        text.assign(bBom ? kBom : "");
+        AppendSpliced(finished, rest, &text);
     }
     bool bSaved = false;
     if (bPrinted && (!bKeepDamaged || KeepDamagedFile(path))) {
