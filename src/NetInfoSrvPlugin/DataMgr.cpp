@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -26,8 +28,10 @@ const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
 const char kEmptyRoot[] = "<xml>\r\n</xml>\r\n";
 const size_t kReadPiece = 1023;
 const char kIndent[] = "    ";
-// Finished history items printed per hold of the store lock while a save prints the history.
+// Finished history items printed per hold of the store lock while a save prints the history,
+// and the pause between two holds.
 const int kItemsPerLock = 1000;
+const std::chrono::microseconds kPauseBetweenChunks(100);
 
 // Up to `limit` + 1 bytes of the file, so a caller can tell that it is longer than `limit`.
 void ReadUpTo(JFile& file, size_t limit, std::string* text) {
@@ -341,7 +345,9 @@ bool CDataMgr::PrintWhole(std::string* text) {
 void CDataMgr::PrintFinishedItems(uint64_t generation, PrintedItems* items) {
     const TiXmlNode* next = nullptr;
     bool bStarted = false;
-    for (;; QELM_Sleep(1)) {  // the lock is not fair: without a pause the beat would wait for them all
+    // The lock is not fair: without a pause the beat would wait for them all. A waiting thread
+    // wakes within microseconds; a millisecond each would make the pauses most of a save.
+    for (;; std::this_thread::sleep_for(kPauseBetweenChunks)) {
         CAutoLock lock(m_lock);
         if (m_historyGeneration != generation) {
             *items = PrintedItems();  // an item went: the pointers kept are no longer to be trusted
