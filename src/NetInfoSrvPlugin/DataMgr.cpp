@@ -28,6 +28,8 @@ const char kBom[] = "\xEF\xBB\xBF";
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
 const char kEmptyRoot[] = "<xml>\r\n</xml>\r\n";
 const size_t kReadPiece = 1023;
+// Loading reads in larger pieces: a file of many megabytes in few reads.
+const size_t kLoadPiece = 256 * 1024;
 const char kIndent[] = "    ";
 // Finished history items printed per hold of the store lock while a save prints the history,
 // and the pause between two holds.
@@ -35,10 +37,10 @@ const int kItemsPerLock = 1000;
 const std::chrono::microseconds kPauseBetweenChunks(100);
 
 // Up to `limit` + 1 bytes of the file, so a caller can tell that it is longer than `limit`.
-void ReadUpTo(JFile& file, size_t limit, std::string* text) {
-    char piece[kReadPiece];
+void ReadUpTo(JFile& file, size_t limit, std::string* text, size_t pieceBytes = kReadPiece) {
+    std::string piece(pieceBytes, '\0');
     size_t got;
-    while (text->size() <= limit && (got = file.read(piece, sizeof(piece))) > 0) text->append(piece, got);
+    while (text->size() <= limit && (got = file.read(&piece[0], piece.size())) > 0) text->append(piece, 0, got);
 }
 
 // ANSI text to UTF-8, piece by piece between NUL bytes, which are kept as they are.
@@ -249,13 +251,13 @@ void CDataMgr::LoadFile(const std::string& path) {
         return;
     }
     std::string content;
-    ReadUpTo(file, m_maxFileBytes, &content);
+    ReadUpTo(file, m_maxFileBytes, &content, kLoadPiece);
     file.close();
     // The byte-order mark is written again when the file had one.
     m_bWriteBom = content.compare(0, 3, kBom) == 0;
 
     const size_t fileSize = content.size();
-    content = WithLineFeeds(content);
+    if (content.find('\r') != std::string::npos) content = WithLineFeeds(content);
     // A tab size of 0 spares the library tracking rows and columns, a good part of its parse
     // time; only an error's position needs them, and a failed parse is done again to find it.
     m_doc.SetTabSize(0);
