@@ -3,38 +3,17 @@
 // save to a file, byte-order mark included when the document had one.
 #include "DataFilePrinter.h"
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "XmlLibraryPrint.h"
+
 namespace {
 
 const std::string kBom = "\xEF\xBB\xBF";
 const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-
-std::string LibraryPrinter(const TiXmlDocument& doc) {
-    TiXmlPrinter printer;
-    printer.SetIndent("    ");
-    printer.SetLineBreak("\n");
-    doc.Accept(&printer);
-    return std::string(printer.CStr(), printer.Size());
-}
-
-// What TiXmlDocument::SaveFile writes: the byte-order mark when the parsed text had one, then
-// the document printed to the file.
-std::string LibrarySaveFile(const TiXmlDocument& doc) {
-    std::FILE* file = std::tmpfile();
-    if (file == nullptr) return "tmpfile failed";
-    doc.SaveFile(file);
-    std::string bytes(static_cast<size_t>(std::ftell(file)), '\0');
-    std::rewind(file);
-    const size_t got = std::fread(&bytes[0], 1, bytes.size(), file);
-    std::fclose(file);
-    bytes.resize(got);
-    return bytes;
-}
 
 std::string Printed(const TiXmlDocument& doc) {
     CDataFilePrinter printer;
