@@ -297,14 +297,13 @@ private:
 std::string WithLineFeeds(const std::string& fileBytes) {
     std::string text;
     text.reserve(fileBytes.size());
-    for (size_t i = 0; i < fileBytes.size(); ++i) {
-        if (fileBytes[i] != '\r') {
-            text += fileBytes[i];
-            continue;
-        }
-        text += '\n';
-        if (i + 1 < fileBytes.size() && fileBytes[i + 1] == '\n') ++i;
+    size_t begin = 0;
+    for (size_t cr = fileBytes.find('\r'); cr != std::string::npos; cr = fileBytes.find('\r', begin)) {
+        text.append(fileBytes, begin, cr - begin).append(1, '\n');
+        begin = cr + 1;
+        if (begin < fileBytes.size() && fileBytes[begin] == '\n') ++begin;
     }
+    text.append(fileBytes, begin, std::string::npos);
     return text;
 }
 
@@ -339,9 +338,6 @@ std::string CheckDocumentShape(const TiXmlDocument& doc, bool bReadToTheEnd) {
     return std::string();
 }
 
-namespace {
-
-// Bytes of the well-formed UTF-8 sequence at `pos`, or 0 when there is none.
 size_t Utf8SequenceAt(const std::string& text, size_t pos) {
     const auto byte = [&](size_t at) { return at < text.size() ? static_cast<unsigned char>(text[at]) : 0u; };
     const unsigned c = byte(pos);
@@ -368,22 +364,30 @@ size_t Utf8SequenceAt(const std::string& text, size_t pos) {
     return length;
 }
 
-// NULs removed, bytes of no UTF-8 character made '?'; whether anything changed.
-bool Scrub(std::string* text) {
-    std::string out;
-    out.reserve(text->size());
-    for (size_t pos = 0; pos < text->size();) {
-        const size_t length = Utf8SequenceAt(*text, pos);
+namespace {
+
+// `text` with NULs removed and bytes of no UTF-8 character made '?' in *out; false, and *out
+// untouched, when there is nothing to change (the common case, checked without a copy).
+bool Scrubbed(const std::string& text, std::string* out) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[pos]);
+        const size_t length = c >= 0x01 && c < 0x80 ? 1 : c == 0 ? 0 : Utf8SequenceAt(text, pos);
+        if (length == 0) break;
+        pos += length;
+    }
+    if (pos == text.size()) return false;
+    out->assign(text, 0, pos);
+    while (pos < text.size()) {
+        const size_t length = Utf8SequenceAt(text, pos);
         if (length == 0) {
-            out += '?';
+            *out += '?';
             ++pos;
         } else {
-            if ((*text)[pos] != '\0') out.append(*text, pos, length);
+            if (text[pos] != '\0') out->append(text, pos, length);
             pos += length;
         }
     }
-    if (out == *text) return false;
-    text->swap(out);
     return true;
 }
 
@@ -391,6 +395,7 @@ bool Scrub(std::string* text) {
 
 bool ScrubValues(TiXmlNode* node) {
     bool bChanged = false;
+    std::string scrubbed;
     for (TiXmlNode* child = node->FirstChild(), *next = nullptr; child != nullptr; child = next) {
         next = child->NextSibling();
         if (child->ToDeclaration() != nullptr && node->ToDocument() == nullptr) {
@@ -398,17 +403,15 @@ bool ScrubValues(TiXmlNode* node) {
             bChanged = true;
         } else if (TiXmlElement* element = child->ToElement()) {
             for (TiXmlAttribute* attribute = element->FirstAttribute(); attribute != nullptr; attribute = attribute->Next()) {
-                std::string value = attribute->ValueStr();
-                if (Scrub(&value)) {
-                    attribute->SetValue(value);
+                if (Scrubbed(attribute->ValueStr(), &scrubbed)) {
+                    attribute->SetValue(scrubbed);
                     bChanged = true;
                 }
             }
             bChanged = ScrubValues(element) || bChanged;
         } else if (child->ToText() != nullptr || child->ToComment() != nullptr || child->ToUnknown() != nullptr) {
-            std::string value = child->ValueStr();
-            if (Scrub(&value)) {
-                child->SetValue(value);
+            if (Scrubbed(child->ValueStr(), &scrubbed)) {
+                child->SetValue(scrubbed);
                 bChanged = true;
             }
         }

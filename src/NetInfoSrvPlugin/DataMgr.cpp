@@ -4,14 +4,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "AutoLock.h"
 #include "DataFileFormat.h"
 #include "DataFileGuard.h"
+#include "DataFileParser.h"
+#include "DataFilePrinter.h"
 #include "hostcommon/GlobalFunction.h"
 #include "hostcommon/JFile.h"
 #include "hostcommon/QelmApi.h"
@@ -24,15 +28,19 @@ const char kBom[] = "\xEF\xBB\xBF";
 const char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n";
 const char kEmptyRoot[] = "<xml>\r\n</xml>\r\n";
 const size_t kReadPiece = 1023;
+// Loading reads in larger pieces: a file of many megabytes in few reads.
+const size_t kLoadPiece = 256 * 1024;
 const char kIndent[] = "    ";
-// Finished history items printed per hold of the store lock while a save prints the history.
+// Finished history items printed per hold of the store lock while a save prints the history,
+// and the pause between two holds.
 const int kItemsPerLock = 1000;
+const std::chrono::microseconds kPauseBetweenChunks(100);
 
 // Up to `limit` + 1 bytes of the file, so a caller can tell that it is longer than `limit`.
-void ReadUpTo(JFile& file, size_t limit, std::string* text) {
-    char piece[kReadPiece];
+void ReadUpTo(JFile& file, size_t limit, std::string* text, size_t pieceBytes = kReadPiece) {
+    std::string piece(pieceBytes, '\0');
     size_t got;
-    while (text->size() <= limit && (got = file.read(piece, sizeof(piece))) > 0) text->append(piece, got);
+    while (text->size() <= limit && (got = file.read(&piece[0], piece.size())) > 0) text->append(piece, 0, got);
 }
 
 // ANSI text to UTF-8, piece by piece between NUL bytes, which are kept as they are.
@@ -71,15 +79,20 @@ std::string WithoutDeclaration(const std::string& content) {
 
 void TraceDataFile(const std::string& message) { TraceInfo(TRACE_LEVEL_FAILURE, message.c_str()); }
 
-// TinyXML's printer, but the elements printed beforehand are left out and their places noted, for
+// Why `text` fails to parse, with the row and column the library gives at its default tab size.
+std::string ParseErrorWithPosition(const std::string& text) {
+    TiXmlDocument doc;
+    doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+    return std::string("NetInfo.dat could not be parsed: ") + doc.ErrorDesc() + " (row " + std::to_string(doc.ErrorRow()) + ", column " +
+           std::to_string(doc.ErrorCol()) + ")";
+}
+
+// The store's printer, but the elements printed beforehand are left out and their places noted, for
 // their text to be spliced in: the result is the bytes the printer gives for the whole. They are
 // met in the order they were printed in, so one cursor finds them.
 class SplicingPrinter : public TiXmlVisitor {
 public:
-    explicit SplicingPrinter(const CDataMgr::PrintedItems& printed) : m_printed(printed) {
-        m_printer.SetIndent(kIndent);
-        m_printer.SetLineBreak("\n");
-    }
+    explicit SplicingPrinter(const CDataMgr::PrintedItems& printed) : m_printed(printed) {}
     bool VisitEnter(const TiXmlDocument& doc) override { return m_printer.VisitEnter(doc); }
     bool VisitExit(const TiXmlDocument& doc) override { return m_printer.VisitExit(doc); }
     bool VisitEnter(const TiXmlElement& element, const TiXmlAttribute* first) override {
@@ -100,30 +113,37 @@ public:
     bool Visit(const TiXmlComment& node) override { return m_printer.Visit(node); }
     bool Visit(const TiXmlUnknown& node) override { return m_printer.Visit(node); }
 
-    size_t Size() {
+    // The bytes of the whole, pieces spliced in.
+    size_t Size() const {
         size_t size = m_printer.Size();
         for (const auto& splice : m_splices) size += m_printed.pieces[splice.second].length + 2 * std::strlen(kIndent);
         return size;
     }
-    void AppendTo(std::string* out) {
-        out->reserve(out->size() + Size());
-        size_t at = 0;
-        for (const auto& [offset, index] : m_splices) {
-            const CDataMgr::PrintedItems::Piece& piece = m_printed.pieces[index];
-            out->append(m_printer.CStr() + at, offset - at).append(kIndent).append(kIndent);  // at the depth of xml/total/item
-            out->append(m_printed.chunks[piece.chunk], piece.offset, piece.length);
-            at = offset;
-        }
-        out->append(m_printer.CStr() + at, m_printer.Size() - at);
+    CDataMgr::PrintedRest TakeRest() {
+        const size_t size = Size();
+        return {m_printer.TakeText(), std::move(m_splices), size};
     }
 
 private:
     const CDataMgr::PrintedItems& m_printed;
     size_t m_next = 0;  // the piece to be met next
-    TiXmlPrinter m_printer;
-    std::vector<std::pair<size_t, size_t>> m_splices;  // where each piece goes in the printer's text
-    const TiXmlElement* m_pSkipped = nullptr;          // left out; childless, so never nested
+    CDataFilePrinter m_printer;
+    std::vector<std::pair<size_t, size_t>> m_splices;
+    const TiXmlElement* m_pSkipped = nullptr;  // left out; childless, so never nested
 };
+
+// The whole text: `rest` with the finished items' pieces spliced in.
+void AppendSpliced(const CDataMgr::PrintedItems& finished, const CDataMgr::PrintedRest& rest, std::string* out) {
+    out->reserve(out->size() + rest.size);
+    size_t at = 0;
+    for (const auto& [offset, index] : rest.splices) {
+        const CDataMgr::PrintedItems::Piece& piece = finished.pieces[index];
+        out->append(rest.text, at, offset - at).append(kIndent).append(kIndent);  // at the depth of xml/total/item
+        out->append(finished.chunks[piece.chunk], piece.offset, piece.length);
+        at = offset;
+    }
+    out->append(rest.text, at, std::string::npos);
+}
 
 }  // namespace
 
@@ -231,35 +251,39 @@ void CDataMgr::LoadFile(const std::string& path) {
         return;
     }
     std::string content;
-    ReadUpTo(file, m_maxFileBytes, &content);
+    ReadUpTo(file, m_maxFileBytes, &content, kLoadPiece);
     file.close();
     // The byte-order mark is written again when the file had one.
     m_bWriteBom = content.compare(0, 3, kBom) == 0;
 
-    bool bReadToTheEnd = false;
     const size_t fileSize = content.size();
-    content = WithLineFeeds(content);
-    const std::string refusal = CheckLoadLimits(content, fileSize, m_maxFileBytes, &bReadToTheEnd);
-    if (!refusal.empty()) {
-        m_bKeepDamagedFile = true;
-        TraceDataFile("NetInfo.dat not loaded: " + refusal);
-        return;
+    if (content.find('\r') != std::string::npos) content = WithLineFeeds(content);
+    // A tab size of 0 spares the library tracking rows and columns, a good part of its parse
+    // time; only an error's position needs them, and a failed parse is done again to find it.
+    m_doc.SetTabSize(0);
+    // A file of the store's own shape is within the limits and read to the end by its nature.
+    const bool bOwnShape = fileSize <= m_maxFileBytes && ParseOwnShape(content, &m_doc);
+    bool bReadToTheEnd = bOwnShape;
+    if (!bOwnShape) {
+        const std::string refusal = CheckLoadLimits(content, fileSize, m_maxFileBytes, &bReadToTheEnd);
+        if (!refusal.empty()) {
+            m_bKeepDamagedFile = true;
+            TraceDataFile("NetInfo.dat not loaded: " + refusal);
+            return;
+        }
+        // Parsed from the very bytes the guard read, not read from the file a second time.
+        m_doc.Parse(content.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
     }
-
-    // Parsed from the very bytes the guard read, not read from the file a second time.
-    m_doc.Parse(content.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
     std::string damage;
     if (m_doc.Error() && !(m_doc.ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY && bReadToTheEnd)) {
         // An "empty" document that is not blank is one the library could not begin to read.
-        damage = m_doc.ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY
-                     ? std::string("NetInfo.dat could not be parsed: no markup where it begins")
-                     : std::string("NetInfo.dat could not be parsed: ") + m_doc.ErrorDesc() + " (row " + std::to_string(m_doc.ErrorRow()) +
-                           ", column " + std::to_string(m_doc.ErrorCol()) + ")";
+        damage = m_doc.ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY ? std::string("NetInfo.dat could not be parsed: no markup where it begins")
+                                                                          : ParseErrorWithPosition(content);
     } else if (!m_doc.Error()) {
         // The library accepts some damage without an error (a declaration that swallows the root,
         // text after it that it silently stops at): that is damage all the same.
         std::string shape = CheckDocumentShape(m_doc, bReadToTheEnd);
-        if (shape.empty() && ScrubValues(&m_doc)) shape = "values that are not UTF-8 text, or a declaration inside an element";
+        if (shape.empty() && !bOwnShape && ScrubValues(&m_doc)) shape = "values that are not UTF-8 text, or a declaration inside an element";
         if (!shape.empty()) damage = "NetInfo.dat is damaged: " + shape;
     }
     m_doc.ClearError();
@@ -300,26 +324,23 @@ bool CDataMgr::KeepDamagedFile(const std::string& path) {
     return true;
 }
 
-bool CDataMgr::PrintSpliced(const PrintedItems& finished, std::string* text) {
+bool CDataMgr::PrintSpliced(const PrintedItems& finished, PrintedRest* rest) {
     SplicingPrinter printer(finished);
     m_doc.Accept(&printer);
     if (printer.Size() + (m_bWriteBom ? 3 : 0) >= m_maxFileBytes) return false;  // PrintWhole sheds history
-    text->assign(m_bWriteBom ? kBom : "");
-    printer.AppendTo(text);
+    *rest = printer.TakeRest();
     return true;
 }
 
 bool CDataMgr::PrintWhole(std::string* text) {
     // What is saved must load again: a document too large for that sheds old history.
     for (int attempt = 0; attempt < 8; ++attempt) {
-        TiXmlPrinter printer;
-        printer.SetIndent(kIndent);
-        printer.SetLineBreak("\n");
+        CDataFilePrinter printer;
         m_doc.Accept(&printer);
         const size_t printed = printer.Size() + (m_bWriteBom ? 3 : 0);
         if (printed < m_maxFileBytes) {
             text->assign(m_bWriteBom ? kBom : "");
-            text->append(printer.CStr(), printer.Size());
+            text->append(printer.Text());
             return true;
         }
         if (!DropOldestItems(printed)) return false;
@@ -330,7 +351,9 @@ bool CDataMgr::PrintWhole(std::string* text) {
 void CDataMgr::PrintFinishedItems(uint64_t generation, PrintedItems* items) {
     const TiXmlNode* next = nullptr;
     bool bStarted = false;
-    for (;; QELM_Sleep(1)) {  // the lock is not fair: without a pause the beat would wait for them all
+    // The lock is not fair: without a pause the beat would wait for them all. A waiting thread
+    // wakes within microseconds; a millisecond each would make the pauses most of a save.
+    for (;; std::this_thread::sleep_for(kPauseBetweenChunks)) {
         CAutoLock lock(m_lock);
         if (m_historyGeneration != generation) {
             *items = PrintedItems();  // an item went: the pointers kept are no longer to be trusted
@@ -342,9 +365,8 @@ void CDataMgr::PrintFinishedItems(uint64_t generation, PrintedItems* items) {
             next = total->FirstChild();
             bStarted = true;
         }
-        TiXmlPrinter printer;  // one text for the chunk, each item's piece noted
-        printer.SetIndent(kIndent);
-        printer.SetLineBreak("\n");
+        CDataFilePrinter printer;  // one text for the chunk, each item's piece noted
+        printer.Reserve(items->chunks.empty() ? 0 : items->chunks.back().size() + items->chunks.back().size() / 8);
         for (int n = 0; next != nullptr && n < kItemsPerLock; ++n, next = next->NextSibling()) {
             const TiXmlElement* item = next->ToElement();
             // Elements with children of their own, and the running items, are printed with the rest.
@@ -353,7 +375,7 @@ void CDataMgr::PrintFinishedItems(uint64_t generation, PrintedItems* items) {
             item->Accept(&printer);
             items->pieces.push_back({next, items->chunks.size(), offset, printer.Size() - offset});
         }
-        items->chunks.emplace_back(printer.CStr(), printer.Size());
+        items->chunks.push_back(printer.TakeText());
         if (next == nullptr) return;
     }
 }
@@ -379,13 +401,23 @@ void CDataMgr::SaveFile() {
     // beat never waits for the whole history; the rest is printed in one go and spliced in.
     PrintedItems finished;
     if (!path.empty()) PrintFinishedItems(generation, &finished);
+    PrintedRest rest;
+    bool bSpliced = false;
+    bool bBom = false;
     {
         CAutoLock lock(m_lock);
         if (!path.empty()) {
             if (m_historyGeneration != generation) finished = PrintedItems();
-            bPrinted = PrintSpliced(finished, &text) || PrintWhole(&text);
+            bSpliced = PrintSpliced(finished, &rest);
+            bPrinted = bSpliced || PrintWhole(&text);
         }
+        bBom = m_bWriteBom;
         bKeepDamaged = m_bKeepDamagedFile;
+    }
+    // Put together outside the lock: the pieces and the rest are this save's own copies.
+    if (bSpliced) {
+        text.assign(bBom ? kBom : "");
+        AppendSpliced(finished, rest, &text);
     }
     bool bSaved = false;
     if (bPrinted && (!bKeepDamaged || KeepDamagedFile(path))) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <tinyxml.h>
@@ -101,6 +102,13 @@ public:
         std::vector<std::string> chunks;
         std::vector<Piece> pieces;
     };
+    // The rest of the document, printed around the finished items: each splice is an offset in
+    // `text` and the index of the piece that goes there; `size` is the whole with the pieces.
+    struct PrintedRest {
+        std::string text;
+        std::vector<std::pair<size_t, size_t>> splices;
+        size_t size = 0;
+    };
 
 private:
     struct HistoryCache {
@@ -125,9 +133,9 @@ private:
     // Saving. PrintFinishedItems takes m_lock for a few items at a time; it leaves *items empty
     // when an item was removed meanwhile (the generation moved).
     void PrintFinishedItems(uint64_t generation, PrintedItems* items);
-    // REQUIRES: m_lock held. The document as the file is to hold it, with `finished` spliced in;
-    // false when it reaches the size limit.
-    bool PrintSpliced(const PrintedItems& finished, std::string* text);
+    // REQUIRES: m_lock held. The document as the file is to hold it but `finished`, which go in
+    // where *rest notes; false when the whole reaches the size limit.
+    bool PrintSpliced(const PrintedItems& finished, PrintedRest* rest);
     // REQUIRES: m_lock held. The whole document, cut to the size limit; false when it cannot be.
     bool PrintWhole(std::string* text);
 

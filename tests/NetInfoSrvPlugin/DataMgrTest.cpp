@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "StoreFixture.h"
+#include "XmlLibraryPrint.h"
 #include "hostcommon/QelmApi.h"
 
 // The host's commit, replaced for this executable so a test can make it fail, or die part-way
@@ -208,11 +209,13 @@ TEST_F(DataFileTest, FailedSaveLeavesThePreviousFileWhole) {
 }
 
 // Saves print the finished history a part at a time and splice it into the rest: the bytes are
-// those TinyXML prints for the whole document, whatever the items hold.
+// those TinyXML prints for the whole document, whatever the items hold, and those its own save to
+// a file writes, byte-order mark included.
 TEST_F(DataFileTest, ASaveIsTheLibrarysPrintOfTheWholeDocument) {
     std::string body = "<xml><!-- a note --><transfer type=\"WiFi\"><today uploaded=\"1\" downloaded=\"2\" /></transfer><total>";
     for (int i = 0; i < 2500; ++i) {
-        body += "<item device=\"d" + std::to_string(i) + "\" apn=\"a&amp;b&quot;c\" endtime=\"1750000000\" type=\"" + std::to_string(i % 5) + "\"";
+        const char* apn = i % 3 == 0 ? "a&amp;b&quot;c" : i % 3 == 1 ? "caf\xC3\xA9 &lt;\xE4\xB8\xAD&gt; it&apos;s" : "plain";
+        body += "<item device=\"d" + std::to_string(i) + "\" apn=\"" + apn + "\" endtime=\"1750000000\" type=\"" + std::to_string(i % 5) + "\"";
         body += i % 700 == 3 ? "><child x=\"1\" /></item>" : " />";
         if (i % 900 == 0) body += "<!-- between -->";
     }
@@ -227,12 +230,11 @@ TEST_F(DataFileTest, ASaveIsTheLibrarysPrintOfTheWholeDocument) {
     TiXmlDocument reread;
     reread.Parse(saved.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
     ASSERT_FALSE(reread.Error()) << reread.ErrorDesc();
-    TiXmlPrinter printer;
-    printer.SetIndent("    ");
-    printer.SetLineBreak("\n");
-    reread.Accept(&printer);
-    EXPECT_EQ(saved, kBom + std::string(printer.CStr()));
+    EXPECT_EQ(saved, kBom + LibraryPrinter(reread));
+    EXPECT_EQ(saved, LibrarySaveFile(reread));
     EXPECT_NE(saved.find("\n        <item device=\"d2499\" apn='a&amp;b&quot;c' endtime=\"1750000000\" type=\"4\" />\n"), std::string::npos);
+    EXPECT_NE(saved.find("\n        <item device=\"d2497\" apn=\"caf\xC3\xA9 &lt;\xE4\xB8\xAD&gt; it&apos;s\" endtime=\"1750000000\" type=\"2\" />\n"),
+              std::string::npos);
     EXPECT_NE(saved.find("<item device=\"eth0\" apn=\"office\""), std::string::npos);
 }
 
@@ -306,7 +308,8 @@ TEST_F(DataFileTest, UnreadableFileIsKeptBesideTheNewOne) {
     WriteDataFile(damaged);
     SetNow(LocalTime(2025, 6, 18, 9, 8, 7));
     Open();
-    EXPECT_TRUE(Traced("NetInfo.dat could not be parsed"));
+    // Row 2 (the declaration's line ends first), column 49: the blank after downloaded="5".
+    EXPECT_EQ(Count("NetInfo.dat could not be parsed: Error reading Attributes. (row 2, column 49)"), 1);
     EXPECT_EQ(DataFile(), damaged) << "nothing is written before the first save";
     Close();
     const std::string backup = DataPath() + ".corrupt-20250618-090807";
