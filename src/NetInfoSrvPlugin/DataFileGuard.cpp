@@ -338,6 +338,9 @@ std::string CheckDocumentShape(const TiXmlDocument& doc, bool bReadToTheEnd) {
     return std::string();
 }
 
+namespace {
+
+// Bytes of the well-formed UTF-8 sequence at `pos`, or 0 when there is none.
 size_t Utf8SequenceAt(const std::string& text, size_t pos) {
     const auto byte = [&](size_t at) { return at < text.size() ? static_cast<unsigned char>(text[at]) : 0u; };
     const unsigned c = byte(pos);
@@ -363,8 +366,6 @@ size_t Utf8SequenceAt(const std::string& text, size_t pos) {
     }
     return length;
 }
-
-namespace {
 
 // `text` with NULs removed and bytes of no UTF-8 character made '?' in *out; false, and *out
 // untouched, when there is nothing to change (the common case, checked without a copy).

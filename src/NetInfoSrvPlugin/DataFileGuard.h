@@ -41,7 +41,3 @@ std::string CheckDocumentShape(const TiXmlDocument& doc, bool bReadToTheEnd);
 // Whether anything changed. `node`'s tree must be within kMaxElementDepth (the recursion
 // follows it).
 bool ScrubValues(TiXmlNode* node);
-
-// Bytes of the well-formed UTF-8 sequence at `pos` (1 for an ASCII byte, NUL included), or 0
-// when there is none.
-size_t Utf8SequenceAt(const std::string& text, size_t pos);

@@ -14,7 +14,6 @@
 #include "AutoLock.h"
 #include "DataFileFormat.h"
 #include "DataFileGuard.h"
-#include "DataFileParser.h"
 #include "DataFilePrinter.h"
 #include "hostcommon/GlobalFunction.h"
 #include "hostcommon/JFile.h"
@@ -256,24 +255,21 @@ void CDataMgr::LoadFile(const std::string& path) {
     // The byte-order mark is written again when the file had one.
     m_bWriteBom = content.compare(0, 3, kBom) == 0;
 
+    bool bReadToTheEnd = false;
     const size_t fileSize = content.size();
     if (content.find('\r') != std::string::npos) content = WithLineFeeds(content);
-    // A tab size of 0 spares the library tracking rows and columns, a good part of its parse
-    // time; only an error's position needs them, and a failed parse is done again to find it.
-    m_doc.SetTabSize(0);
-    // A file of the store's own shape is within the limits and read to the end by its nature.
-    const bool bOwnShape = fileSize <= m_maxFileBytes && ParseOwnShape(content, &m_doc);
-    bool bReadToTheEnd = bOwnShape;
-    if (!bOwnShape) {
-        const std::string refusal = CheckLoadLimits(content, fileSize, m_maxFileBytes, &bReadToTheEnd);
-        if (!refusal.empty()) {
-            m_bKeepDamagedFile = true;
-            TraceDataFile("NetInfo.dat not loaded: " + refusal);
-            return;
-        }
-        // Parsed from the very bytes the guard read, not read from the file a second time.
-        m_doc.Parse(content.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
+    const std::string refusal = CheckLoadLimits(content, fileSize, m_maxFileBytes, &bReadToTheEnd);
+    if (!refusal.empty()) {
+        m_bKeepDamagedFile = true;
+        TraceDataFile("NetInfo.dat not loaded: " + refusal);
+        return;
     }
+
+    // Parsed from the very bytes the guard read, not read from the file a second time. A tab
+    // size of 0 spares the library tracking rows and columns, a good part of its parse time; only
+    // an error's position needs them, and a failed parse is done again to find it.
+    m_doc.SetTabSize(0);
+    m_doc.Parse(content.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
     std::string damage;
     if (m_doc.Error() && !(m_doc.ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY && bReadToTheEnd)) {
         // An "empty" document that is not blank is one the library could not begin to read.
@@ -283,7 +279,7 @@ void CDataMgr::LoadFile(const std::string& path) {
         // The library accepts some damage without an error (a declaration that swallows the root,
         // text after it that it silently stops at): that is damage all the same.
         std::string shape = CheckDocumentShape(m_doc, bReadToTheEnd);
-        if (shape.empty() && !bOwnShape && ScrubValues(&m_doc)) shape = "values that are not UTF-8 text, or a declaration inside an element";
+        if (shape.empty() && ScrubValues(&m_doc)) shape = "values that are not UTF-8 text, or a declaration inside an element";
         if (!shape.empty()) damage = "NetInfo.dat is damaged: " + shape;
     }
     m_doc.ClearError();

@@ -5,8 +5,8 @@ find_package(nlohmann_json 3.11 REQUIRED)
 set(FUZZ_SUPPORT ${PROJECT_SOURCE_DIR}/tests/support)
 set(FUZZ_MODULE ${PROJECT_SOURCE_DIR}/src/NetInfoSrvPlugin)
 
-# The data file's depth guard and the store's reader of its own files against the XML library.
-netinfo_fuzz_target(DataFileGuardFuzz data-file SOURCES ${FUZZ_MODULE}/DataFileGuard.cpp ${FUZZ_MODULE}/DataFileParser.cpp
+# The data file's depth guard against the XML library.
+netinfo_fuzz_target(DataFileGuardFuzz data-file SOURCES ${FUZZ_MODULE}/DataFileGuard.cpp
   INCLUDES ${FUZZ_MODULE} ${FUZZ_SUPPORT} LIBS PkgConfig::TINYXML)
 # The data file through the store's load and save.
 netinfo_fuzz_target(DataFileStoreFuzz data-file-store SOURCES ${FUZZ_SUPPORT}/TraceCapture.cpp
