@@ -1,6 +1,6 @@
 #include "MyFunction.h"
 
-#include <cinttypes>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -10,7 +10,6 @@
 #include "hosttrace/TraceSrv.h"
 
 namespace {
-const char* const kSource = "NetInfoSrvPlugin\\MyFunction";
 const char* const kBuildTime = __DATE__ " " __TIME__;
 }  // namespace
 
@@ -39,14 +38,14 @@ int SnprintfS(char* buffer, size_t size, size_t count, const char* format, ...) 
     return needed;
 }
 
-std::string ConverUllToString(uint64_t value) {
-    char buffer[65];
-    if (!QELM_memset(buffer, sizeof(buffer), 0, sizeof(buffer))) {
-        NETINFO_STEP_FAILED(kSource, "ConverUllToString", STEP_MEMSET_FAIL);
-    }
-    std::snprintf(buffer, sizeof(buffer), "%" PRIu64, value);
-    return buffer;
+DecimalText::DecimalText(uint64_t value) {
+    // 21 bytes hold every 64-bit value, so the conversion cannot fail.
+    *std::to_chars(m_text, m_text + sizeof(m_text) - 1, value).ptr = '\0';
 }
+
+DecimalText::DecimalText(int64_t value) { *std::to_chars(m_text, m_text + sizeof(m_text) - 1, value).ptr = '\0'; }
+
+std::string ConverUllToString(uint64_t value) { return DecimalText(value).c_str(); }
 
 std::string TimeToString(int32_t value) {
     return ConverUllToString(static_cast<uint64_t>(static_cast<int64_t>(value)));

@@ -28,6 +28,8 @@ std::string FormatLocalTime(const char* format, TimeValue t);
 // `firstWeekday`; day n + 1 of this month, or of the previous month when today is before it,
 // a day past a month's last day meaning its last day; today's date three calendar months back.
 // Other days and months out of range are normalised; a time that cannot be represented gives 0.
+// Today's day and the starts last asked for are kept until now leaves that day or its UTC offset
+// changes; a time zone changed meanwhile counts from then on.
 TimeValue GetTodayStart();
 TimeValue GetWeekStart(int firstWeekday);
 TimeValue GetMonthStart(int dayIndex);
