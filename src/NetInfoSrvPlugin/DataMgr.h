@@ -141,15 +141,24 @@ private:
         std::list<PeriodData> CDataMgr::*list;
     };
 
+    // The period starts of one beat: the settings are read and the starts computed once, at
+    // its beginning, for all of its increments.
+    struct BeatStarts {
+        TimeValue today;
+        TimeValue week;
+        TimeValue month;
+    };
+
     // Period accounting. REQUIRES: m_lock held.
+    BeatStarts ReadBeatStarts();
     void UpdateCalendarPeriod(TiXmlElement* transfer, const CalendarPeriod& period, const SnapShot& increment);
     void UpdateToday(TiXmlElement* transfer, const SnapShot& increment);
     void UpdateSince(TiXmlElement* transfer, const SnapShot& increment);
-    void UpdateWeek(TiXmlElement* transfer, const SnapShot& increment);
-    void UpdateMonth(TiXmlElement* transfer, const SnapShot& increment);
+    void UpdateWeek(TiXmlElement* transfer, const SnapShot& increment, const BeatStarts& starts);
+    void UpdateMonth(TiXmlElement* transfer, const SnapShot& increment, const BeatStarts& starts);
     void UpdateYear(TiXmlElement* transfer, const SnapShot& increment);
-    void UpdateCyclePeriod(TiXmlElement* element, int kind, const SnapShot& increment);
-    void UpdateCurrentData(TiXmlDocument& doc, const SnapShot& increment);
+    void UpdateCyclePeriod(TiXmlElement* element, int kind, const SnapShot& increment, const BeatStarts& starts);
+    void UpdateCurrentData(TiXmlDocument& doc, const SnapShot& increment, const BeatStarts& starts);
     void PruneHistory(TiXmlDocument& doc);
     // The running item's beat update; false when the kind has none. *duration: its seconds.
     bool UpdateCurrentItem(const SnapShot& increment, uint64_t* duration);
