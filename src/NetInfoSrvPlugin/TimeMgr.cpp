@@ -189,8 +189,10 @@ std::string FormatLocalTime(const char* format, TimeValue t) {
 }
 
 // The local dates' fields compared, as their texts would be: every 32-bit time has a four-digit
-// year, so no text would have been cut.
+// year, so no text would have been cut, and every one converts (so an instant is on its own day,
+// the beat's most frequent question).
 bool IsSameDay(TimeValue a, TimeValue b) {
+    if (a == b) return true;
     CAutoLock lock(TimeLock());
     struct tm localA;
     struct tm localB;
@@ -199,6 +201,7 @@ bool IsSameDay(TimeValue a, TimeValue b) {
 }
 
 bool IsSameYear(TimeValue a, TimeValue b) {
+    if (a == b) return true;
     CAutoLock lock(TimeLock());
     struct tm localA;
     struct tm localB;

@@ -90,9 +90,11 @@ size_t WideLength(const unsigned short* text) {
     return n;
 }
 
-// UTF-8 holds ASCII as the same values, one unit a byte: such text needs no converter, and
-// settings keys and values, asked for several times a second, are nearly always ASCII.
-bool IsUtf8(int codePage) { return codePage == 65001; }
+// UTF-8 holds ASCII as the same values, one unit a byte: such text needs no converter, and the
+// settings names and values and the interface names and addresses asked for on every beat are
+// nearly always ASCII. Code page 0 is UTF-8 when the locale names it (an unknown character set
+// falls back to UTF-8 too, but that takes the converter to find out).
+bool IsUtf8(int codePage) { return codePage == 65001 || LocaleCharset() == "UTF-8"; }
 
 bool IsAsciiText(const char* text) {
     for (; *text != '\0'; ++text) {
@@ -120,7 +122,8 @@ std::string CharsetOfCodePage(int codePage) {
 std::vector<unsigned short> NarrowToWide(const char* text, int codePage) {
     std::vector<unsigned short> result;
     if (text == nullptr || *text == '\0') return result;
-    if (IsUtf8(codePage) && IsAsciiText(text)) {
+    if (IsAsciiText(text) && IsUtf8(codePage)) {
+        result.reserve(std::strlen(text));
         for (; *text != '\0'; ++text) result.push_back(static_cast<unsigned char>(*text));
         return result;
     }
@@ -152,7 +155,7 @@ std::string WideToNarrow(const unsigned short* text, int codePage, std::vector<s
     if (boundaries != nullptr) boundaries->clear();
     const size_t length = WideLength(text);
     if (length == 0) return result;
-    if (IsUtf8(codePage) && IsAsciiText(text, length)) {
+    if (IsAsciiText(text, length) && IsUtf8(codePage)) {
         result.reserve(length);
         for (size_t i = 0; i < length; ++i) {
             result.push_back(static_cast<char>(text[i]));
