@@ -232,7 +232,9 @@ bool CDataMgr::UpdateCurrentItem(const SnapShot& increment, uint64_t* duration) 
     if (running == m_runningItems.end()) return false;
     TiXmlElement* item = running->second;
 
-    if (!IsValidNumber(item, "starttime")) item->SetAttribute("starttime", DecimalText(static_cast<int64_t>(GetNow())).c_str());
+    if (!IsValidNumber(item, "starttime")) {
+        item->SetAttribute("starttime", DecimalText(static_cast<int64_t>(GetNow())).c_str());
+    }
     uint64_t start = ReadNumber(item, "starttime");
     WriteNumber(item, "uploaded", ReadNumber(item, "uploaded") + increment.ullUL);
     WriteNumber(item, "downloaded", ReadNumber(item, "downloaded") + increment.ullDL);

@@ -40,7 +40,8 @@ void CDataMgr::RefreshStartDates() {
 CDataMgr::BeatStarts CDataMgr::ReadBeatStarts() {
     // Once a beat, not once an increment: a changed settings file still counts from the next beat.
     RefreshStartDates();
-    return {GetTodayStart(), GetWeekStart(SettingNumber(m_startWeekDate)), GetMonthStart(SettingNumber(m_startMonthDate))};
+    return {GetTodayStart(), GetWeekStart(SettingNumber(m_startWeekDate)),
+            GetMonthStart(SettingNumber(m_startMonthDate))};
 }
 
 TimeValue CDataMgr::GetWeekStartTime() {
