@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <cinttypes>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
