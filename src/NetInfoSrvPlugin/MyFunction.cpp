@@ -62,6 +62,15 @@ std::string WideToMultiByte(const WString& text, int codePage) {
 }
 
 WString MultiByteToWide(const std::string& text, int codePage) {
+    // Interface names on every beat fit a small buffer: one conversion, not a size query and a
+    // second one. A result cut to the buffer fills it, or all of it but half a pair.
+    unsigned short small[128];
+    const int written = CGlobalFunction::MultiByteToWideChar(text.c_str(), small, 128, codePage);
+    if (written < 127) {
+        if (written <= 0) return WString();
+        small[written] = 0;
+        return WideFromHost(small);
+    }
     const int needed = CGlobalFunction::MultiByteToWideChar(text.c_str(), nullptr, 0, codePage);
     if (needed <= 0) return WString();
     std::vector<unsigned short> buffer(static_cast<size_t>(needed) + 1, 0);
