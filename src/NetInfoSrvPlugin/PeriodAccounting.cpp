@@ -74,11 +74,11 @@ void CDataMgr::UpdateData(const std::vector<SnapShot>& increments, bool bInit) {
                 if (transfer == nullptr) continue;
                 transfer->SetAttribute("type", kindName);
             }
-            UpdateToday(transfer, increment);
+            UpdateToday(transfer, increment, starts);
             UpdateSince(transfer, increment);
             UpdateWeek(transfer, increment, starts);
             UpdateMonth(transfer, increment, starts);
-            UpdateYear(transfer, increment);
+            UpdateYear(transfer, increment, starts);
         }
         if (bInit) {
             PruneHistory(m_doc);
@@ -90,14 +90,23 @@ void CDataMgr::UpdateData(const std::vector<SnapShot>& increments, bool bInit) {
     }
 }
 
-void CDataMgr::UpdateCalendarPeriod(TiXmlElement* transfer, const CalendarPeriod& period, const SnapShot& increment) {
+bool CDataMgr::BeatStarts::IsToday(TimeValue t) const {
+    return ranges.bValid ? t >= ranges.dayStart && t < ranges.dayEnd : IsSameDay(t, GetNow());
+}
+
+bool CDataMgr::BeatStarts::IsThisYear(TimeValue t) const {
+    return ranges.bValid ? t >= ranges.yearStart && t < ranges.yearEnd : IsSameYear(t, GetNow());
+}
+
+void CDataMgr::UpdateCalendarPeriod(TiXmlElement* transfer, const CalendarPeriod& period, const SnapShot& increment,
+                                    const BeatStarts& starts) {
     TiXmlElement* element = FindOrAppendChild(transfer, period.element);
     if (element == nullptr) return;
     const uint64_t time = ReadNumber(element, "time");
     uint64_t uploaded = ReadNumber(element, "uploaded");
     uint64_t downloaded = ReadNumber(element, "downloaded");
     const uint64_t seconds = ReadNumber(element, period.secondsAttribute);
-    if (period.bSamePeriod(Low32(time), GetNow())) {
+    if ((starts.*period.bSamePeriod)(Low32(time))) {
         uploaded += increment.ullUL;
         downloaded += increment.ullDL;
     } else {
@@ -110,8 +119,9 @@ void CDataMgr::UpdateCalendarPeriod(TiXmlElement* transfer, const CalendarPeriod
     ReplaceRecord(this->*period.list, MakeRecord(increment.devType, downloaded, uploaded, seconds, time));
 }
 
-void CDataMgr::UpdateToday(TiXmlElement* transfer, const SnapShot& increment) {
-    UpdateCalendarPeriod(transfer, {"today", "todaytime", &IsSameDay, true, &CDataMgr::m_todayList}, increment);
+void CDataMgr::UpdateToday(TiXmlElement* transfer, const SnapShot& increment, const BeatStarts& starts) {
+    UpdateCalendarPeriod(transfer, {"today", "todaytime", &BeatStarts::IsToday, true, &CDataMgr::m_todayList}, increment,
+                         starts);
 }
 
 void CDataMgr::UpdateSince(TiXmlElement* transfer, const SnapShot& increment) {
@@ -146,8 +156,9 @@ void CDataMgr::UpdateMonth(TiXmlElement* transfer, const SnapShot& increment, co
                                           ReadNumber(month, "monthtime"), ReadNumber(month, "time")));
 }
 
-void CDataMgr::UpdateYear(TiXmlElement* transfer, const SnapShot& increment) {
-    UpdateCalendarPeriod(transfer, {"this_year", "yeartime", &IsSameYear, false, &CDataMgr::m_yearList}, increment);
+void CDataMgr::UpdateYear(TiXmlElement* transfer, const SnapShot& increment, const BeatStarts& starts) {
+    UpdateCalendarPeriod(transfer, {"this_year", "yeartime", &BeatStarts::IsThisYear, false, &CDataMgr::m_yearList},
+                         increment, starts);
 }
 
 void CDataMgr::UpdateCyclePeriod(TiXmlElement* element, int kind, const SnapShot& increment, const BeatStarts& starts) {
@@ -277,7 +288,7 @@ void CDataMgr::UpdateCurrentData(TiXmlDocument& doc, const SnapShot& increment, 
     // A duration below the last one is a new connection: all of it is new.
     const uint64_t added = duration >= last ? duration - last : duration;
     const TimeValue now = GetNow();
-    if (IsSameDay(Low32(time), now)) {
+    if (starts.IsToday(Low32(time))) {
         todaySeconds += added;
     } else {
         time = TimeAsNumber(now);
@@ -311,7 +322,7 @@ void CDataMgr::UpdateCurrentData(TiXmlDocument& doc, const SnapShot& increment, 
     if (year == nullptr) return;
     uint64_t yearTime = ReadNumber(year, "time");
     uint64_t yearSeconds = ReadNumber(year, "yeartime");
-    if (IsSameYear(Low32(yearTime), now)) {
+    if (starts.IsThisYear(Low32(yearTime))) {
         yearSeconds += added;
     } else {
         yearTime = TimeAsNumber(now);

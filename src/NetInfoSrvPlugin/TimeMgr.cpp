@@ -80,6 +80,8 @@ struct DayCache {
     int64_t end = 0;
     struct tm date = {};  // the day's local date at 00:00:00, as read (not normalised)
     long offset = 0;      // the UTC offset at the instant the day was computed for
+    int64_t yearStart = -1;  // [yearStart, yearEnd): the instants of its year; -1: none
+    int64_t yearEnd = -1;
     bool bWeek = false;   // week: the first weekday asked for, and its start
     int firstWeekday = 0;
     TimeValue week = 0;
@@ -118,6 +120,13 @@ const DayCache* Today() {
     s_day.end = end == -1 ? start : end;
     s_day.date = date;
     s_day.offset = offset;
+    struct tm newYear = date;
+    newYear.tm_mon = 0;
+    newYear.tm_mday = 1;
+    struct tm nextYear = newYear;
+    nextYear.tm_year += 1;
+    s_day.yearStart = LocalToSeconds(&newYear);
+    s_day.yearEnd = LocalToSeconds(&nextYear);
     return &s_day;
 }
 
@@ -212,6 +221,19 @@ TimeValue GetTodayStart() {
     CAutoLock lock(TimeLock());
     const DayCache* day = Today();
     return day != nullptr ? static_cast<TimeValue>(day->start) : 0;
+}
+
+TodayRanges GetTodayRanges() {
+    CAutoLock lock(TimeLock());
+    TodayRanges ranges;
+    const DayCache* day = Today();
+    if (day == nullptr || day->end == day->start || day->yearStart == -1 || day->yearEnd == -1) return ranges;
+    ranges.bValid = true;
+    ranges.dayStart = day->start;
+    ranges.dayEnd = day->end;
+    ranges.yearStart = day->yearStart;
+    ranges.yearEnd = day->yearEnd;
+    return ranges;
 }
 
 // A day of month computed in 64 bits; false when it does not fit the broken-down time (such a

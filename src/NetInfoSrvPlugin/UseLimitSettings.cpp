@@ -41,7 +41,7 @@ CDataMgr::BeatStarts CDataMgr::ReadBeatStarts() {
     // Once a beat, not once an increment: a changed settings file still counts from the next beat.
     RefreshStartDates();
     return {GetTodayStart(), GetWeekStart(SettingNumber(m_startWeekDate)),
-            GetMonthStart(SettingNumber(m_startMonthDate))};
+            GetMonthStart(SettingNumber(m_startMonthDate)), GetTodayRanges()};
 }
 
 TimeValue CDataMgr::GetWeekStartTime() {

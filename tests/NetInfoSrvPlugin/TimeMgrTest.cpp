@@ -497,6 +497,46 @@ TEST_F(TimeMgrTest, StartsFollowTheClockThroughDaysChangesAndSetBacks) {
                });
 }
 
+// The day runs to the next day's first instant, 23 or 25 hours on the days the clocks change;
+// the year from its first instant to the next year's.
+TEST_F(TimeMgrTest, TodaysRangesEndWhereTheNextDayAndYearBegin) {
+    const struct {
+        const char* name;
+        const char* zone;
+        Wall now;
+        Wall dayStart, dayEnd, yearStart, yearEnd;
+    } cases[] = {
+        {"Berlin spring-forward day", "Europe/Berlin", {2024, 3, 31, 12, 0, 0, kCest}, Midnight(2024, 3, 31, kCet),
+         Midnight(2024, 4, 1, kCest), Midnight(2024, 1, 1, kCet), Midnight(2025, 1, 1, kCet)},
+        {"Berlin fall-back day", "Europe/Berlin", {2024, 10, 27, 2, 30, 0, kCet}, Midnight(2024, 10, 27, kCest),
+         Midnight(2024, 10, 28, kCet), Midnight(2024, 1, 1, kCet), Midnight(2025, 1, 1, kCet)},
+        {"New York new year's eve", "America/New_York", {2024, 12, 31, 23, 59, 59, kEst}, Midnight(2024, 12, 31, kEst),
+         Midnight(2025, 1, 1, kEst), Midnight(2024, 1, 1, kEst), Midnight(2025, 1, 1, kEst)},
+        {"New York new year's day", "America/New_York", {2025, 1, 1, 0, 0, 0, kEst}, Midnight(2025, 1, 1, kEst),
+         Midnight(2025, 1, 2, kEst), Midnight(2025, 1, 1, kEst), Midnight(2026, 1, 1, kEst)},
+        {"Havana day without a midnight", "America/Havana", {2024, 3, 10, 12, 0, 0, kCubaDst},
+         {2024, 3, 10, 1, 0, 0, kCubaDst}, Midnight(2024, 3, 11, kCubaDst), Midnight(2024, 1, 1, kCubaStd),
+         Midnight(2025, 1, 1, kCubaStd)},
+        {"Kolkata", "Asia/Kolkata", {2024, 2, 29, 3, 0, 0, kIst}, Midnight(2024, 2, 29, kIst), Midnight(2024, 3, 1, kIst),
+         Midnight(2024, 1, 1, kIst), Midnight(2025, 1, 1, kIst)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedTimeZone zone(c.zone);
+        At(ValueOf(c.now));
+        ASSERT_TRUE(IsMoment(GetNow(), c.now));
+        const TodayRanges ranges = GetTodayRanges();
+        ASSERT_TRUE(ranges.bValid);
+        EXPECT_TRUE(IsMoment(static_cast<TimeValue>(ranges.dayStart), c.dayStart));
+        EXPECT_TRUE(IsMoment(static_cast<TimeValue>(ranges.dayEnd), c.dayEnd));
+        EXPECT_TRUE(IsMoment(static_cast<TimeValue>(ranges.yearStart), c.yearStart));
+        EXPECT_TRUE(IsMoment(static_cast<TimeValue>(ranges.yearEnd), c.yearEnd));
+    }
+    ScopedTimeZone zone("UTC");
+    At(INT32_MIN);  // its day begins before the first 32-bit time
+    EXPECT_FALSE(GetTodayRanges().bValid);
+}
+
 // One instant, another zone: the starts are those of the new zone's day.
 TEST_F(TimeMgrTest, StartsFollowAChangedZoneAtTheSameInstant) {
     At(ValueOf({2024, 6, 5, 12, 0, 0, kUtc}));  // a Wednesday everywhere below
