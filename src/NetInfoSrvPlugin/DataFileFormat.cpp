@@ -56,11 +56,11 @@ uint64_t ReadLeadingDigits(const TiXmlElement* element, const char* name) {
 }
 
 void WriteNumber(TiXmlElement* element, const char* name, uint64_t value) {
-    if (element != nullptr) element->SetAttribute(name, ConverUllToString(value).c_str());
+    if (element != nullptr) element->SetAttribute(name, DecimalText(value).c_str());
 }
 
 void WriteTime(TiXmlElement* element, const char* name, int32_t value) {
-    if (element != nullptr) element->SetAttribute(name, TimeToString(value).c_str());
+    if (element != nullptr) element->SetAttribute(name, DecimalText(TimeAsNumber(value)).c_str());
 }
 
 TiXmlElement* FindRoot(TiXmlDocument& doc) { return doc.FirstChildElement("xml"); }

@@ -141,23 +141,37 @@ private:
 
     // today and this_year: the bytes add up while the stored stamp lies in the same day or year
     // as now and restart otherwise; the stamp and the seconds are UpdateCurrentData's.
+    // The period starts of one beat: the settings are read and the starts computed once, at
+    // its beginning, for all of its increments; today's day and year with them.
+    struct BeatStarts {
+        TimeValue today;
+        TimeValue week;
+        TimeValue month;
+        TodayRanges ranges;
+        // Whether t lies on the beat's day / in its year.
+        bool IsToday(TimeValue t) const;
+        bool IsThisYear(TimeValue t) const;
+    };
+
     struct CalendarPeriod {
         const char* element;
         const char* secondsAttribute;
-        bool (*bSamePeriod)(TimeValue, TimeValue);
+        bool (BeatStarts::*bSamePeriod)(TimeValue) const;
         bool bWriteSeconds;  // written back as read (today only)
         std::list<PeriodData> CDataMgr::*list;
     };
 
     // Period accounting. REQUIRES: m_lock held.
-    void UpdateCalendarPeriod(TiXmlElement* transfer, const CalendarPeriod& period, const SnapShot& increment);
-    void UpdateToday(TiXmlElement* transfer, const SnapShot& increment);
+    BeatStarts ReadBeatStarts();
+    void UpdateCalendarPeriod(TiXmlElement* transfer, const CalendarPeriod& period, const SnapShot& increment,
+                              const BeatStarts& starts);
+    void UpdateToday(TiXmlElement* transfer, const SnapShot& increment, const BeatStarts& starts);
     void UpdateSince(TiXmlElement* transfer, const SnapShot& increment);
-    void UpdateWeek(TiXmlElement* transfer, const SnapShot& increment);
-    void UpdateMonth(TiXmlElement* transfer, const SnapShot& increment);
-    void UpdateYear(TiXmlElement* transfer, const SnapShot& increment);
-    void UpdateCyclePeriod(TiXmlElement* element, int kind, const SnapShot& increment);
-    void UpdateCurrentData(TiXmlDocument& doc, const SnapShot& increment);
+    void UpdateWeek(TiXmlElement* transfer, const SnapShot& increment, const BeatStarts& starts);
+    void UpdateMonth(TiXmlElement* transfer, const SnapShot& increment, const BeatStarts& starts);
+    void UpdateYear(TiXmlElement* transfer, const SnapShot& increment, const BeatStarts& starts);
+    void UpdateCyclePeriod(TiXmlElement* element, int kind, const SnapShot& increment, const BeatStarts& starts);
+    void UpdateCurrentData(TiXmlDocument& doc, const SnapShot& increment, const BeatStarts& starts);
     void PruneHistory(TiXmlDocument& doc);
     // The running item's beat update; false when the kind has none. *duration: its seconds.
     bool UpdateCurrentItem(const SnapShot& increment, uint64_t* duration);

@@ -14,8 +14,6 @@ extern "C" int OS_DIALUP_ReleaseIfTable2(OS_DIALUP_IFTABLE* table, uint32_t* err
 
 namespace {
 
-const char* const kSource = "NetInfoSrvPlugin\\DeviceMgr";
-
 uint64_t ReadLittleEndian(const unsigned char* at, int bytes) {
     uint64_t value = 0;
     for (int i = bytes - 1; i >= 0; --i) value = value << 8 | at[i];
@@ -89,14 +87,15 @@ private:
 }  // namespace
 
 WString CDeviceMgr::GetMac(const unsigned char* address) {
-    char text[128];
-    if (!QELM_memset(text, sizeof(text), 0, sizeof(text))) NETINFO_STEP_FAILED(kSource, "GetMac", STEP_MEMSET_FAIL);
     if (address == nullptr) return WString();
-    if (SnprintfS(text, sizeof(text), sizeof(text), "%02X%02X%02X%02X%02X%02X", address[0], address[1], address[2], address[3],
-                  address[4], address[5]) == -1) {
-        NETINFO_STEP_FAILED(kSource, "GetMac", STEP_SNPRINTF_FAIL);
+    // Upper-case hex digits, two a byte: the same units in every code page, so no conversion.
+    static const char16_t kDigits[] = u"0123456789ABCDEF";
+    WString text(12, u'0');
+    for (size_t i = 0; i < 6; ++i) {
+        text[2 * i] = kDigits[address[i] >> 4];
+        text[2 * i + 1] = kDigits[address[i] & 0x0F];
     }
-    return MultiByteToWide(text, CP_ANSI);
+    return text;
 }
 
 bool CDeviceMgr::GetIpHelperSnapShot(std::vector<SnapShot>& out, bool bVendorFallback) {

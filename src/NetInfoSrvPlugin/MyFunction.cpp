@@ -1,6 +1,6 @@
 #include "MyFunction.h"
 
-#include <cinttypes>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -10,7 +10,6 @@
 #include "hosttrace/TraceSrv.h"
 
 namespace {
-const char* const kSource = "NetInfoSrvPlugin\\MyFunction";
 const char* const kBuildTime = __DATE__ " " __TIME__;
 }  // namespace
 
@@ -39,14 +38,14 @@ int SnprintfS(char* buffer, size_t size, size_t count, const char* format, ...) 
     return needed;
 }
 
-std::string ConverUllToString(uint64_t value) {
-    char buffer[65];
-    if (!QELM_memset(buffer, sizeof(buffer), 0, sizeof(buffer))) {
-        NETINFO_STEP_FAILED(kSource, "ConverUllToString", STEP_MEMSET_FAIL);
-    }
-    std::snprintf(buffer, sizeof(buffer), "%" PRIu64, value);
-    return buffer;
+DecimalText::DecimalText(uint64_t value) {
+    // 21 bytes hold every 64-bit value, so the conversion cannot fail.
+    *std::to_chars(m_text, m_text + sizeof(m_text) - 1, value).ptr = '\0';
 }
+
+DecimalText::DecimalText(int64_t value) { *std::to_chars(m_text, m_text + sizeof(m_text) - 1, value).ptr = '\0'; }
+
+std::string ConverUllToString(uint64_t value) { return DecimalText(value).c_str(); }
 
 std::string TimeToString(int32_t value) {
     return ConverUllToString(static_cast<uint64_t>(static_cast<int64_t>(value)));
@@ -63,6 +62,15 @@ std::string WideToMultiByte(const WString& text, int codePage) {
 }
 
 WString MultiByteToWide(const std::string& text, int codePage) {
+    // Interface names on every beat fit a small buffer: one conversion, not a size query and a
+    // second one. A result cut to the buffer fills it, or all of it but half a pair.
+    unsigned short small[128];
+    const int written = CGlobalFunction::MultiByteToWideChar(text.c_str(), small, 128, codePage);
+    if (written < 127) {
+        if (written <= 0) return WString();
+        small[written] = 0;
+        return WideFromHost(small);
+    }
     const int needed = CGlobalFunction::MultiByteToWideChar(text.c_str(), nullptr, 0, codePage);
     if (needed <= 0) return WString();
     std::vector<unsigned short> buffer(static_cast<size_t>(needed) + 1, 0);

@@ -27,6 +27,18 @@ int SnprintfS(char* buffer, size_t size, size_t count, const char* format, ...) 
 // Decimal digits of the value: no sign, padding or separators.
 std::string ConverUllToString(uint64_t value);
 
+// The same digits in a buffer of its own (a '-' first for a negative signed value), for the
+// beat's attributes: no allocation, no formatting engine.
+class DecimalText {
+public:
+    explicit DecimalText(uint64_t value);
+    explicit DecimalText(int64_t value);
+    const char* c_str() const { return m_text; }
+
+private:
+    char m_text[21];  // 20 digits, or a sign and 19, and the terminator
+};
+
 // A 32-bit time value widened with its sign to 64 bits, printed as unsigned decimal.
 std::string TimeToString(int32_t value);
 

@@ -1,7 +1,6 @@
 // Period accounting of the usage store: each beat's bytes and connected seconds go into the
 // five periods of the device kind, and periods start again when they end.
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "AutoLock.h"
@@ -56,6 +55,7 @@ void CDataMgr::UpdateData(const std::vector<SnapShot>& increments, bool bInit) {
                 it = bGoesOn ? std::next(it) : m_runningItems.erase(it);
             }
         }
+        const BeatStarts starts = ReadBeatStarts();
         for (const SnapShot& increment : increments) {
             TiXmlElement* root = FindRoot(m_doc);
             if (root == nullptr) {
@@ -74,31 +74,39 @@ void CDataMgr::UpdateData(const std::vector<SnapShot>& increments, bool bInit) {
                 if (transfer == nullptr) continue;
                 transfer->SetAttribute("type", kindName);
             }
-            RefreshStartDates();
-            UpdateToday(transfer, increment);
+            UpdateToday(transfer, increment, starts);
             UpdateSince(transfer, increment);
-            UpdateWeek(transfer, increment);
-            UpdateMonth(transfer, increment);
-            UpdateYear(transfer, increment);
+            UpdateWeek(transfer, increment, starts);
+            UpdateMonth(transfer, increment, starts);
+            UpdateYear(transfer, increment, starts);
         }
         if (bInit) {
             PruneHistory(m_doc);
         } else {
-            for (const SnapShot& increment : increments) UpdateCurrentData(m_doc, increment);
+            for (const SnapShot& increment : increments) UpdateCurrentData(m_doc, increment, starts);
         }
     } catch (...) {
         // The document keeps what was done before; the lock is released by its guard.
     }
 }
 
-void CDataMgr::UpdateCalendarPeriod(TiXmlElement* transfer, const CalendarPeriod& period, const SnapShot& increment) {
+bool CDataMgr::BeatStarts::IsToday(TimeValue t) const {
+    return ranges.bValid ? t >= ranges.dayStart && t < ranges.dayEnd : IsSameDay(t, GetNow());
+}
+
+bool CDataMgr::BeatStarts::IsThisYear(TimeValue t) const {
+    return ranges.bValid ? t >= ranges.yearStart && t < ranges.yearEnd : IsSameYear(t, GetNow());
+}
+
+void CDataMgr::UpdateCalendarPeriod(TiXmlElement* transfer, const CalendarPeriod& period, const SnapShot& increment,
+                                    const BeatStarts& starts) {
     TiXmlElement* element = FindOrAppendChild(transfer, period.element);
     if (element == nullptr) return;
     const uint64_t time = ReadNumber(element, "time");
     uint64_t uploaded = ReadNumber(element, "uploaded");
     uint64_t downloaded = ReadNumber(element, "downloaded");
     const uint64_t seconds = ReadNumber(element, period.secondsAttribute);
-    if (period.bSamePeriod(Low32(time), GetNow())) {
+    if ((starts.*period.bSamePeriod)(Low32(time))) {
         uploaded += increment.ullUL;
         downloaded += increment.ullDL;
     } else {
@@ -111,8 +119,9 @@ void CDataMgr::UpdateCalendarPeriod(TiXmlElement* transfer, const CalendarPeriod
     ReplaceRecord(this->*period.list, MakeRecord(increment.devType, downloaded, uploaded, seconds, time));
 }
 
-void CDataMgr::UpdateToday(TiXmlElement* transfer, const SnapShot& increment) {
-    UpdateCalendarPeriod(transfer, {"today", "todaytime", &IsSameDay, true, &CDataMgr::m_todayList}, increment);
+void CDataMgr::UpdateToday(TiXmlElement* transfer, const SnapShot& increment, const BeatStarts& starts) {
+    UpdateCalendarPeriod(transfer, {"today", "todaytime", &BeatStarts::IsToday, true, &CDataMgr::m_todayList}, increment,
+                         starts);
 }
 
 void CDataMgr::UpdateSince(TiXmlElement* transfer, const SnapShot& increment) {
@@ -131,27 +140,28 @@ void CDataMgr::UpdateSince(TiXmlElement* transfer, const SnapShot& increment) {
     ReplaceRecord(m_sinceList, MakeRecord(increment.devType, downloaded, uploaded, seconds, time));
 }
 
-void CDataMgr::UpdateWeek(TiXmlElement* transfer, const SnapShot& increment) {
+void CDataMgr::UpdateWeek(TiXmlElement* transfer, const SnapShot& increment, const BeatStarts& starts) {
     TiXmlElement* week = FindOrAppendChild(transfer, "this_week");
     if (week == nullptr) return;
-    UpdateCyclePeriod(week, 1, increment);
+    UpdateCyclePeriod(week, 1, increment, starts);
     ReplaceRecord(m_weekList, MakeRecord(increment.devType, ReadNumber(week, "downloaded"), ReadNumber(week, "uploaded"),
                                          ReadNumber(week, "weektime"), ReadNumber(week, "time")));
 }
 
-void CDataMgr::UpdateMonth(TiXmlElement* transfer, const SnapShot& increment) {
+void CDataMgr::UpdateMonth(TiXmlElement* transfer, const SnapShot& increment, const BeatStarts& starts) {
     TiXmlElement* month = FindOrAppendChild(transfer, "this_month");
     if (month == nullptr) return;
-    UpdateCyclePeriod(month, 2, increment);
+    UpdateCyclePeriod(month, 2, increment, starts);
     ReplaceRecord(m_monthList, MakeRecord(increment.devType, ReadNumber(month, "downloaded"), ReadNumber(month, "uploaded"),
                                           ReadNumber(month, "monthtime"), ReadNumber(month, "time")));
 }
 
-void CDataMgr::UpdateYear(TiXmlElement* transfer, const SnapShot& increment) {
-    UpdateCalendarPeriod(transfer, {"this_year", "yeartime", &IsSameYear, false, &CDataMgr::m_yearList}, increment);
+void CDataMgr::UpdateYear(TiXmlElement* transfer, const SnapShot& increment, const BeatStarts& starts) {
+    UpdateCalendarPeriod(transfer, {"this_year", "yeartime", &BeatStarts::IsThisYear, false, &CDataMgr::m_yearList},
+                         increment, starts);
 }
 
-void CDataMgr::UpdateCyclePeriod(TiXmlElement* element, int kind, const SnapShot& increment) {
+void CDataMgr::UpdateCyclePeriod(TiXmlElement* element, int kind, const SnapShot& increment, const BeatStarts& starts) {
     if (element == nullptr) return;
     const char* secondsName = kind == 1 ? "weektime" : "monthtime";
     const uint64_t time = ReadNumber(element, "time");
@@ -159,9 +169,9 @@ void CDataMgr::UpdateCyclePeriod(TiXmlElement* element, int kind, const SnapShot
     uint64_t downloaded = ReadNumber(element, "downloaded");
     uint64_t seconds = ReadNumber(element, secondsName);
 
-    const TimeValue start = kind == 1 ? GetWeekStartTime() : GetMonthStartTime();
+    const TimeValue start = kind == 1 ? starts.week : starts.month;
     const bool bInWindow = kind == 1 ? IsInWeekFrom(Low32(time), start) : IsInMonthFrom(Low32(time), start);
-    const TimeValue todayStart = GetTodayStart();
+    const TimeValue todayStart = starts.today;
     const uint64_t s = TimeAsNumber(start);
     const uint64_t m = TimeAsNumber(todayStart);
 
@@ -233,13 +243,15 @@ bool CDataMgr::UpdateCurrentItem(const SnapShot& increment, uint64_t* duration) 
     if (running == m_runningItems.end()) return false;
     TiXmlElement* item = running->second;
 
-    if (!IsValidNumber(item, "starttime")) item->SetAttribute("starttime", GetTimeString().c_str());
+    if (!IsValidNumber(item, "starttime")) {
+        item->SetAttribute("starttime", DecimalText(static_cast<int64_t>(GetNow())).c_str());
+    }
     uint64_t start = ReadNumber(item, "starttime");
     WriteNumber(item, "uploaded", ReadNumber(item, "uploaded") + increment.ullUL);
     WriteNumber(item, "downloaded", ReadNumber(item, "downloaded") + increment.ullDL);
 
-    const std::string clock = GetTimeString();
-    const long long now = std::strtoll(clock.c_str(), nullptr, 10);
+    const int64_t now = GetNow();
+    const DecimalText clock(now);
     uint64_t connected = 0;
     if (now < 0 || static_cast<uint64_t>(now) < start) {
         start = static_cast<uint64_t>(now);  // the clock went back
@@ -258,7 +270,7 @@ bool CDataMgr::UpdateCurrentItem(const SnapShot& increment, uint64_t* duration) 
     return true;
 }
 
-void CDataMgr::UpdateCurrentData(TiXmlDocument& doc, const SnapShot& increment) {
+void CDataMgr::UpdateCurrentData(TiXmlDocument& doc, const SnapShot& increment, const BeatStarts& starts) {
     TiXmlElement* root = FindRoot(doc);
     if (root == nullptr) return;
     TiXmlElement* total = FindOrAppendChild(root, "total");
@@ -276,7 +288,7 @@ void CDataMgr::UpdateCurrentData(TiXmlDocument& doc, const SnapShot& increment) 
     // A duration below the last one is a new connection: all of it is new.
     const uint64_t added = duration >= last ? duration - last : duration;
     const TimeValue now = GetNow();
-    if (IsSameDay(Low32(time), now)) {
+    if (starts.IsToday(Low32(time))) {
         todaySeconds += added;
     } else {
         time = TimeAsNumber(now);
@@ -294,7 +306,7 @@ void CDataMgr::UpdateCurrentData(TiXmlDocument& doc, const SnapShot& increment) 
     if (week == nullptr) return;
     const uint64_t weekTime = ReadNumber(week, "time");
     const uint64_t weekSeconds = ReadNumber(week, "weektime");
-    const TimeValue weekStart = GetWeekStartTime();
+    const TimeValue weekStart = starts.week;
     WriteTime(week, "time", weekStart);
     WriteNumber(week, "weektime", IsInWeekFrom(Low32(weekTime), weekStart) ? weekSeconds + added : added);
 
@@ -302,7 +314,7 @@ void CDataMgr::UpdateCurrentData(TiXmlDocument& doc, const SnapShot& increment) 
     if (month == nullptr) return;
     const uint64_t monthTime = ReadNumber(month, "time");
     const uint64_t monthSeconds = ReadNumber(month, "monthtime");
-    const TimeValue monthStart = GetMonthStartTime();
+    const TimeValue monthStart = starts.month;
     WriteTime(month, "time", monthStart);
     WriteNumber(month, "monthtime", IsInMonthFrom(Low32(monthTime), monthStart) ? monthSeconds + added : added);
 
@@ -310,7 +322,7 @@ void CDataMgr::UpdateCurrentData(TiXmlDocument& doc, const SnapShot& increment) 
     if (year == nullptr) return;
     uint64_t yearTime = ReadNumber(year, "time");
     uint64_t yearSeconds = ReadNumber(year, "yeartime");
-    if (IsSameYear(Low32(yearTime), now)) {
+    if (starts.IsThisYear(Low32(yearTime))) {
         yearSeconds += added;
     } else {
         yearTime = TimeAsNumber(now);

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <cinttypes>
-#include <cstdio>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
@@ -71,15 +70,72 @@ TimeValue FromLocal(struct tm* local) {
     return static_cast<TimeValue>(result);
 }
 
-// Today's local date at 00:00:00, adjusted by `adjust`, converted back.
-template <typename Adjust>
-TimeValue StartOfToday(Adjust adjust) {
-    CAutoLock lock(TimeLock());
+// Today's local day and the starts derived from it, kept while the clock stays within the day:
+// mktime reads the zone files on every call, and a beat asks several times a second. A new
+// local date or a new UTC offset (daylight saving, or the zone itself changed) computes the day
+// again, so the clock set back or forward and a day of 23 or 25 hours are exact.
+struct DayCache {
+    bool bValid = false;
+    int64_t start = 0;    // [start, end): the instants of the day
+    int64_t end = 0;
+    struct tm date = {};  // the day's local date at 00:00:00, as read (not normalised)
+    long offset = 0;      // the UTC offset at the instant the day was computed for
+    int64_t yearStart = -1;  // [yearStart, yearEnd): the instants of its year; -1: none
+    int64_t yearEnd = -1;
+    bool bWeek = false;   // week: the first weekday asked for, and its start
+    int firstWeekday = 0;
+    TimeValue week = 0;
+    bool bMonth = false;  // month: the day index asked for, and its start
+    int dayIndex = 0;
+    TimeValue month = 0;
+};
+
+DayCache s_day;  // GUARDED_BY(s_timeLock)
+
+// The day of now, computed again when now has left it; null when now cannot be converted or
+// its day's start lies outside the 32-bit range (nothing is then kept).
+// REQUIRES: the time lock is held.
+const DayCache* Today() {
+    const TimeValue now = GetNow();
     struct tm local;
-    if (!ToLocal(GetNow(), &local)) return 0;
+    if (!ToLocal(now, &local)) return nullptr;
+    if (s_day.bValid && now >= s_day.start && now < s_day.end && local.tm_year == s_day.date.tm_year &&
+        local.tm_yday == s_day.date.tm_yday && local.tm_gmtoff == s_day.offset) {
+        return &s_day;
+    }
+    s_day = DayCache();
+    const long offset = local.tm_gmtoff;
     local.tm_sec = 0;
     local.tm_min = 0;
     local.tm_hour = 0;
+    const struct tm date = local;
+    const int64_t start = LocalToSeconds(&local);
+    if (start == -1 || start < INT32_MIN || start > INT32_MAX) return nullptr;
+    struct tm next = date;
+    next.tm_mday += 1;
+    const int64_t end = LocalToSeconds(&next);
+    s_day.bValid = true;
+    s_day.start = start;
+    // A next day that cannot be converted: the day is computed again each time.
+    s_day.end = end == -1 ? start : end;
+    s_day.date = date;
+    s_day.offset = offset;
+    struct tm newYear = date;
+    newYear.tm_mon = 0;
+    newYear.tm_mday = 1;
+    struct tm nextYear = newYear;
+    nextYear.tm_year += 1;
+    s_day.yearStart = LocalToSeconds(&newYear);
+    s_day.yearEnd = LocalToSeconds(&nextYear);
+    return &s_day;
+}
+
+// The day's local date at 00:00:00, adjusted by `adjust`, converted back; 0 when the result
+// cannot be converted.
+// REQUIRES: the time lock is held.
+template <typename Adjust>
+TimeValue FromToday(const DayCache& day, Adjust adjust) {
+    struct tm local = day.date;
     adjust(local);
     return FromLocal(&local);
 }
@@ -110,14 +166,7 @@ TimeValue GetNow() {
     return source != nullptr ? source() : SystemNow();
 }
 
-std::string GetTimeString() {
-    char buffer[65];
-    if (!QELM_memset(buffer, sizeof(buffer), 0, sizeof(buffer))) {
-        NETINFO_STEP_FAILED(kSource, "GetTimeString", STEP_MEMSET_FAIL);
-    }
-    std::snprintf(buffer, sizeof(buffer), "%" PRId64, static_cast<int64_t>(GetNow()));
-    return buffer;
-}
+std::string GetTimeString() { return DecimalText(static_cast<int64_t>(GetNow())).c_str(); }
 
 bool CompareFormatedTime(const char* format, TimeValue a, TimeValue b) {
     if (format == nullptr) return false;
@@ -147,12 +196,44 @@ std::string FormatLocalTime(const char* format, TimeValue t) {
     return text;
 }
 
-bool IsSameDay(TimeValue a, TimeValue b) { return CompareFormatedTime("%Y-%m-%d", a, b); }
+// The local dates' fields compared, as their texts would be: every 32-bit time has a four-digit
+// year, so no text would have been cut, and every one converts (so an instant is on its own day,
+// the beat's most frequent question).
+bool IsSameDay(TimeValue a, TimeValue b) {
+    if (a == b) return true;
+    CAutoLock lock(TimeLock());
+    struct tm localA;
+    struct tm localB;
+    if (!ToLocal(a, &localA) || !ToLocal(b, &localB)) return false;
+    return localA.tm_year == localB.tm_year && localA.tm_yday == localB.tm_yday;
+}
 
-bool IsSameYear(TimeValue a, TimeValue b) { return CompareFormatedTime("%Y", a, b); }
+bool IsSameYear(TimeValue a, TimeValue b) {
+    if (a == b) return true;
+    CAutoLock lock(TimeLock());
+    struct tm localA;
+    struct tm localB;
+    if (!ToLocal(a, &localA) || !ToLocal(b, &localB)) return false;
+    return localA.tm_year == localB.tm_year;
+}
 
 TimeValue GetTodayStart() {
-    return StartOfToday([](struct tm&) {});
+    CAutoLock lock(TimeLock());
+    const DayCache* day = Today();
+    return day != nullptr ? static_cast<TimeValue>(day->start) : 0;
+}
+
+TodayRanges GetTodayRanges() {
+    CAutoLock lock(TimeLock());
+    TodayRanges ranges;
+    const DayCache* day = Today();
+    if (day == nullptr || day->end == day->start || day->yearStart == -1 || day->yearEnd == -1) return ranges;
+    ranges.bValid = true;
+    ranges.dayStart = day->start;
+    ranges.dayEnd = day->end;
+    ranges.yearStart = day->yearStart;
+    ranges.yearEnd = day->yearEnd;
+    return ranges;
 }
 
 // A day of month computed in 64 bits; false when it does not fit the broken-down time (such a
@@ -164,12 +245,19 @@ static bool SetDayOfMonth(struct tm& local, int64_t day) {
 }
 
 TimeValue GetWeekStart(int firstWeekday) {
+    CAutoLock lock(TimeLock());
+    const DayCache* today = Today();
+    if (today == nullptr) return 0;
+    if (today->bWeek && today->firstWeekday == firstWeekday) return today->week;
     bool bValid = true;
-    const TimeValue start = StartOfToday([&](struct tm& local) {
+    const TimeValue start = FromToday(*today, [&](struct tm& local) {
         const int64_t d = static_cast<int64_t>(local.tm_wday) - firstWeekday;
         bValid = SetDayOfMonth(local, d >= 0 ? local.tm_mday - d : local.tm_mday - d - 7);
     });
-    return bValid ? start : 0;
+    s_day.bWeek = true;
+    s_day.firstWeekday = firstWeekday;
+    s_day.week = bValid ? start : 0;
+    return s_day.week;
 }
 
 // The days of a month (0-11) of a broken-down year (years since 1900); any month number.
@@ -183,8 +271,12 @@ static int DaysInMonth(int64_t year, int64_t month) {
 }
 
 TimeValue GetMonthStart(int dayIndex) {
+    CAutoLock lock(TimeLock());
+    const DayCache* today = Today();
+    if (today == nullptr) return 0;
+    if (today->bMonth && today->dayIndex == dayIndex) return today->month;
     bool bValid = true;
-    const TimeValue start = StartOfToday([&](struct tm& local) {
+    const TimeValue start = FromToday(*today, [&](struct tm& local) {
         // A start day past a month's last day is that month's last day (the 31st in February
         // is its 28th or 29th), never a day of the next month.
         const int64_t wanted = static_cast<int64_t>(dayIndex) + 1;
@@ -196,11 +288,16 @@ TimeValue GetMonthStart(int dayIndex) {
             bValid = SetDayOfMonth(local, thisMonth);
         }
     });
-    return bValid ? start : 0;
+    s_day.bMonth = true;
+    s_day.dayIndex = dayIndex;
+    s_day.month = bValid ? start : 0;
+    return s_day.month;
 }
 
 TimeValue GetThreeMonthsAgo() {
-    return StartOfToday([](struct tm& local) { local.tm_mon -= 3; });
+    CAutoLock lock(TimeLock());
+    const DayCache* today = Today();
+    return today != nullptr ? FromToday(*today, [](struct tm& local) { local.tm_mon -= 3; }) : 0;
 }
 
 bool IsInWeekFrom(TimeValue start, TimeValue t) {

@@ -28,10 +28,24 @@ std::string FormatLocalTime(const char* format, TimeValue t);
 // `firstWeekday`; day n + 1 of this month, or of the previous month when today is before it,
 // a day past a month's last day meaning its last day; today's date three calendar months back.
 // Other days and months out of range are normalised; a time that cannot be represented gives 0.
+// Today's day and the starts last asked for are kept until now leaves that day or its UTC offset
+// changes; a time zone changed meanwhile counts from then on.
 TimeValue GetTodayStart();
 TimeValue GetWeekStart(int firstWeekday);
 TimeValue GetMonthStart(int dayIndex);
 TimeValue GetThreeMonthsAgo();
+
+// Today's local day and year as ranges of instants, for a caller that asks about many times at
+// one moment: t has today's local date exactly when dayStart <= t < dayEnd, and today's year
+// when yearStart <= t < yearEnd. bValid false when today or its year cannot be converted.
+struct TodayRanges {
+    bool bValid = false;
+    int64_t dayStart = 0;
+    int64_t dayEnd = 0;
+    int64_t yearStart = 0;
+    int64_t yearEnd = 0;
+};
+TodayRanges GetTodayRanges();
 
 // Whether t lies before the start day's 00:00 plus seven days / plus one calendar month (on the
 // next month's last day when it has no such day). True when start is later than t or on the

@@ -37,6 +37,13 @@ void CDataMgr::RefreshStartDates() {
     m_startWeekDate = GetSettingValue(s_group, s_startWeekDate);
 }
 
+CDataMgr::BeatStarts CDataMgr::ReadBeatStarts() {
+    // Once a beat, not once an increment: a changed settings file still counts from the next beat.
+    RefreshStartDates();
+    return {GetTodayStart(), GetWeekStart(SettingNumber(m_startWeekDate)),
+            GetMonthStart(SettingNumber(m_startMonthDate)), GetTodayRanges()};
+}
+
 TimeValue CDataMgr::GetWeekStartTime() {
     if (m_startWeekDate.empty()) {
         m_startWeekDate = GetSettingValue(s_group, s_startWeekDate);

@@ -131,6 +131,25 @@ TEST(MyFunction, ConversionsInBothCodePages) {
     }
 }
 
+// Texts around the length that fits one conversion come back whole, a pair across it too.
+TEST(MyFunction, LongTextsConvertWhole) {
+    ScopedEnv lcAll("LC_ALL", nullptr);
+    ScopedEnv lcCtype("LC_CTYPE", nullptr);
+    ScopedEnv lang("LANG", "C");
+    const std::string pairUtf8 = "\xf0\x9f\x98\x80";
+    const std::u16string pair = u"\U0001F600";
+    for (size_t length : {125u, 126u, 127u, 128u, 300u}) {
+        SCOPED_TRACE(length);
+        for (int codePage : {CP_UTF8_TEXT, CP_ANSI}) {
+            EXPECT_EQ(MultiByteToWide(std::string(length, 'x'), codePage), std::u16string(length, u'x'));
+            EXPECT_EQ(MultiByteToWide(std::string(length, 'x') + pairUtf8 + "y", codePage),
+                      std::u16string(length, u'x') + pair + u"y");
+            EXPECT_EQ(MultiByteToWide(std::string(length, 'x') + "\xc3\xbc", codePage),
+                      std::u16string(length, u'x') + u"\u00fc");
+        }
+    }
+}
+
 TEST(MyFunction, SafeWideCopyNeverOverrunsOrSplitsAPair) {
     struct Case {
         std::u16string source;

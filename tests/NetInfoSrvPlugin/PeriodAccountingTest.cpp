@@ -203,6 +203,29 @@ TEST_F(PeriodTest, MovedWeekStartSubtractsOrAddsTheHistoryBetween) {
     EXPECT_EQ(Attr("ADSL", "this_week", "uploaded"), std::to_string(11500 + 5));
 }
 
+// The settings of a beat hold for every kind of the beat, and a change counts from the next beat.
+TEST_F(PeriodTest, AMovedMonthStartHoldsForEveryKindFromTheNextBeat) {
+    const std::string month = "<this_month time=\"" + std::to_string(LocalTime(2025, 6, 1)) +
+                              "\" uploaded=\"10\" downloaded=\"10\" monthtime=\"10\" />";
+    WriteUtf8DataFile("<xml><transfer type=\"ADSL\">" + month + "</transfer><transfer type=\"WiFi\">" + month +
+                      "</transfer></xml>");
+    WriteSettings("[uselimit]\nstartmonthdate = 0\n");
+    SetNow(LocalTime(2025, 6, 19, 12));
+    Open();
+    Beat({Increment(DEVICE_TYPE_ADSL, 1, 1), Increment(DEVICE_TYPE_WIFI, 1, 1)});
+    for (const char* kind : {"ADSL", "WiFi"}) {
+        SCOPED_TRACE(kind);
+        EXPECT_EQ(Attr(kind, "this_month", "time"), std::to_string(LocalTime(2025, 6, 1)));
+        EXPECT_EQ(Attr(kind, "this_month", "downloaded"), "11");
+    }
+    WriteSettings("[uselimit]\nstartmonthdate = 14\n");  // the 15th: later within the month
+    Beat({Increment(DEVICE_TYPE_ADSL, 2, 2), Increment(DEVICE_TYPE_WIFI, 3, 3)});
+    EXPECT_EQ(Attr("ADSL", "this_month", "time"), std::to_string(LocalTime(2025, 6, 15)));
+    EXPECT_EQ(Attr("WiFi", "this_month", "time"), std::to_string(LocalTime(2025, 6, 15)));
+    EXPECT_EQ(Attr("ADSL", "this_month", "downloaded"), "13") << "no history before the 15th to take off";
+    EXPECT_EQ(Attr("WiFi", "this_month", "downloaded"), "14");
+}
+
 // A moved start corrects each kind from its own items only.
 TEST_F(PeriodTest, AnotherKindsHistoryNeverCorrectsAPeriod) {
     const TimeValue monday = LocalTime(2025, 6, 16);

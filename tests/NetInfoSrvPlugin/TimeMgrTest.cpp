@@ -413,6 +413,153 @@ TEST_F(TimeMgrTest, ThreeMonthsAgoKeepsTheDayAndNormalises) {
         [](int) { return GetThreeMonthsAgo(); });
 }
 
+// The starts of one clock moving through a zone, step by step without a fresh start between the
+// steps: across midnights, daylight-saving changes within a day, week and year boundaries, and
+// the clock set back. Weeks begin on Monday (1), months on the 15th (14).
+struct ClockStep {
+    Wall now;
+    Wall today;
+    Wall week;
+    Wall month;
+};
+
+void CheckClock(const char* zoneName, const std::vector<ClockStep>& steps) {
+    ScopedTimeZone zone(zoneName);
+    for (const ClockStep& step : steps) {
+        SCOPED_TRACE(std::string(zoneName) + ", now " + WallText(step.now));
+        const TimeValue now = ValueOf(step.now);
+        ASSERT_TRUE(IsMoment(now, step.now));
+        s_fakeNow.store(now);
+        EXPECT_TRUE(IsMoment(GetTodayStart(), step.today)) << "today";
+        EXPECT_TRUE(IsMoment(GetWeekStart(1), step.week)) << "week";
+        EXPECT_TRUE(IsMoment(GetMonthStart(14), step.month)) << "month";
+    }
+}
+
+TEST_F(TimeMgrTest, StartsFollowTheClockThroughDaysChangesAndSetBacks) {
+    CheckClock("Europe/Berlin",
+               {
+                   {{2024, 3, 30, 23, 59, 59, kCet}, Midnight(2024, 3, 30, kCet), Midnight(2024, 3, 25, kCet),
+                    Midnight(2024, 3, 15, kCet)},
+                   {{2024, 3, 31, 0, 0, 0, kCet}, Midnight(2024, 3, 31, kCet), Midnight(2024, 3, 25, kCet),
+                    Midnight(2024, 3, 15, kCet)},
+                   {{2024, 3, 31, 1, 59, 59, kCet}, Midnight(2024, 3, 31, kCet), Midnight(2024, 3, 25, kCet),
+                    Midnight(2024, 3, 15, kCet)},
+                   // The clocks have sprung forward: the same day, another offset.
+                   {{2024, 3, 31, 3, 0, 0, kCest}, Midnight(2024, 3, 31, kCet), Midnight(2024, 3, 25, kCet),
+                    Midnight(2024, 3, 15, kCet)},
+                   {{2024, 3, 31, 23, 59, 59, kCest}, Midnight(2024, 3, 31, kCet), Midnight(2024, 3, 25, kCet),
+                    Midnight(2024, 3, 15, kCet)},
+                   // Monday: a new week, a day of 24 hours again.
+                   {{2024, 4, 1, 0, 0, 0, kCest}, Midnight(2024, 4, 1, kCest), Midnight(2024, 4, 1, kCest),
+                    Midnight(2024, 3, 15, kCet)},
+                   // Set back into the previous week, then forward to the month's start day.
+                   {{2024, 3, 30, 12, 0, 0, kCet}, Midnight(2024, 3, 30, kCet), Midnight(2024, 3, 25, kCet),
+                    Midnight(2024, 3, 15, kCet)},
+                   {{2024, 4, 15, 0, 0, 0, kCest}, Midnight(2024, 4, 15, kCest), Midnight(2024, 4, 15, kCest),
+                    Midnight(2024, 4, 15, kCest)},
+                   {{2024, 4, 14, 23, 59, 59, kCest}, Midnight(2024, 4, 14, kCest), Midnight(2024, 4, 8, kCest),
+                    Midnight(2024, 3, 15, kCet)},
+                   // Fall-back day: the repeated hour's two passes, then the next Monday.
+                   {{2024, 10, 27, 2, 30, 0, kCest}, Midnight(2024, 10, 27, kCest), Midnight(2024, 10, 21, kCest),
+                    Midnight(2024, 10, 15, kCest)},
+                   {{2024, 10, 27, 2, 30, 0, kCet}, Midnight(2024, 10, 27, kCest), Midnight(2024, 10, 21, kCest),
+                    Midnight(2024, 10, 15, kCest)},
+                   {{2024, 10, 27, 23, 59, 59, kCet}, Midnight(2024, 10, 27, kCest), Midnight(2024, 10, 21, kCest),
+                    Midnight(2024, 10, 15, kCest)},
+                   {{2024, 10, 28, 0, 0, 0, kCet}, Midnight(2024, 10, 28, kCet), Midnight(2024, 10, 28, kCet),
+                    Midnight(2024, 10, 15, kCest)},
+                   // Across new year: the week and the month began in the old year.
+                   {{2024, 12, 31, 23, 59, 59, kCet}, Midnight(2024, 12, 31, kCet), Midnight(2024, 12, 30, kCet),
+                    Midnight(2024, 12, 15, kCet)},
+                   {{2025, 1, 1, 0, 0, 0, kCet}, Midnight(2025, 1, 1, kCet), Midnight(2024, 12, 30, kCet),
+                    Midnight(2024, 12, 15, kCet)},
+                   {{2024, 12, 31, 12, 0, 0, kCet}, Midnight(2024, 12, 31, kCet), Midnight(2024, 12, 30, kCet),
+                    Midnight(2024, 12, 15, kCet)},
+               });
+    CheckClock("America/New_York",
+               {
+                   {{2024, 3, 10, 1, 59, 59, kEst}, Midnight(2024, 3, 10, kEst), Midnight(2024, 3, 4, kEst),
+                    Midnight(2024, 2, 15, kEst)},
+                   {{2024, 3, 10, 3, 0, 0, kEdt}, Midnight(2024, 3, 10, kEst), Midnight(2024, 3, 4, kEst),
+                    Midnight(2024, 2, 15, kEst)},
+                   {{2024, 3, 11, 0, 0, 0, kEdt}, Midnight(2024, 3, 11, kEdt), Midnight(2024, 3, 11, kEdt),
+                    Midnight(2024, 2, 15, kEst)},
+                   {{2024, 11, 3, 1, 30, 0, kEdt}, Midnight(2024, 11, 3, kEdt), Midnight(2024, 10, 28, kEdt),
+                    Midnight(2024, 10, 15, kEdt)},
+                   {{2024, 11, 3, 1, 30, 0, kEst}, Midnight(2024, 11, 3, kEdt), Midnight(2024, 10, 28, kEdt),
+                    Midnight(2024, 10, 15, kEdt)},
+                   {{2024, 11, 4, 0, 0, 0, kEst}, Midnight(2024, 11, 4, kEst), Midnight(2024, 11, 4, kEst),
+                    Midnight(2024, 10, 15, kEdt)},
+                   // Set back an hour across midnight, into the Sunday before.
+                   {{2024, 11, 3, 23, 30, 0, kEst}, Midnight(2024, 11, 3, kEdt), Midnight(2024, 10, 28, kEdt),
+                    Midnight(2024, 10, 15, kEdt)},
+               });
+}
+
+// The day runs to the next day's first instant, 23 or 25 hours on the days the clocks change;
+// the year from its first instant to the next year's.
+TEST_F(TimeMgrTest, TodaysRangesEndWhereTheNextDayAndYearBegin) {
+    const struct {
+        const char* name;
+        const char* zone;
+        Wall now;
+        Wall dayStart, dayEnd, yearStart, yearEnd;
+    } cases[] = {
+        {"Berlin spring-forward day", "Europe/Berlin", {2024, 3, 31, 12, 0, 0, kCest}, Midnight(2024, 3, 31, kCet),
+         Midnight(2024, 4, 1, kCest), Midnight(2024, 1, 1, kCet), Midnight(2025, 1, 1, kCet)},
+        {"Berlin fall-back day", "Europe/Berlin", {2024, 10, 27, 2, 30, 0, kCet}, Midnight(2024, 10, 27, kCest),
+         Midnight(2024, 10, 28, kCet), Midnight(2024, 1, 1, kCet), Midnight(2025, 1, 1, kCet)},
+        {"New York new year's eve", "America/New_York", {2024, 12, 31, 23, 59, 59, kEst}, Midnight(2024, 12, 31, kEst),
+         Midnight(2025, 1, 1, kEst), Midnight(2024, 1, 1, kEst), Midnight(2025, 1, 1, kEst)},
+        {"New York new year's day", "America/New_York", {2025, 1, 1, 0, 0, 0, kEst}, Midnight(2025, 1, 1, kEst),
+         Midnight(2025, 1, 2, kEst), Midnight(2025, 1, 1, kEst), Midnight(2026, 1, 1, kEst)},
+        {"Havana day without a midnight", "America/Havana", {2024, 3, 10, 12, 0, 0, kCubaDst},
+         {2024, 3, 10, 1, 0, 0, kCubaDst}, Midnight(2024, 3, 11, kCubaDst), Midnight(2024, 1, 1, kCubaStd),
+         Midnight(2025, 1, 1, kCubaStd)},
+        {"Kolkata", "Asia/Kolkata", {2024, 2, 29, 3, 0, 0, kIst}, Midnight(2024, 2, 29, kIst), Midnight(2024, 3, 1, kIst),
+         Midnight(2024, 1, 1, kIst), Midnight(2025, 1, 1, kIst)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedTimeZone zone(c.zone);
+        At(ValueOf(c.now));
+        ASSERT_TRUE(IsMoment(GetNow(), c.now));
+        const TodayRanges ranges = GetTodayRanges();
+        ASSERT_TRUE(ranges.bValid);
+        EXPECT_TRUE(IsMoment(static_cast<TimeValue>(ranges.dayStart), c.dayStart));
+        EXPECT_TRUE(IsMoment(static_cast<TimeValue>(ranges.dayEnd), c.dayEnd));
+        EXPECT_TRUE(IsMoment(static_cast<TimeValue>(ranges.yearStart), c.yearStart));
+        EXPECT_TRUE(IsMoment(static_cast<TimeValue>(ranges.yearEnd), c.yearEnd));
+    }
+    ScopedTimeZone zone("UTC");
+    At(INT32_MIN);  // its day begins before the first 32-bit time
+    EXPECT_FALSE(GetTodayRanges().bValid);
+}
+
+// One instant, another zone: the starts are those of the new zone's day.
+TEST_F(TimeMgrTest, StartsFollowAChangedZoneAtTheSameInstant) {
+    At(ValueOf({2024, 6, 5, 12, 0, 0, kUtc}));  // a Wednesday everywhere below
+    const struct {
+        const char* zone;
+        Wall today;
+        Wall week;
+        Wall month;
+    } cases[] = {
+        {"Europe/Berlin", Midnight(2024, 6, 5, kCest), Midnight(2024, 6, 3, kCest), Midnight(2024, 5, 15, kCest)},
+        {"America/New_York", Midnight(2024, 6, 5, kEdt), Midnight(2024, 6, 3, kEdt), Midnight(2024, 5, 15, kEdt)},
+        {"Asia/Kolkata", Midnight(2024, 6, 5, kIst), Midnight(2024, 6, 3, kIst), Midnight(2024, 5, 15, kIst)},
+        {"Europe/Berlin", Midnight(2024, 6, 5, kCest), Midnight(2024, 6, 3, kCest), Midnight(2024, 5, 15, kCest)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        ScopedTimeZone zone(c.zone);
+        EXPECT_TRUE(IsMoment(GetTodayStart(), c.today));
+        EXPECT_TRUE(IsMoment(GetWeekStart(1), c.week));
+        EXPECT_TRUE(IsMoment(GetMonthStart(14), c.month));
+    }
+}
+
 // Starts that fall outside the 32-bit range come back as 0.
 TEST_F(TimeMgrTest, UnrepresentableStartsGiveZero) {
     ScopedTimeZone zone("UTC");

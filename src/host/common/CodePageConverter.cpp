@@ -1,5 +1,6 @@
 #include "CodePageConverter.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <clocale>
@@ -89,6 +90,23 @@ size_t WideLength(const unsigned short* text) {
     return n;
 }
 
+// UTF-8 holds ASCII as the same values, one unit a byte: such text needs no converter, and the
+// settings names and values and the interface names and addresses asked for on every beat are
+// nearly always ASCII. Code page 0 is UTF-8 when the locale names it (an unknown character set
+// falls back to UTF-8 too, but that takes the converter to find out).
+bool IsUtf8(int codePage) { return codePage == 65001 || LocaleCharset() == "UTF-8"; }
+
+bool IsAsciiText(const char* text) {
+    for (; *text != '\0'; ++text) {
+        if (static_cast<unsigned char>(*text) > 0x7F) return false;
+    }
+    return true;
+}
+
+bool IsAsciiText(const unsigned short* text, size_t length) {
+    return std::all_of(text, text + length, [](unsigned short unit) { return unit <= 0x7F; });
+}
+
 bool IsHighSurrogate(unsigned short unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(unsigned short unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
@@ -104,6 +122,11 @@ std::string CharsetOfCodePage(int codePage) {
 std::vector<unsigned short> NarrowToWide(const char* text, int codePage) {
     std::vector<unsigned short> result;
     if (text == nullptr || *text == '\0') return result;
+    if (IsAsciiText(text) && IsUtf8(codePage)) {
+        result.reserve(std::strlen(text));
+        for (; *text != '\0'; ++text) result.push_back(static_cast<unsigned char>(*text));
+        return result;
+    }
     iconv_t cd = Cache().Get(kWideCharset, CharsetOfCodePage(codePage));
     if (cd == kNoConverter) return result;
 
@@ -132,6 +155,14 @@ std::string WideToNarrow(const unsigned short* text, int codePage, std::vector<s
     if (boundaries != nullptr) boundaries->clear();
     const size_t length = WideLength(text);
     if (length == 0) return result;
+    if (IsAsciiText(text, length) && IsUtf8(codePage)) {
+        result.reserve(length);
+        for (size_t i = 0; i < length; ++i) {
+            result.push_back(static_cast<char>(text[i]));
+            if (boundaries != nullptr) boundaries->push_back(i + 1);
+        }
+        return result;
+    }
     iconv_t cd = Cache().Get(CharsetOfCodePage(codePage), kWideCharset);
     if (cd == kNoConverter) return result;
 

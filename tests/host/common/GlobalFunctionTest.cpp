@@ -110,6 +110,11 @@ const std::vector<ConversionCase>& ConversionCases() {
         {"utf-8 cjk", kNoLocale, HOST_CP_UTF8, "\xe6\x97\xa5\xe6\x9c\xac", u"日本"},
         {"utf-8 surrogate pair", kNoLocale, HOST_CP_UTF8, "a\xf0\x9f\x98\x80z", u"a\U0001F600z"},
         {"utf-8 empty", kNoLocale, HOST_CP_UTF8, "", u""},
+        // Either side of the last ASCII unit, and ASCII text with one other character at either end.
+        {"utf-8 controls and DEL", kNoLocale, HOST_CP_UTF8, "\x01\x1f\x7f", u"\u0001\u001f\u007f"},
+        {"utf-8 first unit past ascii", kNoLocale, HOST_CP_UTF8, "\xc2\x80", u"\u0080"},
+        {"utf-8 ascii, last one not", kNoLocale, HOST_CP_UTF8, "uselimit\xc3\xbc", u"uselimit\u00fc"},
+        {"utf-8 ascii, first one not", kNoLocale, HOST_CP_UTF8, "\xc3\xbcselimit", u"\u00fcselimit"},
         {"utf-8 whatever the locale", kLatin1, HOST_CP_UTF8, "\xe6\x97\xa5 \xc3\xbc", u"日 ü"},
         {"locale unset is utf-8", kNoLocale, HOST_CP_ACP, "\xe6\x97\xa5\xf0\x9f\x98\x80", u"日\U0001F600"},
         {"C is utf-8", {nullptr, nullptr, "C"}, HOST_CP_ACP, "Gr\xc3\xbc\xc3\x9f" "e", u"Grüße"},
@@ -291,6 +296,21 @@ TEST(TextConversion, SmallNarrowBufferNeverSplitsUtf8Sequence) {
         EXPECT_EQ(CGlobalFunction::WideCharToMultiByte(wide.data(), buffer.data(), c.size, HOST_CP_UTF8), c.written);
         EXPECT_EQ(Printable(std::string(buffer.data(), static_cast<size_t>(c.written))),
                   Printable(full.substr(0, static_cast<size_t>(c.written))));
+        if (c.written < c.size) {
+            EXPECT_EQ(buffer[c.written], '\0') << "no terminator though there is room";
+        }
+        for (size_t i = c.size; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], kNarrowCanary) << "written past the buffer at " << i;
+    }
+}
+
+TEST(TextConversion, SmallNarrowBufferCutsAsciiAtAnyUnit) {
+    const std::vector<unsigned short> wide = HostWide(u"abcd");
+    const std::vector<SmallBufferCase> cases = {{1, 1}, {3, 3}, {4, 4}, {5, 4}};
+    for (const SmallBufferCase& c : cases) {
+        SCOPED_TRACE("size " + std::to_string(c.size));
+        std::vector<char> buffer(static_cast<size_t>(c.size) + 3, kNarrowCanary);
+        EXPECT_EQ(CGlobalFunction::WideCharToMultiByte(wide.data(), buffer.data(), c.size, HOST_CP_UTF8), c.written);
+        EXPECT_EQ(std::string(buffer.data(), static_cast<size_t>(c.written)), std::string("abcd", static_cast<size_t>(c.written)));
         if (c.written < c.size) {
             EXPECT_EQ(buffer[c.written], '\0') << "no terminator though there is room";
         }
@@ -555,6 +575,34 @@ TEST_F(SettingsTest, NonAsciiTextComesOutAsUtf16) {
     const std::vector<unsigned short> group = HostWide(u"names");
     const std::vector<unsigned short> key = HostWide(u"greeting");
     EXPECT_EQ(CGlobalFunction::GetSetting(group.data(), key.data(), nullptr, 0), 11);  // UTF-16 units
+}
+
+// Names and values that are ASCII but for one character, and ones at the edge of ASCII.
+TEST_F(SettingsTest, NamesAndValuesEitherSideOfAscii) {
+    WriteFile(SettingsPath(),
+              "[limits]\n"
+              "last = abc\xc2\x80\n"
+              "del = a\x7f" "b\n"
+              "k\xc3\xa9y = v\n"
+              "[\xc3\xa9t\xc3\xa9]\n"
+              "plain = w\n");
+    struct Lookup {
+        std::u16string group, key, value;
+    };
+    const std::vector<Lookup> lookups = {
+        {u"limits", u"last", u"abc\u0080"},
+        {u"limits", u"del", u"a\u007fb"},
+        {u"limits", u"k\u00e9y", u"v"},
+        {u"LIMITS", u"K\u00e9Y", u"v"},
+        {u"limits", u"key", u""},
+        {u"\u00e9t\u00e9", u"plain", u"w"},
+        {u"\u00e9t\u00e9", u"PLAIN", u"w"},
+        {u"ete", u"plain", u""},
+    };
+    for (const Lookup& l : lookups) {
+        SCOPED_TRACE(Printable(l.group) + "/" + Printable(l.key));
+        EXPECT_EQ(Printable(Setting(l.group, l.key)), Printable(l.value));
+    }
 }
 
 TEST_F(SettingsTest, SmallBufferIsNeverOverrun) {
