@@ -11,9 +11,12 @@ links=200
 a=netinfo-bench-a-$$ b=netinfo-bench-b-$$ ia=nba$$ ib=nbb$$
 dir=$(mktemp -d)
 cleanup() {
-    [ -n "${sender:-}" ] && kill "$sender" 2>/dev/null
-    [ -n "${pid:-}" ] && kill "$pid" 2>/dev/null
-    ip netns del "$a" 2>/dev/null; ip netns del "$b" 2>/dev/null; rm -rf "$dir"
+    local p
+    # Whatever is left in the namespaces (the daemon, traffic peers); a failed kill must not end
+    # the clean-up under set -e.
+    for p in $(ip netns pids "$a" 2>/dev/null) $(ip netns pids "$b" 2>/dev/null); do kill "$p" 2>/dev/null || true; done
+    sleep 0.5
+    ip netns del "$a" 2>/dev/null || true; ip netns del "$b" 2>/dev/null || true; rm -rf "$dir"
 }
 trap cleanup EXIT
 ip netns add "$a"; ip netns add "$b"
@@ -23,8 +26,8 @@ ip -n "$a" link set lo up; ip -n "$b" link set lo up; ip -n "$b" link set "$ib" 
 printf '[devices]\n%s = adsl\n' "$ia" > "$dir/settings.ini"
 NETINFO_DATA_DIR=$dir/ NETINFO_SETTINGS=$dir/settings.ini NETINFO_TRACE=$dir/trace.log \
   ip netns exec "$a" "$build/bin/netinfod" --socket "$dir/ctl.sock" &
-pid=$!
 sleep 2
+pid=$(ip netns pids "$a" | head -1)
 # CPU nanoseconds and voluntary context switches (each one a wake-up) of all the daemon's
 # threads; schedstat is precise where utime/stime tick in 10 ms. %.0f, not %d: mawk caps %d at
 # 2^31 - 1.
