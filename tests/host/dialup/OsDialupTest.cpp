@@ -442,7 +442,7 @@ TEST_F(VethPairTest, NonDialupHandlesFailWithoutWritingPastTheirBuffers) {
     }));
 }
 
-// The library keeps one kernel socket, opened by the first call; every call after it frees its
+// The library keeps its kernel sockets, opened by the first call; every call after it frees its
 // buffers. Run under the sanitizers a lost one shows as a leak, and here a socket opened again
 // and again as a growing descriptor count.
 TEST_F(VethPairTest, RepeatedCallsKeepNothing) {
