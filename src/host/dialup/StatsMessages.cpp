@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <linux/if_link.h>
 #include <linux/netlink.h>
@@ -19,7 +20,8 @@ bool ReadStatsMessage(const nlmsghdr* header, LinkCounters* counters) {
     if (header->nlmsg_len < NLMSG_LENGTH(sizeof(if_stats_msg))) return false;
     if_stats_msg info;
     std::memcpy(&info, NLMSG_DATA(header), sizeof(info));
-    if (info.ifindex <= 0) return false;
+    // Unsigned here, an int in the link messages.
+    if (info.ifindex == 0 || info.ifindex > static_cast<uint32_t>(INT_MAX)) return false;
     int remaining = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof(if_stats_msg)));
     const auto* attribute = reinterpret_cast<const rtattr*>(static_cast<const char*>(NLMSG_DATA(header)) + NLMSG_ALIGN(sizeof(if_stats_msg)));
     for (; RTA_OK(attribute, remaining); attribute = RTA_NEXT(attribute, remaining)) {
@@ -30,7 +32,7 @@ bool ReadStatsMessage(const nlmsghdr* header, LinkCounters* counters) {
         }
         // Attributes are 4-byte aligned only.
         const char* stats = static_cast<const char*>(RTA_DATA(attribute));
-        counters->index = info.ifindex;
+        counters->index = static_cast<int>(info.ifindex);
         std::memcpy(&counters->received, stats + offsetof(rtnl_link_stats64, rx_bytes), sizeof(uint64_t));
         std::memcpy(&counters->sent, stats + offsetof(rtnl_link_stats64, tx_bytes), sizeof(uint64_t));
         return true;
