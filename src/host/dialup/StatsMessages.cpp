@@ -22,7 +22,8 @@ bool ReadStatsMessage(const nlmsghdr* header, LinkCounters* counters) {
     std::memcpy(&info, NLMSG_DATA(header), sizeof(info));
     // Unsigned here, an int in the link messages.
     if (info.ifindex == 0 || info.ifindex > static_cast<uint32_t>(INT_MAX)) return false;
-    int remaining = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof(if_stats_msg)));
+    const size_t payload = header->nlmsg_len - NLMSG_LENGTH(sizeof(if_stats_msg));
+    int remaining = payload > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(payload);
     const auto* attribute = reinterpret_cast<const rtattr*>(static_cast<const char*>(NLMSG_DATA(header)) + NLMSG_ALIGN(sizeof(if_stats_msg)));
     for (; RTA_OK(attribute, remaining); attribute = RTA_NEXT(attribute, remaining)) {
         // Older kernels send a shorter struct; the byte counters are in all of them.
@@ -51,9 +52,14 @@ StatsReply ReplyOfError(const nlmsghdr* header) {
 
 StatsReply ParseStatsMessages(const void* messages, size_t size, StatsDump* dump) {
     if (messages == nullptr) return StatsReply::Failed;
-    int remaining = size > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(size);
-    for (const auto* header = static_cast<const nlmsghdr*>(messages); NLMSG_OK(header, remaining);
-         header = NLMSG_NEXT(header, remaining)) {
+    const char* at = static_cast<const char*>(messages);
+    size_t remaining = size;
+    // NLMSG_OK and NLMSG_NEXT written out, with lengths of one sign.
+    for (size_t step = 0; remaining >= NLMSG_HDRLEN; at += step, remaining -= step) {
+        const auto* header = reinterpret_cast<const nlmsghdr*>(at);
+        if (header->nlmsg_len < NLMSG_HDRLEN || header->nlmsg_len > remaining) break;
+        step = NLMSG_ALIGN(header->nlmsg_len);
+        if (step > remaining) step = remaining;  // the last message, unpadded
         // Whatever is left of an earlier request says nothing of this one.
         if (header->nlmsg_seq != dump->sequence) continue;
         if ((header->nlmsg_flags & NLM_F_DUMP_INTR) != 0) dump->bInterrupted = true;
