@@ -23,9 +23,9 @@ struct LinkInfo {
     uint64_t sent = 0;
 };
 
-// Every interface, read in one RTM_GETLINK dump (with 64-bit statistics) through libnl, made
-// for this call on the socket the dial-up library keeps. False when the kernel could not be
-// asked.
+// Every interface, from the links' table the dial-up library keeps (dumped again through libnl
+// when it may have changed), with 64-bit counters read for this call. False when the kernel
+// could not be asked.
 HOSTDIALUP_API bool ReadLinks(std::vector<LinkInfo>* links);
 
 // The interfaces in `size` bytes of rtnetlink messages at `messages` (4-byte aligned), as the
