@@ -23,9 +23,9 @@ struct LinkInfo {
     uint64_t sent = 0;
 };
 
-// Every interface, read in one RTM_GETLINK dump (with 64-bit statistics) through libnl, made
-// for this call on the socket the dial-up library keeps. False when the kernel could not be
-// asked.
+// Every interface, from the links' table the dial-up library keeps (dumped again through libnl
+// when it may have changed), with 64-bit counters read for this call. False when the kernel
+// could not be asked.
 HOSTDIALUP_API bool ReadLinks(std::vector<LinkInfo>* links);
 
 // The interfaces in `size` bytes of rtnetlink messages at `messages` (4-byte aligned), as the
@@ -34,6 +34,32 @@ HOSTDIALUP_API bool ReadLinks(std::vector<LinkInfo>* links);
 // or a message cut short ends the stream. False when libnl could not be set up or memory ran
 // short.
 HOSTDIALUP_API bool ParseLinkMessages(const void* messages, size_t size, std::vector<LinkInfo>* links);
+
+// One link's byte counters, as an RTM_GETSTATS dump reports them (IFLA_STATS_LINK_64).
+struct LinkCounters {
+    int index = 0;
+    uint64_t received = 0;
+    uint64_t sent = 0;
+};
+
+// A counters dump as its reads arrive: the request's sequence number, and what came so far.
+struct StatsDump {
+    uint32_t sequence = 0;
+    bool bInterrupted = false;  // the kernel's links changed while it dumped (NLM_F_DUMP_INTR)
+    std::vector<LinkCounters> counters;
+};
+
+enum class StatsReply {
+    More,         // the dump goes on in the next read
+    Done,         // NLMSG_DONE ended it
+    Unsupported,  // the kernel has no counters dump (EOPNOTSUPP or EINVAL: before Linux 4.7)
+    Failed,       // another error, or a message cut short
+};
+
+// The counters in `size` bytes of rtnetlink messages at `messages` (4-byte aligned), one read of
+// the dump `dump`, appended to dump->counters. Messages of another sequence or type, and
+// RTM_NEWSTATS messages without a whole IFLA_STATS_LINK_64 or a valid index, are skipped.
+HOSTDIALUP_API StatsReply ParseStatsMessages(const void* messages, size_t size, StatsDump* dump);
 
 HOSTDIALUP_API bool IsLoopback(const LinkInfo& link);
 HOSTDIALUP_API bool IsPointToPointDialup(const LinkInfo& link);

@@ -2,11 +2,14 @@
 #include <cstdint>
 
 // The host's dial-up library: the system's interface table and its dial-up connections.
-// Every call reads the counters afresh. The table dumps the kernel's links for each call; the
-// connection calls share the last dump while it is younger than a quarter second, so one beat
-// (table, then connections) asks the kernel once. The library keeps one kernel socket and each
-// interface's description while the interface lasts (read again for a new index or name).
-// Thread-safe.
+// Every call reads the counters afresh: the table's calls in a counters dump made for them (only
+// the 64-bit byte counters of each link); the connection calls share the last read while it is
+// younger than a quarter second, so one beat (table, then connections) asks the kernel once.
+// Between calls the library keeps its kernel sockets, the links' table (names, kinds, addresses,
+// flags) and each interface's description; the table is dumped again when the kernel announces a
+// link change or lost its announcements, for a caller in another namespace, or when the counters
+// name other links. A description is read again for a new index or name. Kernels without the
+// counters dump (before Linux 4.7) get a full dump at every call. Thread-safe.
 // The last argument of each call is an error word the library may set; callers preset it to 0.
 
 #define HOSTDIALUP_API __attribute__((visibility("default")))

@@ -19,3 +19,5 @@ netinfo_fuzz_target(SettingsFuzz settings INCLUDES ${FUZZ_SUPPORT} LIBS hostcomm
 netinfo_fuzz_target(WifiSsidFuzz nl80211-interface LIBS netinfod_core)
 # The link dump and the interface table.
 netinfo_fuzz_target(LinkTableFuzz link-dump LIBS hostdialup hostcommon)
+# The counters dump.
+netinfo_fuzz_target(LinkStatsFuzz link-stats LIBS hostdialup)

@@ -19,13 +19,35 @@ struct CallerScope {
     bool operator!=(const CallerScope& other) const { return !(*this == other); }
 };
 
+// What the kernel announced of its links since the last look (ILinkSource::NextEvent).
+enum class LinkEvent {
+    None,        // nothing (more) announced
+    Changed,     // a link was added, changed or deleted
+    Overflowed,  // announcements were lost: the queue ran full (ENOBUFS)
+    Unwatched,   // nobody listened until now: the listening socket is new or failed
+};
+
+// How a read of every link's counters ended (ILinkSource::ReadCounters).
+enum class CountersRead {
+    Read,
+    Changed,      // the kernel's links changed while it dumped them
+    Unsupported,  // the kernel has no counters dump (before Linux 4.7)
+    Failed,
+};
+
 // Where the cache gets its answers: the kernel and /sys in the library, a fake in tests. Called
 // one call at a time, under the cache's lock.
 class ILinkSource {
 public:
     virtual ~ILinkSource() = default;
-    // Every link, in one RTM_GETLINK dump for `scope`; false when the kernel could not be asked.
+    // Every link, in one RTM_GETLINK dump for `scope`, with its counters; false when the kernel
+    // could not be asked.
     virtual bool Dump(const CallerScope& scope, std::vector<LinkInfo>* links) = 0;
+    // The next of the kernel's link announcements (RTNLGRP_LINK) not yet looked at, without
+    // waiting; None when there is none.
+    virtual LinkEvent NextEvent(const CallerScope& scope) = 0;
+    // Every link's byte counters, in one RTM_GETSTATS dump for `scope`.
+    virtual CountersRead ReadCounters(const CallerScope& scope, std::vector<LinkCounters>* counters) = 0;
     // The link's text as DescribeLink gives it: the slow part, a few files per link. *bSettled
     // false: the system's files do not show the link (yet), and the text is the kernel's kind.
     virtual std::string Describe(const LinkInfo& link, bool* bSettled) = 0;
@@ -33,34 +55,37 @@ public:
     virtual CallerScope Scope() = 0;
 };
 
-// One dump and the text of each of its links (descriptions[i] names links[i]; empty for loopback).
+// The links and the text of each (descriptions[i] names links[i]; empty for loopback).
 struct LinkSnapshot {
     std::vector<LinkInfo> links;
     std::vector<std::string> descriptions;
 };
 
-// The last link dump, shared by the calls of one beat, and the links' texts, kept while the
-// links last. The counters are never older than kShareWindow: a fresh read dumps again, a
-// shared one reuses a dump only that young. A text is read once per (index, name, type): a
-// re-created link has a new index, a renamed one a new name; one the system's files did not
-// show is asked again at each dump until they do; the text of a link gone from a dump is
-// dropped. A change of caller scope drops everything. Thread-safe.
+// The kernel's links, their texts and counters, shared by the calls of one beat. The table (names,
+// kinds, addresses, flags) is dumped again only when it may have changed: the kernel announced a
+// change or lost announcements, the caller's scope changed, or the counters name other links
+// than the table. Each fresh read takes the counters afresh, in a counters dump (where the
+// kernel has none, in a full dump); a shared one reuses a read made within kShareWindow. A text
+// is read once per (index, name, type): a re-created link has a new index, a renamed one a new
+// name; one the system's files did not show is asked again at each fresh read until they do; the
+// text of a link gone from the table is dropped. A change of caller scope drops everything.
+// Thread-safe.
 class LinkCache {
 public:
     // Short beside the beat's second, long beside the few milliseconds one beat's calls take.
     static constexpr std::chrono::milliseconds kShareWindow{250};
 
     enum class Age {
-        Fresh,   // a dump made for this call
-        Shared,  // a dump made within kShareWindow, else a fresh one
+        Fresh,   // counters read for this call
+        Shared,  // a read made within kShareWindow, else a fresh one
     };
 
     explicit LinkCache(ILinkSource* pSource) : m_pSource(pSource) {}
     LinkCache(const LinkCache&) = delete;
     LinkCache& operator=(const LinkCache&) = delete;
 
-    // Calls use(const LinkSnapshot&) under the lock with a dump of the age asked for; false,
-    // without calling it, when no dump could be made. `use` must not call the cache.
+    // Calls use(const LinkSnapshot&) under the lock with a read of the age asked for; false,
+    // without calling it, when the kernel could not be read. `use` must not call the cache.
     template <typename Use>
     bool Read(Age age, Use&& use) EXCLUDES(m_mutex) {
         MutexLock lock(&m_mutex);
@@ -75,17 +100,30 @@ private:
         unsigned int type = 0;
         std::string text;
         bool bSettled = false;
-        uint64_t seen = 0;  // the dump that last held the link
+        uint64_t seen = 0;  // the table dump that last held the link
     };
 
     bool Refresh(Age age) REQUIRES(m_mutex);
+    bool ReadFresh(const CallerScope& scope) REQUIRES(m_mutex);
+    bool TableMayHaveChanged(const CallerScope& scope) REQUIRES(m_mutex);
+    bool MergeCounters() REQUIRES(m_mutex);
+    bool DumpTable(const CallerScope& scope) REQUIRES(m_mutex);
     void Describe() REQUIRES(m_mutex);
+    void DescribeUnsettled() REQUIRES(m_mutex);
+    bool DescribeAt(size_t position) REQUIRES(m_mutex);
 
     ILinkSource* const m_pSource;  // not owned; called under m_mutex only
     Mutex m_mutex;
     LinkSnapshot m_snapshot GUARDED_BY(m_mutex);
-    bool m_bValid GUARDED_BY(m_mutex) = false;  // m_snapshot holds a dump of m_scope
-    std::chrono::steady_clock::time_point m_dumpedAt GUARDED_BY(m_mutex);
+    bool m_bValid GUARDED_BY(m_mutex) = false;  // m_snapshot holds a whole read for m_scope
+    bool m_bTableKept GUARDED_BY(m_mutex) = false;  // m_snapshot's links, bar counters, stand for m_scope's
+    bool m_bNoCountersDump GUARDED_BY(m_mutex) = false;  // the kernel has none: full dumps only
+    std::vector<LinkCounters> m_counters GUARDED_BY(m_mutex);  // the last counters dump
+    std::unordered_map<int, size_t> m_positions GUARDED_BY(m_mutex);  // index -> position in m_snapshot
+    std::vector<size_t> m_unsettled GUARDED_BY(m_mutex);  // positions whose text the system's files did not give
+    std::vector<uint64_t> m_merged GUARDED_BY(m_mutex);   // by position: the merge that last filled it
+    uint64_t m_merges GUARDED_BY(m_mutex) = 0;
+    std::chrono::steady_clock::time_point m_readAt GUARDED_BY(m_mutex);
     CallerScope m_scope GUARDED_BY(m_mutex);
     uint64_t m_dumps GUARDED_BY(m_mutex) = 0;
     std::unordered_map<int, Text> m_texts GUARDED_BY(m_mutex);  // by link index

@@ -1,6 +1,6 @@
 // The dial-up library on Linux: the interface table from rtnetlink, and PPP links as the
-// dial-up connections. The table dumps the links afresh; the connection calls that follow it
-// in the same beat share its dump (LinkCache).
+// dial-up connections. The table reads the counters afresh; the connection calls that follow it
+// in the same beat share that read (LinkCache).
 #include "hostdialup/OsDialup.h"
 
 #include <cstring>
@@ -26,7 +26,7 @@ void PutU64(unsigned char* at, uint64_t value) {
     for (int i = 0; i < 8; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-// The PPP link `handle` names, and its text, from the dump the beat shares.
+// The PPP link `handle` names, and its text, from the read the beat shares.
 bool FindDialupLink(uint32_t handle, LinkInfo* found, std::string* description) {
     bool bFound = false;
     const bool bRead = hostdialup::SystemLinkCache().Read(LinkCache::Age::Shared, [&](const LinkSnapshot& snapshot) {
@@ -41,8 +41,8 @@ bool FindDialupLink(uint32_t handle, LinkInfo* found, std::string* description) 
     return bRead && bFound;
 }
 
-// The interface table with rows of `rowSize` bytes, from a dump made for it: each beat reads
-// the counters afresh.
+// The interface table with rows of `rowSize` bytes, with counters read for it: each beat reads
+// them afresh.
 int BuildIfTable(OS_DIALUP_IFTABLE** table, uint32_t* error, size_t rowSize) {
     if (table == nullptr) return -1;
     *table = nullptr;

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "LinkCache.h"
+#include "LinkEvents.h"
 #include "LinkSocket.h"
 #include "hostdialup/InterfaceName.h"
 
@@ -18,6 +19,10 @@ class SystemLinkSource final : public ILinkSource {
 public:
     // ILinkSource
     bool Dump(const CallerScope& scope, std::vector<LinkInfo>* links) override { return m_socket.Dump(scope.network, links); }
+    LinkEvent NextEvent(const CallerScope& scope) override { return m_events.Next(scope.network); }
+    CountersRead ReadCounters(const CallerScope& scope, std::vector<LinkCounters>* counters) override {
+        return m_socket.ReadCounters(scope.network, counters);
+    }
     std::string Describe(const LinkInfo& link, bool* bSettled) override {
         std::string text = HostInterfaceDescription(link.name);
         *bSettled = !text.empty();
@@ -31,6 +36,7 @@ public:
 
 private:
     LinkSocket m_socket;
+    LinkEvents m_events;
 };
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace netinfod {
 // One network interface as the kernel reports it.
 using LinkState = hostdialup::LinkInfo;
 
-// Every interface of the current network namespace, in one RTM_GETLINK dump. False when the
+// Every interface of the current network namespace (hostdialup::ReadLinks). False when the
 // kernel could not be asked. Thread-safe.
 inline bool ReadLinkStates(std::vector<LinkState>* links) { return hostdialup::ReadLinks(links); }
 

@@ -442,7 +442,7 @@ TEST_F(VethPairTest, NonDialupHandlesFailWithoutWritingPastTheirBuffers) {
     }));
 }
 
-// The library keeps one kernel socket, opened by the first call; every call after it frees its
+// The library keeps its kernel sockets, opened by the first call; every call after it frees its
 // buffers. Run under the sanitizers a lost one shows as a leak, and here a socket opened again
 // and again as a growing descriptor count.
 TEST_F(VethPairTest, RepeatedCallsKeepNothing) {
@@ -557,6 +557,65 @@ TEST_F(VethPairTest, BeatsFollowLinksRenamedRecreatedAndDeleted) {
         }
         EXPECT_NE(HostInterfaceDescription(m_tun), tunBefore) << "the re-created link is of another kind";
     }));
+}
+
+// The library keeps the links' table between calls of one thread; each change made between two
+// calls is in the next one's answer: a link set down or up, renamed (its index unchanged), given
+// another address, added or deleted, and a rename after more announcements than the kernel
+// queues for the library.
+TEST_F(VethPairTest, EachChangeOfALinkIsSeenAtTheNextCall) {
+    const std::string renamed = "nir" + kPid;
+    const std::string added = "nix" + kPid;
+    const std::string burst = "/tmp/netinfo-dialup-burst-" + kPid;
+    const std::array<unsigned char, 6> otherMac = TestMac(0xa2);
+    {
+        std::ofstream batch(burst);
+        for (int i = 0; i < 400; ++i) batch << "link set " << renamed << " alias burst" << i << "\n";
+        batch << "link set " << renamed << " name " << m_veth << "\n";
+    }
+    struct Step {
+        std::string command;  // ip arguments
+        std::vector<std::string> links;  // "name up|down", loopback left out
+        std::string vethName;
+        std::array<unsigned char, 6> vethMac;
+    };
+    const Step steps[] = {
+        {"link set " + m_veth + " down", {m_veth + " down", m_tun + " down"}, m_veth, m_macA},
+        {"link set " + m_veth + " name " + renamed, {renamed + " down", m_tun + " down"}, renamed, m_macA},
+        {"link set " + renamed + " address " + MacText(otherMac), {renamed + " down", m_tun + " down"}, renamed, otherMac},
+        {"link set " + renamed + " up", {renamed + " up", m_tun + " down"}, renamed, otherMac},
+        {"tuntap add dev " + added + " mode tap", {added + " down", renamed + " up", m_tun + " down"}, renamed, otherMac},
+        {"link delete " + added, {renamed + " up", m_tun + " down"}, renamed, otherMac},
+        {"-batch " + burst, {m_veth + " up", m_tun + " down"}, m_veth, otherMac},
+    };
+    ASSERT_TRUE(InNamespace(*m_a, [&] {
+        const int vethIndex = static_cast<int>(::if_nametoindex(m_veth.c_str()));
+        ASSERT_NE(vethIndex, 0);
+        ASSERT_EQ(ReadBeat().size(), 2u);
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.command);
+            ASSERT_TRUE(m_a->Ip(step.command));
+            std::vector<hostdialup::LinkInfo> links;
+            ASSERT_TRUE(hostdialup::ReadLinks(&links));
+            std::vector<std::string> states;
+            for (const hostdialup::LinkInfo& link : links) {
+                if (hostdialup::IsLoopback(link)) continue;
+                states.push_back(link.name + ((link.flags & IFF_UP) != 0 ? " up" : " down"));
+                if (link.name == renamed || link.name == m_veth) {
+                    EXPECT_EQ(link.index, vethIndex) << "the same link";
+                }
+            }
+            std::vector<std::string> expected = step.links;
+            std::sort(expected.begin(), expected.end());
+            std::sort(states.begin(), states.end());
+            EXPECT_EQ(states, expected);
+            const std::vector<Row> rows = ReadBeat();
+            const Row* veth = FindByMac(rows, step.vethMac);
+            ASSERT_NE(veth, nullptr) << MacText(step.vethMac);
+            EXPECT_EQ(veth->description, HostInterfaceDescription(step.vethName));
+        }
+    }));
+    ::unlink(burst.c_str());
 }
 
 // A link deleted between two calls of one thread is neither a row nor a handle any more.
