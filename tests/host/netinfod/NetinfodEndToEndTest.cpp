@@ -242,13 +242,14 @@ TEST_F(NetinfodEndToEnd, WithoutASystemBusTheBusLibraryIsNeverLoaded) {
         GTEST_SKIP() << "this machine has a system bus";
     }
     m_daemon = StartDaemon();
+    // The watcher tells why on a thread of its own, which may come after the socket is served.
+    const std::string line = "running without power events: cannot connect to the system bus: No such file or directory\n";
+    std::string trace;
+    ASSERT_TRUE(WaitUntil([&] { return (trace = ReadFile(m_dir.File("trace.log"))).find(line) != std::string::npos; }, 5)) << trace;
     const std::string maps = ReadFile("/proc/" + std::to_string(m_daemon->Pid()) + "/maps");
     ASSERT_NE(maps.find("NetInfoSrvPlugin"), std::string::npos) << "the daemon's own maps";
     EXPECT_EQ(maps.find("libsystemd"), std::string::npos);
-    const std::string trace = ReadFile(m_dir.File("trace.log"));
-    const std::string line = "running without power events: cannot connect to the system bus: No such file or directory\n";
     const size_t at = trace.find(line);
-    ASSERT_NE(at, std::string::npos) << trace;
     EXPECT_EQ(trace.find(line, at + 1), std::string::npos) << "told once";
 }
 
