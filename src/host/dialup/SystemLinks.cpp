@@ -1,5 +1,8 @@
 // The library's link cache over the kernel and /sys, and the host's link reads through it.
-#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstring>
 
 #include "LinkCache.h"
 #include "LinkEvents.h"
@@ -10,9 +13,18 @@ namespace hostdialup {
 
 namespace {
 
+// The namespace's inode from the link's text, "net:[4026531840]": reading the link costs less
+// than half of a stat through it, and the calls of every beat make it.
 uint64_t NamespaceOfThisThread(const char* path) {
-    struct stat st;
-    return ::stat(path, &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
+    char text[64];
+    const ssize_t length = ::readlink(path, text, sizeof(text) - 1);
+    if (length <= 0) return 0;
+    text[length] = '\0';
+    const char* open = std::strchr(text, '[');
+    if (open == nullptr) return 0;
+    uint64_t inode = 0;
+    const auto [end, error] = std::from_chars(open + 1, text + length, inode);
+    return error == std::errc() && *end == ']' ? inode : 0;
 }
 
 class SystemLinkSource final : public ILinkSource {
