@@ -462,6 +462,11 @@ TEST_F(UserDataDirectoryTest, TooSmallBufferGivesEmptyTextAndNothingPastIt) {
 // ---------------------------------------------------------------------------------------------
 // Settings
 
+// A setting and the text it is looked up as.
+struct Lookup {
+    std::u16string group, key, value;
+};
+
 class SettingsTest : public ::testing::Test {
 protected:
     std::string SettingsPath() const { return m_dir.File("settings.ini"); }
@@ -484,6 +489,13 @@ protected:
         ASSERT_EQ(::stat(reference.c_str(), &st), 0);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    }
+
+    static void ExpectLookups(const std::vector<Lookup>& lookups) {
+        for (const Lookup& l : lookups) {
+            SCOPED_TRACE(Printable(l.group) + "/" + Printable(l.key));
+            EXPECT_EQ(Printable(Setting(l.group, l.key)), Printable(l.value));
+        }
     }
 
     static void ShiftMtime(const std::string& path, long seconds) {
@@ -511,10 +523,7 @@ TEST_F(SettingsTest, LooksUpSectionAndKey) {
               "[Other]\n"
               "startweekdate = 7\n"
               "onlyhere = x\n");
-    struct Lookup {
-        std::u16string group, key, value;
-    };
-    const std::vector<Lookup> lookups = {
+    ExpectLookups({
         {u"uselimit", u"startweekdate", u"1"},
         {u"uselimit", u"limit", u"120"},
         {u"uselimit", u"spaced", u"two words"},
@@ -528,11 +537,7 @@ TEST_F(SettingsTest, LooksUpSectionAndKey) {
         {u"uselimit", u"missing", u""},
         {u"", u"startweekdate", u""},
         {u"uselimit", u"", u""},
-    };
-    for (const Lookup& l : lookups) {
-        SCOPED_TRACE(Printable(l.group) + "/" + Printable(l.key));
-        EXPECT_EQ(Printable(Setting(l.group, l.key)), Printable(l.value));
-    }
+    });
 }
 
 TEST_F(SettingsTest, AbsentValueLeavesEmptyText) {
@@ -586,10 +591,7 @@ TEST_F(SettingsTest, NamesAndValuesEitherSideOfAscii) {
               "k\xc3\xa9y = v\n"
               "[\xc3\xa9t\xc3\xa9]\n"
               "plain = w\n");
-    struct Lookup {
-        std::u16string group, key, value;
-    };
-    const std::vector<Lookup> lookups = {
+    ExpectLookups({
         {u"limits", u"last", u"abc\u0080"},
         {u"limits", u"del", u"a\u007fb"},
         {u"limits", u"k\u00e9y", u"v"},
@@ -598,11 +600,7 @@ TEST_F(SettingsTest, NamesAndValuesEitherSideOfAscii) {
         {u"\u00e9t\u00e9", u"plain", u"w"},
         {u"\u00e9t\u00e9", u"PLAIN", u"w"},
         {u"ete", u"plain", u""},
-    };
-    for (const Lookup& l : lookups) {
-        SCOPED_TRACE(Printable(l.group) + "/" + Printable(l.key));
-        EXPECT_EQ(Printable(Setting(l.group, l.key)), Printable(l.value));
-    }
+    });
 }
 
 TEST_F(SettingsTest, SmallBufferIsNeverOverrun) {
@@ -757,9 +755,6 @@ std::string SettingsOfSize(size_t bytes) {
 
 const size_t kMiB = 1024 * 1024;
 
-struct Lookup {
-    std::u16string group, key, value;
-};
 
 struct SettingsFault {
     const char* name;
