@@ -755,7 +755,6 @@ std::string SettingsOfSize(size_t bytes) {
 
 const size_t kMiB = 1024 * 1024;
 
-
 struct SettingsFault {
     const char* name;
     void (*make)(const std::string& path);
