@@ -15,7 +15,12 @@ constexpr int kMaxEventsPerCall = 4096;
 constexpr std::chrono::milliseconds LinkCache::kShareWindow;
 
 bool LinkCache::Refresh(Age age) {
+    const auto now = m_pSource->Now();
+    const bool bYoung = m_bValid && now - m_readAt < kShareWindow;
+    // The scope's look-up (a few /proc links) is the dearest part of a shared read.
+    if (age == Age::Shared && bYoung && m_scopeReader == std::this_thread::get_id()) return true;
     const CallerScope scope = m_pSource->Scope();
+    m_scopeReader = std::this_thread::get_id();
     if (scope != m_scope) {
         // Another namespace's links or another /sys: nothing kept holds for it.
         m_scope = scope;
@@ -23,7 +28,6 @@ bool LinkCache::Refresh(Age age) {
         m_bTableKept = false;
         m_texts.clear();
     }
-    const auto now = m_pSource->Now();
     if (age == Age::Shared && m_bValid && now - m_readAt < kShareWindow) return true;
     // Valid again only once the links and their texts are complete, whatever throws between.
     m_bValid = false;

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -68,8 +69,9 @@ struct LinkSnapshot {
 // kernel has none, in a full dump); a shared one reuses a read made within kShareWindow. A text
 // is read once per (index, name, type): a re-created link has a new index, a renamed one a new
 // name; one the system's files did not show is asked again at each fresh read until they do; the
-// text of a link gone from the table is dropped. A change of caller scope drops everything.
-// Thread-safe.
+// text of a link gone from the table is dropped. A change of caller scope drops everything; a
+// thread's shared reads within the window of the read that looked its scope up are the rest of
+// its beat and do not look it up again. Thread-safe.
 class LinkCache {
 public:
     // Short beside the beat's second, long beside the few milliseconds one beat's calls take.
@@ -125,6 +127,7 @@ private:
     uint64_t m_merges GUARDED_BY(m_mutex) = 0;
     std::chrono::steady_clock::time_point m_readAt GUARDED_BY(m_mutex);
     CallerScope m_scope GUARDED_BY(m_mutex);
+    std::thread::id m_scopeReader GUARDED_BY(m_mutex);  // the thread whose scope m_scope is
     uint64_t m_dumps GUARDED_BY(m_mutex) = 0;
     std::unordered_map<int, Text> m_texts GUARDED_BY(m_mutex);  // by link index
 };

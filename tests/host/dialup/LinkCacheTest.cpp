@@ -87,7 +87,10 @@ public:
         return link.name + " (" + (*bSettled ? driver->second : "Network") + ")";
     }
     std::chrono::steady_clock::time_point Now() override { return now; }
-    CallerScope Scope() override { return scope; }
+    CallerScope Scope() override {
+        ++scopeLooks;
+        return scope;
+    }
 
     void Advance(milliseconds step) { now += step; }
 
@@ -105,6 +108,7 @@ public:
     int tableDumps = 0;
     int counterDumps = 0;
     int eventLooks = 0;
+    int scopeLooks = 0;
     CallerScope dumpScope;
     std::map<std::pair<int, std::string>, int> described;  // by (index, name)
 
@@ -260,17 +264,33 @@ TEST_F(LinkCacheTest, FailedDumpLeavesNothingToShare) {
 }
 
 // A caller in another namespace gets a dump of its own, and texts read anew, even within the
-// window; each dump is made for the scope of its caller.
+// window; each dump is made for the scope of its caller. The rest of one thread's beat, its
+// shared reads within the window, does not look its scope up again.
 TEST_F(LinkCacheTest, OtherCallerScopeSharesNothing) {
     const CallerScope first = m_source.scope;
     ASSERT_EQ(Read(m_cache, Age::Fresh), kRows);
-    const CallerScope others[] = {{first.network + 1, first.mount}, {first.network, first.mount + 1}, first};
+    EXPECT_EQ(Read(m_cache, Age::Shared), kRows);
+    EXPECT_EQ(m_source.scopeLooks, 1);
+    EXPECT_EQ(m_source.dumps, 1);
+
+    struct Turn {
+        CallerScope scope;
+        enum { OtherThreadShared, Fresh, SharedAfterTheWindow } how;
+    };
+    const Turn turns[] = {{{first.network + 1, first.mount}, Turn::OtherThreadShared},
+                          {{first.network, first.mount + 1}, Turn::Fresh},
+                          {first, Turn::SharedAfterTheWindow}};
     int dumps = 1;
-    for (const CallerScope& scope : others) {
-        m_source.scope = scope;
-        EXPECT_EQ(Read(m_cache, Age::Shared), kRows);
+    for (const Turn& turn : turns) {
+        m_source.scope = turn.scope;
+        if (turn.how == Turn::OtherThreadShared) {
+            std::thread([&] { EXPECT_EQ(Read(m_cache, Age::Shared), kRows); }).join();
+        } else {
+            if (turn.how == Turn::SharedAfterTheWindow) m_source.Advance(LinkCache::kShareWindow);
+            EXPECT_EQ(Read(m_cache, turn.how == Turn::Fresh ? Age::Fresh : Age::Shared), kRows);
+        }
         EXPECT_EQ(m_source.dumps, ++dumps);
-        EXPECT_TRUE(m_source.dumpScope == scope);
+        EXPECT_TRUE(m_source.dumpScope == turn.scope);
         EXPECT_EQ(m_source.described[std::make_pair(2, std::string("eth0"))], dumps);
     }
 }
