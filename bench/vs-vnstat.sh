@@ -146,8 +146,8 @@ run_pass() {
     for _ in $(seq 100); do [ -S "$pass_dir/ctl.sock" ] && break; sleep 0.1; done
     netinfod_version=$(ctl version)
 
-    # Idle: nothing has crossed the link yet, so netinfod has no connection; vnstatd monitors.
-    echo "$name: idle for ${seconds} s" >&2
+    # A quiet link: nothing has crossed it yet, so netinfod samples it without a connection.
+    echo "$name: quiet link for ${seconds} s" >&2
     local n0 n1 v0 v1 nw0 nw1 vw0 vw1 t0 t1
     sleep 2
     n0=$(cpu_ns "$netinfod_pid"); v0=$(cpu_ns "$vnstatd_pid"); nw0=$(wakeups "$netinfod_pid"); vw0=$(wakeups "$vnstatd_pid"); t0=$(date +%s.%N)
@@ -217,7 +217,7 @@ run_pass "vnstat MaxBandwidth 0" $'MaxBandwidth 0\nBandwidthDetection 0\n'
     echo "netinfod $netinfod_version ($(cd "$root" && git rev-parse --short HEAD 2>/dev/null || echo '?'), build $(stat -c %y "$build/bin/netinfod" | cut -d. -f1)); $(vnstatd --version | head -1 | sed 's/ by .*//') (Debian package $(dpkg-query -W -f '${Version}' vnstat))."
     echo "Each load ran ${seconds} s of TCP from namespace A to B over a veth pair (MTU 1500); readings were taken on a quiet link before and after."
     echo
-    echo "Idle (${seconds} s before anything crossed the link: netinfod had no connection, vnstatd monitored the interface):"
+    echo "A quiet link (${seconds} s before anything crossed it: the link is up, so netinfod samples it every second, with no connection yet; vnstatd monitors it):"
     echo
     echo "| vnstat config | daemon | CPU s | CPU s per hour | wake-ups per second | RSS |"
     echo "|---|---|---|---|---|---|"
