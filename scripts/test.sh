@@ -36,7 +36,8 @@ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=cl
 cmake --build build-fuzz -j "$jobs" --target fuzz_targets
 # Every target of tests/fuzz/targets.txt, side by side. New inputs go to scratch copies; the
 # committed corpora stay as they are. A fixed seed and count make each run repeatable (all of
-# them about two minutes on 15 cores, the settings target the longest); NETINFO_FUZZ_SECONDS=N explores each afresh for N seconds.
+# them about two minutes on 15 cores, the settings target the longest); NETINFO_FUZZ_SECONDS=N
+# explores each afresh for N seconds.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 fuzz_bin=$PWD/build-fuzz/bin
