@@ -376,27 +376,41 @@ protected:
         const auto deadline = born + std::chrono::microseconds(static_cast<int64_t>(1e6 * at));
         Clock::time_point beganAt{};
         int saves = 0;
-        for (;;) {
-            const auto now = Clock::now();
-            if (now >= deadline) break;
-            const int wait =
-                static_cast<int>(std::min<int64_t>(50, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count()));
-            const SaveWatcher::Event event = m_watcher.Next(wait);
-            if (event == SaveWatcher::Event::kBegan) {
-                beganAt = Clock::now();
-                if (saves < 2) m_saveOffsets[saves].push_back(Seconds(beganAt - born));
-                if (++saves == plan.save) break;
-            } else if (event == SaveWatcher::Event::kCompleted) {
-                if (beganAt != Clock::time_point{}) m_saveSeconds.push_back(Seconds(Clock::now() - beganAt));
-                beganAt = {};
-                CheckSavedFile("after a save");
+        // Follows the saves until `target` of them have begun or the deadline passes; true when
+        // the last one seen has begun and not completed.
+        const auto follow = [&](int target, Clock::time_point until) {
+            for (;;) {
+                const auto now = Clock::now();
+                if (now >= until) return false;
+                const int wait =
+                    static_cast<int>(std::min<int64_t>(50, std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count()));
+                const SaveWatcher::Event event = m_watcher.Next(wait);
+                if (event == SaveWatcher::Event::kBegan) {
+                    beganAt = Clock::now();
+                    if (saves < 2) m_saveOffsets[saves].push_back(Seconds(beganAt - born));
+                    if (++saves == target) return true;
+                } else if (event == SaveWatcher::Event::kCompleted) {
+                    if (beganAt != Clock::time_point{}) m_saveSeconds.push_back(Seconds(Clock::now() - beganAt));
+                    beganAt = {};
+                    CheckSavedFile("after a save");
+                }
             }
-        }
+        };
+        bool bInSave = follow(plan.save, deadline);
         // The document is printed before its file is begun, so the answer does not wait for
         // the save; the strike falls within the save as long as saves have lasted so far, and a
         // little past it.
         served = Usage();
-        if (saves == plan.save && beganAt != Clock::time_point{}) {
+        if (bInSave && m_watcher.Next(0) == SaveWatcher::Event::kCompleted) {
+            // The answer took longer than the save (as under the sanitizers): the strike waits
+            // for the next one. What was served is then older, which can make the measured loss
+            // smaller, never a completed save seem lost.
+            m_saveSeconds.push_back(Seconds(Clock::now() - beganAt));
+            beganAt = {};
+            CheckSavedFile("after a save");
+            bInSave = follow(saves + 1, Clock::now() + std::chrono::microseconds(static_cast<int64_t>(1e6 * (m_checkpoint + 2 * kBeatSeconds))));
+        }
+        if (bInSave) {
             const double typical = m_saveSeconds.empty() ? 0.002 : Median(m_saveSeconds);
             const auto strike =
                 beganAt +
