@@ -32,7 +32,7 @@ typedef struct QELM_WriteOutcome {
     int64_t time;      // when it ended, seconds since 1970 UTC; 0 while nothing was written
     int32_t ok;        // 1 when the target was replaced
     char path[512];    // the target as the caller named it
-    char reason[256];  // why it failed, e.g. "cannot write NetInfo.dat.tmp: No space left on device"
+    char reason[256];  // why it failed, e.g. "cannot write <name>.tmp: No space left on device"
 } QELM_WriteOutcome;
 HOSTCOMMON_API void QELM_GetLastWrite(QELM_WriteOutcome* out);
 }

@@ -4,19 +4,6 @@
 
 #include "MyFunction.h"
 
-const char* DeviceKindName(DeviceType devType) {
-    switch (devType) {
-        case DEVICE_TYPE_DIALUP:
-            return "Dial-up";
-        case DEVICE_TYPE_WIFI:
-            return "WiFi";
-        case DEVICE_TYPE_ADSL:
-            return "ADSL";
-        default:
-            return "unknown";
-    }
-}
-
 namespace {
 // Parses an all-digits text; false when it is empty, holds another character or overflows.
 bool ParseDigits(const char* text, uint64_t* value) {

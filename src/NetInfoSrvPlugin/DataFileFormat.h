@@ -5,14 +5,11 @@
 #include <tinyxml.h>
 
 #include "netinfo/DeviceType.h"
+#include "netinfo/Vocabulary.h"
 
 // Names and value rules of the data file. Element pointers are borrowed from the document and
 // valid only while the caller holds the store lock.
 
-#define DATA_FILE_NAME "NetInfo.dat"
-
-// "Dial-up", "WiFi", "ADSL", or "unknown" for every other kind.
-const char* DeviceKindName(DeviceType devType);
 
 // Digits-only rule: a missing or empty value, one holding any character outside '0'-'9', or one
 // beyond 64 bits counts as 0.

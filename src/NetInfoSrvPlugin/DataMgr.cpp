@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -82,7 +83,7 @@ void TraceDataFile(const std::string& message) { TraceInfo(TRACE_LEVEL_FAILURE, 
 std::string ParseErrorWithPosition(const std::string& text) {
     TiXmlDocument doc;
     doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
-    return std::string("NetInfo.dat could not be parsed: ") + doc.ErrorDesc() + " (row " + std::to_string(doc.ErrorRow()) + ", column " +
+    return std::string(netinfo::kDataFileName) + " could not be parsed: " + doc.ErrorDesc() + " (row " + std::to_string(doc.ErrorRow()) + ", column " +
            std::to_string(doc.ErrorCol()) + ")";
 }
 
@@ -177,7 +178,7 @@ std::string CDataMgr::GetDataFilePathName() {
     const WString dir = WideFromHost(directory);
     // Without a directory the name alone would land wherever the process happens to run.
     if (dir.empty()) return std::string();
-    return WideToMultiByte(dir + MakeWide(L"" DATA_FILE_NAME), CP_ANSI);
+    return WideToMultiByte(dir + WString(std::begin(netinfo::kDataFileName), std::end(netinfo::kDataFileName) - 1), CP_ANSI);
 }
 
 void CDataMgr::RecoverConvertedFile(const std::string& path) {
@@ -186,7 +187,7 @@ void CDataMgr::RecoverConvertedFile(const std::string& path) {
     file.setFileName(converted.c_str());
     if (!file.exists()) return;
     if (QELM_CommitFile(converted.c_str(), path.c_str()) == 0) {
-        TraceDataFile("NetInfo.dat was missing; taken back from " + converted);
+        TraceDataFile(std::string(netinfo::kDataFileName) + " was missing; taken back from " + converted);
     }
 }
 
@@ -246,7 +247,7 @@ void CDataMgr::LoadFile(const std::string& path) {
     if (!file.open("rb")) {
         // Unreadable now, but it may hold data: never overwrite it without keeping it.
         m_bKeepDamagedFile = true;
-        TraceDataFile("NetInfo.dat could not be opened for reading");
+        TraceDataFile(std::string(netinfo::kDataFileName) + " could not be opened for reading");
         return;
     }
     std::string content;
@@ -261,7 +262,7 @@ void CDataMgr::LoadFile(const std::string& path) {
     const std::string refusal = CheckLoadLimits(content, fileSize, m_maxFileBytes, &bReadToTheEnd);
     if (!refusal.empty()) {
         m_bKeepDamagedFile = true;
-        TraceDataFile("NetInfo.dat not loaded: " + refusal);
+        TraceDataFile(std::string(netinfo::kDataFileName) + " not loaded: " + refusal);
         return;
     }
 
@@ -273,14 +274,14 @@ void CDataMgr::LoadFile(const std::string& path) {
     std::string damage;
     if (m_doc.Error() && !(m_doc.ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY && bReadToTheEnd)) {
         // An "empty" document that is not blank is one the library could not begin to read.
-        damage = m_doc.ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY ? std::string("NetInfo.dat could not be parsed: no markup where it begins")
+        damage = m_doc.ErrorId() == TiXmlBase::TIXML_ERROR_DOCUMENT_EMPTY ? std::string(netinfo::kDataFileName) + " could not be parsed: no markup where it begins"
                                                                           : ParseErrorWithPosition(content);
     } else if (!m_doc.Error()) {
         // The library accepts some damage without an error (a declaration that swallows the root,
         // text after it that it silently stops at): that is damage all the same.
         std::string shape = CheckDocumentShape(m_doc, bReadToTheEnd);
         if (shape.empty() && ScrubValues(&m_doc)) shape = "values that are not UTF-8 text, or a declaration inside an element";
-        if (!shape.empty()) damage = "NetInfo.dat is damaged: " + shape;
+        if (!shape.empty()) damage = std::string(netinfo::kDataFileName) + " is damaged: " + shape;
     }
     m_doc.ClearError();
     if (damage.empty()) return;
@@ -316,7 +317,7 @@ bool CDataMgr::KeepDamagedFile(const std::string& path) {
     if (!original.exists()) return true;  // nothing left to keep
     const std::string backup = path + ".corrupt-" + FormatLocalTime("%Y%m%d-%H%M%S", GetNow());
     if (QELM_CopyFileDurably(path.c_str(), backup.c_str()) != 0) return false;
-    TraceDataFile("the unreadable NetInfo.dat is kept as " + backup);
+    TraceDataFile(std::string("the unreadable ") + netinfo::kDataFileName + " is kept as " + backup);
     return true;
 }
 
@@ -433,9 +434,9 @@ void CDataMgr::SaveFile() {
                                    : !bPrinted                                ? std::string("the history cannot be cut to the size limit")
                                    : outcome.ok == 0 && outcome.reason[0] != '\0' ? std::string(outcome.reason)
                                                                               : std::string("the unreadable file cannot be kept aside");
-        TraceDataFile("NetInfo.dat cannot be saved: " + reason + "; the next saves try again");
+        TraceDataFile(std::string(netinfo::kDataFileName) + " cannot be saved: " + reason + "; the next saves try again");
     } else if (bSaved && m_bLastSaveFailed) {
-        TraceDataFile("NetInfo.dat is saved again");
+        TraceDataFile(std::string(netinfo::kDataFileName) + " is saved again");
     }
     m_bLastSaveFailed = !bSaved;
 }
@@ -466,7 +467,7 @@ bool CDataMgr::DropOldestItems(size_t printedBytes) {
     }
     if (dropped == 0) return false;
     m_historyCache.bValid = false;
-    TraceDataFile("NetInfo.dat would reach " + std::to_string(m_maxFileBytes) + " bytes: dropped the " + std::to_string(dropped) +
+    TraceDataFile(std::string(netinfo::kDataFileName) + " would reach " + std::to_string(m_maxFileBytes) + " bytes: dropped the " + std::to_string(dropped) +
                   " oldest history items");
     return true;
 }

@@ -19,8 +19,8 @@
 #include "netinfo/SnapShot.h"
 
 // The usage store: the totals of every device kind in five accounting periods and the
-// connection history, held as the XML document of the data file NetInfo.dat in the user's data
-// directory. The file is loaded once at construction and written on events (SaveFile).
+// connection history, held as the XML document of the data file (netinfo::kDataFileName) in the user's
+// data directory. The file is loaded once at construction and written on events (SaveFile).
 //
 // Thread-safe: every operation takes the store lock m_lock (re-entrant) for its whole work;
 // beats (UpdateData, AddConnRecord) run on the heartbeat thread, queries, resets and history

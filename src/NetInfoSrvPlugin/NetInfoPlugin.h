@@ -3,11 +3,11 @@
 
 #include "netinfo/HostFramework.h"
 #include "netinfo/IBasePlugin.h"
+#include "netinfo/Vocabulary.h"
 
 class CDeviceMgr;
 class CStatistic;
 
-#define NETINFO_PLUGIN_ID "B6CC3245-43E7-4eee-92F9-BBE69DBAA8B7"
 #define NETINFO_PLUGIN_NAME "NetInfoSrvPlugin"
 enum { NETINFO_PLUGIN_VERSION = 257 };  // 0x0101
 

@@ -64,7 +64,7 @@ void CDataMgr::UpdateData(const std::vector<SnapShot>& increments, bool bInit) {
                 if (root == nullptr) return;
             }
             char kindName[32];
-            SafeStrCopy(kindName, DeviceKindName(increment.devType), sizeof(kindName));
+            SafeStrCopy(kindName, netinfo::DeviceKindFileName(increment.devType), sizeof(kindName));
             TiXmlElement* transfer = FindTransfer(root, kindName);
             if (transfer == nullptr) {
                 // Under the root element itself: a comment or text reading "xml" is no parent.
@@ -278,7 +278,7 @@ void CDataMgr::UpdateCurrentData(TiXmlDocument& doc, const SnapShot& increment, 
     uint64_t duration = 0;
     if (!UpdateCurrentItem(increment, &duration)) return;
 
-    TiXmlElement* transfer = FindTransfer(root, DeviceKindName(increment.devType));
+    TiXmlElement* transfer = FindTransfer(root, netinfo::DeviceKindFileName(increment.devType));
     if (transfer == nullptr) return;
     TiXmlElement* today = FindOrAppendChild(transfer, "today");
     if (today == nullptr) return;

@@ -111,7 +111,7 @@ void CDataMgr::ResetPeriod(const PeriodKind& kind, int devType, TimeValue start)
 
     TiXmlElement* root = FindOrAppendRoot(m_doc);
     if (root == nullptr) return;
-    if (TiXmlElement* transfer = FindTransfer(root, DeviceKindName(devType))) {
+    if (TiXmlElement* transfer = FindTransfer(root, netinfo::DeviceKindFileName(devType))) {
         if (TiXmlElement* element = FindOrAppendChild(transfer, kind.element)) {
             WriteTime(element, "time", start);
             element->SetAttribute("uploaded", "0");

@@ -19,6 +19,7 @@
 #include "LiveView.h"
 #include "SettingsFile.h"
 #include "Units.h"
+#include "netinfo/Vocabulary.h"
 
 namespace netinfo_cli {
 namespace {
@@ -29,13 +30,6 @@ const char* const kNoDaemon =
     "netinfod is not running; start it with `netinfod` (or `systemctl --user start netinfod`).";
 
 const char* const kBusy = "netinfod serves as many clients as it takes; try again in a moment.";
-
-const std::map<int32_t, std::string> kKindNames = {{0, "dialup"}, {1, "wifi"}, {4, "adsl"}, {7, "other"}};
-
-std::string KindName(int32_t kind) {
-    auto it = kKindNames.find(kind);
-    return it != kKindNames.end() ? it->second : std::to_string(kind);
-}
 
 // Asks the daemon on `client`; on failure writes the one-sentence error and sets *code.
 bool AskOn(Context& context, ControlClient& client, const json& request, json* answer, int* code) {
@@ -136,21 +130,22 @@ void PrintJson(Context& context, json value) {
     *context.out << value.dump(2) << std::endl;
 }
 
+void UnknownKind(Context& context, const std::string& kind) {
+    *context.err << "netinfo: unknown kind \"" << kind << "\" (use " << netinfo::DeviceKindWordList() << " or all)." << std::endl;
+}
+
 }  // namespace
 
 bool ParseKinds(const std::string& word, std::vector<int32_t>* kinds) {
     kinds->clear();
     if (word == "all") {
-        for (const auto& k : kKindNames) kinds->push_back(k.first);
+        for (const netinfo::DeviceKindWords& entry : netinfo::kDeviceKinds) kinds->push_back(entry.kind);
         return true;
     }
-    for (const auto& k : kKindNames) {
-        if (k.second == word) {
-            kinds->push_back(k.first);
-            return true;
-        }
-    }
-    return false;
+    DeviceType kind = DEVICE_TYPE_BLANK;
+    if (!netinfo::ParseDeviceKindWord(word, &kind)) return false;
+    kinds->push_back(kind);
+    return true;
 }
 
 bool ParseLocalDate(const std::string& text, int64_t* seconds) {
@@ -208,7 +203,7 @@ int Status(Context& context) {
     for (size_t i = 0; i < devices["devices"].size(); ++i) {
         const json& d = devices["devices"][i];
         const json& c = current[i];
-        *context.out << "  " << std::left << std::setw(32) << d.value("name", "") << std::setw(8) << KindName(d.value("kind", 0))
+        *context.out << "  " << std::left << std::setw(32) << d.value("name", "") << std::setw(8) << KindText(d.value("kind", 0))
                      << (d.value("connected", false) ? "connected" : "down     ");
         if (d.value("connected", false)) {
             *context.out << "  " << d.value("profile", "") << "  down " << FormatSpeed(c.value("download_speed", 0ULL)) << "  up "
@@ -223,7 +218,7 @@ int Status(Context& context) {
 int Usage(Context& context, const std::string& kind) {
     std::vector<int32_t> kinds;
     if (!ParseKinds(kind, &kinds)) {
-        *context.err << "netinfo: unknown kind \"" << kind << "\" (use dialup, wifi, adsl, other or all)." << std::endl;
+        UnknownKind(context, kind);
         return kExitUsage;
     }
     json all = json::object();
@@ -231,15 +226,15 @@ int Usage(Context& context, const std::string& kind) {
     for (int32_t k : kinds) {
         json answer;
         if (!Ask(context, {{"op", "usage"}, {"kind", k}}, &answer, &code)) return code;
-        all[KindName(k)] = answer["periods"];
+        all[KindText(k)] = answer["periods"];
     }
     if (context.bJson) {
         PrintJson(context, {{"usage", all}});
         return kExitOk;
     }
     for (int32_t k : kinds) {
-        const json periods = all.value(KindName(k), json::object());
-        *context.out << KindName(k) << "\n  " << std::left << std::setw(8) << "period" << std::right << std::setw(14) << "downloaded"
+        const json periods = all.value(KindText(k), json::object());
+        *context.out << KindText(k) << "\n  " << std::left << std::setw(8) << "period" << std::right << std::setw(14) << "downloaded"
                      << std::setw(14) << "uploaded" << std::setw(14) << "total" << std::setw(14) << "connected" << "  since\n";
         for (const char* name : {"today", "week", "month", "year", "since"}) {
             const json p = periods.is_object() ? periods.value(name, json::object()) : json::object();
@@ -277,7 +272,7 @@ int Since(Context& context, const std::string& date) {
 int History(Context& context, int limit, const std::string& kind) {
     std::vector<int32_t> kinds;
     if (!kind.empty() && !ParseKinds(kind, &kinds)) {
-        *context.err << "netinfo: unknown kind \"" << kind << "\" (use dialup, wifi, adsl, other or all)." << std::endl;
+        UnknownKind(context, kind);
         return kExitUsage;
     }
     json items;
@@ -326,7 +321,7 @@ int Delete(Context& context, const std::vector<int32_t>& positions) {
 int Reset(Context& context, const std::string& kind) {
     std::vector<int32_t> kinds;
     if (!ParseKinds(kind, &kinds)) {
-        *context.err << "netinfo: unknown kind \"" << kind << "\" (use dialup, wifi, adsl, other or all)." << std::endl;
+        UnknownKind(context, kind);
         return kExitUsage;
     }
     if (!Confirm(context, "reset every period of " + kind)) return kExitFailure;

@@ -15,19 +15,6 @@ namespace {
 std::atomic<bool> s_bInterrupted{false};
 void OnInterrupt(int) { s_bInterrupted = true; }
 
-const char* KindLabel(int32_t kind) {
-    switch (kind) {
-        case 0:
-            return "dialup";
-        case 1:
-            return "wifi";
-        case 4:
-            return "adsl";
-        default:
-            return "other";
-    }
-}
-
 }  // namespace
 
 void LiveView::Draw(const LiveFrame& frame) {
@@ -36,7 +23,7 @@ void LiveView::Draw(const LiveFrame& frame) {
     m_out << std::left << std::setw(30) << "device" << std::setw(8) << "kind" << std::right << std::setw(14) << "download"
           << std::setw(14) << "upload" << std::setw(14) << "connection" << "\n";
     for (const LiveRow& row : frame.rows) {
-        m_out << std::left << std::setw(30) << row.name << std::setw(8) << KindLabel(row.kind) << std::right;
+        m_out << std::left << std::setw(30) << row.name << std::setw(8) << KindText(row.kind) << std::right;
         if (row.bConnected) {
             m_out << std::setw(14) << FormatSpeed(row.downloadSpeed) << std::setw(14) << FormatSpeed(row.uploadSpeed) << std::setw(14)
                   << FormatBytes(row.connectionBytes) << "\n";

@@ -13,6 +13,7 @@
 
 #include "hostcommon/HostPaths.h"
 #include "hostcommon/QelmApi.h"
+#include "netinfo/Vocabulary.h"
 
 namespace netinfo_cli {
 namespace {
@@ -108,13 +109,13 @@ bool SettingsFile::Validate(const std::string& key, const std::string& value, st
     }
     if (section == "devices") {
         const std::string word = Lower(value);
+        DeviceType kind = DEVICE_TYPE_BLANK;
         if (name.find_first_of(" /=[]") == std::string::npos &&
-            (word == "wifi" || word == "dialup" || word == "dial-up" || word == "adsl" || word == "other" || word == "ignore" ||
-             word == "off" || word == "none" ||
+            (netinfo::ParseDeviceKindWord(word, &kind) || word == "ignore" || word == "off" || word == "none" ||
              IsInteger(value, -2147483647L - 1, 2147483647L))) {
             return true;
         }
-        *why = "devices.<interface> must be wifi, dialup, adsl, other, ignore or a number";
+        *why = "devices.<interface> must be " + netinfo::DeviceKindWordList() + ", ignore or a number";
         return false;
     }
     *why = NotASetting(key);

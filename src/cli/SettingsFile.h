@@ -6,7 +6,7 @@ namespace netinfo_cli {
 
 // The host's settings file, edited line by line so comments and other keys stay as they are.
 // Keys are "section.name": uselimit.startweekdate (0-6), uselimit.startmonthdate (0-30),
-// devices.<interface> (wifi, dialup, adsl, other, ignore or a number). Saving is atomic.
+// devices.<interface> (a kind's word, ignore or a number). Saving is atomic.
 class SettingsFile {
 public:
     // A value for a key, with the reason when it is not allowed.

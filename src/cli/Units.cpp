@@ -3,7 +3,14 @@
 #include <cstdio>
 #include <ctime>
 
+#include "netinfo/Vocabulary.h"
+
 namespace netinfo_cli {
+
+std::string KindText(int32_t kind) {
+    const char* word = netinfo::DeviceKindWord(kind);
+    return word != nullptr ? word : std::to_string(kind);
+}
 
 std::string FormatBytes(uint64_t bytes) {
     static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};

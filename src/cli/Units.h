@@ -4,6 +4,8 @@
 
 namespace netinfo_cli {
 
+// A device kind as users type it (netinfo::DeviceKindWord); any other kind by number.
+std::string KindText(int32_t kind);
 // Sizes in IEC units: "0 B", "512 B", "1.50 KiB", "2.00 MiB", "3.10 GiB", "1.00 TiB".
 std::string FormatBytes(uint64_t bytes);
 // A speed: FormatBytes of the bytes per second, with "/s".

@@ -12,6 +12,7 @@
 #include "ServiceBackend.h"
 #include "Units.h"
 #include "hostcommon/HostPaths.h"
+#include "netinfo/Vocabulary.h"
 
 #ifndef NETINFO_VERSION
 #define NETINFO_VERSION "0"
@@ -63,7 +64,7 @@ int Monitor(netinfo_cli::Context& context, int frames) {
         *context.err << "netinfo: " << failure << "." << std::endl;
         return netinfo_cli::kExitFailure;
     }
-    *context.out << "Saved " << HostDataDirectory() << "NetInfo.dat." << std::endl;
+    *context.out << "Saved " << HostDataDirectory() << netinfo::kDataFileName << "." << std::endl;
     return code;
 }
 
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
     std::string kind = "all";
     auto* status = app.add_subcommand("status", "Is netinfod running; its devices, speeds and connection totals");
     auto* usage = app.add_subcommand("usage", "Today, this week, this month, this year and since reset, per kind");
-    usage->add_option("--kind", kind, "dialup, wifi, adsl, other or all")->capture_default_str();
+    usage->add_option("--kind", kind, netinfo::DeviceKindWordList() + " or all")->capture_default_str();
     usage->add_flag("--bytes", context.bBytes, "Exact byte counts instead of KiB/MiB/GiB");
     std::string date;
     auto* since = app.add_subcommand("since", "Usage of every kind but WiFi since a moment");
@@ -91,7 +92,7 @@ int main(int argc, char** argv) {
     std::string historyKind;
     auto* history = app.add_subcommand("history", "The connection history with positions");
     history->add_option("--limit", limit, "Only the last N connections")->check(CLI::NonNegativeNumber);
-    history->add_option("--kind", historyKind, "dialup, wifi, adsl, other or all");
+    history->add_option("--kind", historyKind, netinfo::DeviceKindWordList() + " or all");
     history->add_flag("--bytes", context.bBytes, "Exact byte counts");
     std::vector<int32_t> positions;
     auto* del = app.add_subcommand("delete", "Delete history items by position");
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
     del->add_flag("-y,--yes", context.bYes, "Do not ask");
     std::string resetKind;
     auto* reset = app.add_subcommand("reset", "Clear every period of a kind");
-    reset->add_option("KIND", resetKind, "dialup, wifi, adsl, other or all")->required();
+    reset->add_option("KIND", resetKind, netinfo::DeviceKindWordList() + " or all")->required();
     reset->add_flag("-y,--yes", context.bYes, "Do not ask");
     int frames = 0;
     auto* watch = app.add_subcommand("watch", "The live view, from a running netinfod");

@@ -36,7 +36,7 @@ private:
     std::unique_ptr<Parts> m_parts;
 };
 
-// After HostRuntime::Stop: "the final save of NetInfo.dat failed: <why>" when the last write
+// After HostRuntime::Stop: "the final save of <data file> failed: <why>" when the last write
 // into the data directory failed; empty when it worked or nothing was written.
 std::string FinalSaveFailure();
 

@@ -15,6 +15,7 @@ constexpr unsigned int kIffLowerUp = 0x10000;
 #include "WifiSsid.h"
 #include "hostcommon/GlobalFunction.h"
 #include "hostdialup/InterfaceName.h"
+#include "netinfo/Vocabulary.h"
 
 namespace netinfod {
 namespace {
@@ -82,15 +83,7 @@ bool ParseDeviceSetting(const std::string& value, int32_t* kind, bool* bListed) 
     if (word.empty()) return true;
     if (word == "ignore" || word == "off" || word == "none") return false;
     *bListed = true;
-    if (word == "wifi") {
-        *kind = 1;
-    } else if (word == "dialup" || word == "dial-up") {
-        *kind = 0;
-    } else if (word == "adsl") {
-        *kind = 4;
-    } else if (word == "other") {
-        *kind = 7;
-    } else {
+    if (!netinfo::ParseDeviceKindWord(word, kind)) {
         char* end = nullptr;
         const long number = std::strtol(word.c_str(), &end, 10);
         if (end != word.c_str() && *end == '\0' && number >= INT32_MIN && number <= INT32_MAX) {
@@ -109,7 +102,7 @@ std::vector<Device> BuildCatalog(const std::vector<LinkState>& links, const Cata
         const InterfaceFacts facts = sources.facts(link.name);
         const bool bPpp = link.type == ARPHRD_PPP;
         bool bUplink = facts.bPhysical || bPpp || facts.bWwan;
-        int32_t kind = facts.bWireless ? 1 : (bPpp || facts.bWwan) ? 0 : 4;
+        int32_t kind = facts.bWireless ? DEVICE_TYPE_WIFI : (bPpp || facts.bWwan) ? DEVICE_TYPE_DIALUP : DEVICE_TYPE_ADSL;
         bool bConfigured = false;
         if (!ParseDeviceSetting(sources.setting(link.name), &kind, &bConfigured)) continue;
         if (!bUplink && !bConfigured) continue;

@@ -37,7 +37,7 @@ CatalogSources SystemSources();
 
 // The uplinks among `links`: physical interfaces, PPP and WWAN, not virtual ones (bridges, veth,
 // tun/tap, container interfaces), whose traffic is local. A [devices] entry adds any interface
-// with its kind ("wifi", "dialup", "adsl", "other" or a number) or leaves one out ("ignore").
+// with its kind (a word of netinfo::kDeviceKinds or a number) or leaves one out ("ignore").
 // A device is connected while it is up with carrier (PPP: while up).
 std::vector<Device> BuildCatalog(const std::vector<LinkState>& links, const CatalogSources& sources);
 

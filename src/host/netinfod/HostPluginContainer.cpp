@@ -2,11 +2,9 @@
 
 #include <cstring>
 
-namespace netinfod {
+#include "netinfo/Vocabulary.h"
 
-namespace {
-const char* const kModuleId = "B6CC3245-43E7-4eee-92F9-BBE69DBAA8B7";
-}  // namespace
+namespace netinfod {
 
 int32_t HostPluginContainer::QueryInterface(const char* pluginId, int32_t interfaceId, void** out) {
     if (out == nullptr) return 0;
@@ -16,7 +14,7 @@ int32_t HostPluginContainer::QueryInterface(const char* pluginId, int32_t interf
         *out = static_cast<IConnectPlugin*>(m_pConnect);
     } else if (std::strcmp(pluginId, NETINFO_DEVICEMGR_PLUGIN_ID) == 0 && interfaceId == HOST_IID_DEVICEMGR_PLUGIN) {
         *out = static_cast<IDeviceMgrPlugin*>(m_pDeviceMgr);
-    } else if (std::strcmp(pluginId, kModuleId) == 0 && (interfaceId == NETINFO_IID_SERVICE || interfaceId == NETINFO_IID_RECORD)) {
+    } else if (std::strcmp(pluginId, NETINFO_PLUGIN_ID) == 0 && (interfaceId == NETINFO_IID_SERVICE || interfaceId == NETINFO_IID_RECORD)) {
         if (IBasePlugin* module = m_pModule.load()) module->QueryInterface(interfaceId, out);
     }
     return *out != nullptr ? 1 : 0;
