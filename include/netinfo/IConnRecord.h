@@ -28,4 +28,8 @@ public:
     virtual uint32_t GetCount() = 0;         // slot 13: items in the set
     virtual int32_t GetType() = 0;           // slot 14: DeviceType of the current item; 0 at the end
     virtual ~IConnRecord() = default;        // slots 15, 16
+    // slot 17: the device the connection went over, UTF-8, as the host named it when the
+    // connection began; empty for items that were stored without one. Clients that know only
+    // slots 1-16 never reach it.
+    virtual const char* GetDevice() = 0;
 };

@@ -50,3 +50,4 @@ const char* CConnRecordImpl::GetUnitPrice() { return Current() ? Current()->unit
 const char* CConnRecordImpl::GetFee() { return Current() ? Current()->fee.c_str() : kEmptyText; }
 uint32_t CConnRecordImpl::GetCount() { return static_cast<uint32_t>(m_items.size()); }
 int32_t CConnRecordImpl::GetType() { return Current() ? Current()->type : 0; }
+const char* CConnRecordImpl::GetDevice() { return Current() ? Current()->device.c_str() : kEmptyText; }

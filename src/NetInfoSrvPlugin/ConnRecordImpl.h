@@ -16,6 +16,7 @@ struct ConnItem {
     std::string unitprice;
     std::string fee;
     int32_t type = 0;
+    std::string device;  // UTF-8
 };
 
 // A record set of connection items, built by the usage store and handed to a client, who
@@ -50,6 +51,7 @@ public:
     const char* GetFee() override;
     uint32_t GetCount() override;
     int32_t GetType() override;
+    const char* GetDevice() override;
 
 private:
     // The current item, or null at the end.

@@ -28,6 +28,7 @@ ConnItem ItemOf(const TiXmlElement* item) {
     const char* type = item->Attribute("type");
     const long long value = type != nullptr ? std::strtoll(type, nullptr, 10) : 0;
     result.type = static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long long>(value)));
+    result.device = TextOf(item, "device");
     return result;
 }
 

@@ -22,6 +22,7 @@ ConnItem MakeItem(int n) {
     item.unitprice = "4" + s;
     item.fee = "5" + s;
     item.type = n == 2 ? -1 : n;  // a negative kind too
+    item.device = "eth" + s + " (e1000e)";
     return item;
 }
 
@@ -29,15 +30,15 @@ ConnItem MakeItem(int n) {
 std::string Row(IConnRecord& set) {
     return std::string(set.GetApn()) + "|" + set.GetStartTime() + "|" + set.GetEndTime() + "|" + set.GetTime() + "|" +
            set.GetUploaded() + "|" + set.GetDownloaded() + "|" + set.GetUnitPrice() + "|" + set.GetFee() + "|" +
-           std::to_string(set.GetType());
+           std::to_string(set.GetType()) + "|" + set.GetDevice();
 }
 
 std::string Row(const ConnItem& item) {
     return item.apn + "|" + item.starttime + "|" + item.endtime + "|" + item.time + "|" + item.uploaded + "|" +
-           item.downloaded + "|" + item.unitprice + "|" + item.fee + "|" + std::to_string(item.type);
+           item.downloaded + "|" + item.unitprice + "|" + item.fee + "|" + std::to_string(item.type) + "|" + item.device;
 }
 
-const std::string kEndRow = "||||||||0";
+const std::string kEndRow = "||||||||0|";
 
 TEST(ConnRecordImpl, WalksEveryItemInOrderAndStaysAtTheEnd) {
     CConnRecordImpl set;
@@ -147,11 +148,13 @@ TEST(ConnRecordImpl, ForeignClientCallsEverySlotByNumber) {
         EXPECT_EQ(TextSlot(object, 11), expected.unitprice);
         EXPECT_EQ(TextSlot(object, 12), expected.fee);
         EXPECT_EQ(CallSlot<int32_t>(object, 14), expected.type);
+        EXPECT_EQ(TextSlot(object, 17), expected.device);  // past the destructor's two slots
         EXPECT_EQ(CallSlot<bool>(object, 4), n < 2);  // MoveNext
     }
     EXPECT_EQ(TextSlot(object, 5), "");
     EXPECT_EQ(TextSlot(object, 12), "");
     EXPECT_EQ(CallSlot<int32_t>(object, 14), 0);
+    EXPECT_EQ(TextSlot(object, 17), "");
     EXPECT_FALSE(CallSlot<bool>(object, 4));
     CallSlot<void>(object, 1);  // Release: the sanitizer checks that the set is freed
 }

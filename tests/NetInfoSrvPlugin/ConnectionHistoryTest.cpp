@@ -103,6 +103,11 @@ TEST_F(HistoryTest, AddedItemHoldsTheConnectionInFixedAttributeOrder) {
                            "\" endtime=\"" + s + "\" time=\"0\" uploaded=\"0\" downloaded=\"0\" unitprice=\"0\" fee=\"0\" type=\"" +
                            c.type + "\" />");
         EXPECT_EQ(SavedItems(), expected);
+        // The host shows the device from the record set, the item's own, before any save.
+        IConnRecord* last = Store().GetLastConnRecord();
+        ASSERT_NE(last, nullptr);
+        EXPECT_STREQ(last->GetDevice(), c.device);
+        last->Release();
     }
 }
 
@@ -368,6 +373,12 @@ TEST_F(HistoryTest, AllRecordsGiveTheStoredTextsAndTheParsedKind) {
                                                      "no type||||||||0",
                                                  }));
     EXPECT_EQ(Rows(Store().GetLastConnRecord()), std::vector<std::string>{"no type||||||||0"});
+    IConnRecord* all = Store().GetAllConnRecords();
+    ASSERT_NE(all, nullptr);
+    std::vector<std::string> devices;
+    for (bool b = all->MoveFirst(); b; b = all->MoveNext()) devices.push_back(all->GetDevice());
+    all->Release();
+    EXPECT_EQ(devices, (std::vector<std::string>{"d", "", "", "", "", ""}));
 }
 
 TEST_F(HistoryTest, WalkStopsAtANodeNamedItemThatIsNoElement) {

@@ -754,15 +754,12 @@ protected:
             << "not counted: " << Periods().dump();
         Sleep(1500);  // any rest, in the next beats
     }
+    // The link down, its connection ended (the module saves as it ends one).
     void LinkDownAndSaved() {
         ASSERT_TRUE(Shell("ip -n " + m_nsA + " link set " + m_ifA + " down"));
-        ASSERT_TRUE(WaitUntil(
-            [&] {
-                const json history = Ask({{"op", "history"}})["history"];
-                return history.size() == 1 && history[0].value("device", "") != "";
-            },
-            10))
-            << Ask({{"op", "history"}}).dump();
+        ASSERT_TRUE(WaitUntil([&] { return Ask({{"op", "current"}, {"kind", 4}})["current"].value("start", 1) == 0; }, 10))
+            << Ask({{"op", "current"}, {"kind", 4}}).dump();
+        ASSERT_EQ(Ask({{"op", "history"}})["history"].size(), 1u) << Ask({{"op", "history"}}).dump();
     }
     // `bytes` over TCP from the namespace `from` to the address in `to`.
     void Transfer(const std::string& from, const std::string& to, const std::string& toAddress, long long bytes) {

@@ -126,6 +126,8 @@ TEST(InterfaceSlots, ServiceRecordObjectAndRecordSets) {
     EXPECT_EQ(SlotOf(&IConnRecord::GetFee), 12);
     EXPECT_EQ(SlotOf(&IConnRecord::GetCount), 13);
     EXPECT_EQ(SlotOf(&IConnRecord::GetType), 14);
+    // slots 15 and 16: destructor, deleting destructor
+    EXPECT_EQ(SlotOf(&IConnRecord::GetDevice), 17);
 }
 
 TEST(InterfaceSlots, EngineTables) {

@@ -44,7 +44,7 @@ struct HostDevice {
 
 struct HistoryItem {
     int32_t position = 0;    // 0-based, as deletions count it
-    std::string device;      // from the saved data file; empty when not yet saved
+    std::string device;      // the device the connection went over; empty when not known
     std::string profile;
     int64_t start = 0;
     int64_t end = 0;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <tinyxml.h>
 #include <unistd.h>
 
 #include "hostcommon/QelmApi.h"
@@ -25,23 +24,6 @@ PeriodTotals FromPeriodData(const PeriodData& data, int32_t kind) {
 }
 
 uint64_t Number(const char* text) { return text != nullptr ? std::strtoull(text, nullptr, 10) : 0; }
-
-// The device names of the saved history, in order; the record sets do not carry them.
-std::vector<std::pair<std::string, std::string>> SavedDevices(const std::string& path) {
-    std::vector<std::pair<std::string, std::string>> devices;  // (device, starttime)
-    TiXmlDocument doc;
-    if (!doc.LoadFile(path.c_str(), TIXML_ENCODING_UNKNOWN)) return devices;
-    TiXmlElement* root = doc.FirstChildElement("xml");
-    TiXmlElement* total = root != nullptr ? root->FirstChildElement("total") : nullptr;
-    for (TiXmlNode* node = total != nullptr ? total->FirstChild("item") : nullptr; node != nullptr; node = node->NextSibling("item")) {
-        const TiXmlElement* item = node->ToElement();
-        if (item == nullptr) break;
-        const char* device = item->Attribute("device");
-        const char* start = item->Attribute("starttime");
-        devices.emplace_back(device != nullptr ? device : "", start != nullptr ? start : "");
-    }
-    return devices;
-}
 
 }  // namespace
 
@@ -137,9 +119,6 @@ HistoryPage ServiceBackend::GetHistory(int32_t offset, int32_t limit) {
     if (records == nullptr) return page;
     page.total = static_cast<int32_t>(records->GetCount());
     const int64_t end = std::min<int64_t>(page.total, static_cast<int64_t>(offset) + limit);
-    // The saved file is read only for a page that has items.
-    std::vector<std::pair<std::string, std::string>> saved;
-    if (offset < end) saved = SavedDevices(m_dataDirectory + "NetInfo.dat");
     int32_t position = 0;
     for (bool b = records->MoveFirst(); b && position < end; b = records->MoveNext(), ++position) {
         if (position < offset) continue;
@@ -152,10 +131,7 @@ HistoryPage ServiceBackend::GetHistory(int32_t offset, int32_t limit) {
         item.uploaded = Number(records->GetUploaded());
         item.downloaded = Number(records->GetDownloaded());
         item.kind = records->GetType();
-        // The saved file may lag the live history by the items since its last save.
-        if (static_cast<size_t>(position) < saved.size() && saved[position].second == records->GetStartTime()) {
-            item.device = saved[position].first;
-        }
+        item.device = records->GetDevice();
         page.items.push_back(item);
     }
     records->Release();

@@ -177,7 +177,6 @@ TEST_F(NetinfodEndToEnd, CountsRealTrafficKeepsItAcrossARestartAndEndsConnection
         EXPECT_EQ(events.back().value("event", ""), "disconnected") << "events: " << json(events).dump();
         EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const json& e) { return e.value("event", "") == "connected"; }));
     }
-    // The device names of the history come from the saved file.
     ASSERT_TRUE(WaitUntil([&] { return ReadFile(m_dir.File("NetInfo.dat")).find("device=\"" + m_ifA) != std::string::npos; }, 5))
         << "not saved when the link went down";
     const json history = Ask({{"op", "history"}})["history"];
