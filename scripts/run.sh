@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts `netinfo monitor`: the module runs in this
-# process against the machine's network interfaces with a live view of each connected kind's
+# Installs what is missing, builds, and starts `netinfo monitor`: a netinfod of its own runs the
+# module against the machine's network interfaces, with a live view of each connected kind's
 # speeds and the period totals. Ctrl-C saves and quits.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,11 +1,8 @@
 #include "Commands.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <iomanip>
@@ -15,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "ClientProcess.h"
 #include "ControlClient.h"
 #include "LiveView.h"
 #include "SettingsFile.h"
@@ -31,13 +29,33 @@ const char* const kNoDaemon =
 
 const char* const kBusy = "netinfod serves as many clients as it takes; try again in a moment.";
 
+using netinfod::ControlClient;
+using netinfod::ControlConnect;
+
+// Whether `client` reached the daemon; if not, writes the one-sentence error and sets *code.
+bool Reached(Context& context, const ControlClient& client, int* code) {
+    switch (client.State()) {
+        case ControlConnect::kConnected:
+            return true;
+        case ControlConnect::kNotRunning:
+            *context.err << "netinfo: " << kNoDaemon << std::endl;
+            *code = kExitNoDaemon;
+            return false;
+        case ControlConnect::kDenied:
+            *context.err << "netinfo: may not open " << context.socketPath << " (" << client.Problem()
+                         << "); it belongs to another user's netinfod." << std::endl;
+            break;
+        case ControlConnect::kFailed:
+            *context.err << "netinfo: cannot reach netinfod at " << context.socketPath << ": " << client.Problem() << "." << std::endl;
+            break;
+    }
+    *code = kExitFailure;
+    return false;
+}
+
 // Asks the daemon on `client`; on failure writes the one-sentence error and sets *code.
 bool AskOn(Context& context, ControlClient& client, const json& request, json* answer, int* code) {
-    if (!client.Connected()) {
-        *context.err << "netinfo: " << kNoDaemon << std::endl;
-        *code = kExitNoDaemon;
-        return false;
-    }
+    if (!Reached(context, client, code)) return false;
     try {
         *answer = client.Ask(request);
     } catch (const std::exception& e) {
@@ -64,7 +82,7 @@ std::string Size(const Context& context, uint64_t bytes) { return context.bBytes
 
 bool Confirm(Context& context, const std::string& question) {
     if (context.bYes) return true;
-    if (!::isatty(STDIN_FILENO)) {
+    if (!netinfod::StandardInputIsTerminal()) {
         *context.err << "netinfo: not on a terminal; add --yes to " << question << "." << std::endl;
         return false;
     }
@@ -336,10 +354,8 @@ int Reset(Context& context, const std::string& kind) {
 
 int Watch(Context& context, int frames) {
     ControlClient events(context.socketPath);
-    if (!events.Connected()) {
-        *context.err << "netinfo: " << kNoDaemon << std::endl;
-        return kExitNoDaemon;
-    }
+    int reached = kExitOk;
+    if (!Reached(context, events, &reached)) return reached;
     // The daemon's events pace the view: one arrives every beat while a device is connected.
     try {
         if (!events.Ask({{"op", "subscribe"}}).value("ok", false)) throw std::runtime_error("the daemon refused the subscription");
@@ -357,7 +373,7 @@ int Watch(Context& context, int frames) {
             }
         }
     };
-    LiveView view(*context.out, ::isatty(STDOUT_FILENO) != 0);
+    LiveView view(*context.out, netinfod::StandardOutputIsTerminal());
     return RunLiveView(view, frames, [&](LiveFrame* frame) {
         json devices, answer;
         int code = kExitOk;

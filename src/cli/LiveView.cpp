@@ -1,21 +1,14 @@
 #include "LiveView.h"
 
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <iomanip>
 #include <ostream>
 #include <thread>
 
+#include "ClientProcess.h"
 #include "Units.h"
 
 namespace netinfo_cli {
-namespace {
-
-std::atomic<bool> s_bInterrupted{false};
-void OnInterrupt(int) { s_bInterrupted = true; }
-
-}  // namespace
 
 void LiveView::Draw(const LiveFrame& frame) {
     if (m_bTerminal) m_out << "\x1b[H\x1b[2J";
@@ -42,18 +35,12 @@ void LiveView::Draw(const LiveFrame& frame) {
     m_out << std::endl;
 }
 
-bool LiveViewInterrupted() { return s_bInterrupted.load(); }
+bool LiveViewInterrupted() { return netinfod::InterruptWatch::Raised(); }
 
 int RunLiveView(LiveView& view, int frames, const std::function<bool(LiveFrame*)>& fill, const std::function<void()>& waitForNext) {
-    s_bInterrupted = false;
-    struct sigaction action {};
-    action.sa_handler = &OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    struct sigaction oldInt, oldTerm;
-    sigaction(SIGINT, &action, &oldInt);
-    sigaction(SIGTERM, &action, &oldTerm);
+    const netinfod::InterruptWatch interrupts;
     int code = 0;
-    for (int drawn = 0; !s_bInterrupted && (frames <= 0 || drawn < frames); ++drawn) {
+    for (int drawn = 0; !LiveViewInterrupted() && (frames <= 0 || drawn < frames); ++drawn) {
         LiveFrame frame;
         if (!fill(&frame)) {
             code = 1;
@@ -64,11 +51,9 @@ int RunLiveView(LiveView& view, int frames, const std::function<bool(LiveFrame*)
         if (waitForNext) {
             waitForNext();
         } else {
-            for (int i = 0; i < 10 && !s_bInterrupted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            for (int i = 0; i < 10 && !LiveViewInterrupted(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
     return code;
 }
 

@@ -1,16 +1,12 @@
 // netinfo: shows the usage, history and live speed that netinfod measures, resets and deletes,
 // edits the settings, and runs the whole thing in one command (monitor).
 #include <CLI/CLI.hpp>
-#include <pthread.h>
 
-#include <csignal>
 #include <iostream>
 
 #include "Commands.h"
-#include "Daemon.h"
-#include "LiveView.h"
-#include "ServiceBackend.h"
-#include "Units.h"
+#include "ClientProcess.h"
+#include "ControlClient.h"
 #include "hostcommon/HostPaths.h"
 #include "netinfo/Vocabulary.h"
 
@@ -20,48 +16,27 @@
 
 namespace {
 
-// monitor: the module in this process with the live view; refuses while a netinfod holds the
-// data directory.
+// monitor: a netinfod of its own, on a socket of its own, shown like `watch` shows one; refuses
+// while another netinfod holds the data directory. Ctrl-C reaches both: the daemon saves and
+// ends, the view ends.
 int Monitor(netinfo_cli::Context& context, int frames) {
-    netinfod::HostRuntime host;
-    netinfod::DaemonOptions options;
-    options.bServeSocket = false;
+    netinfod::MonitorDaemon daemon;
     std::string why;
-    if (!host.Start(options, &why)) {
-        if (why.find("already uses") != std::string::npos) {
+    switch (daemon.Start(std::string(), &why)) {
+        case netinfod::MonitorDaemon::Begin::kServing:
+            break;
+        case netinfod::MonitorDaemon::Begin::kInUse:
             *context.err << "netinfo: netinfod is running for this data directory; use `netinfo watch`." << std::endl;
-        } else {
+            return netinfo_cli::kExitFailure;
+        case netinfod::MonitorDaemon::Begin::kFailed:
             *context.err << "netinfo: " << why << "." << std::endl;
-        }
-        return netinfo_cli::kExitFailure;
+            return netinfo_cli::kExitFailure;
     }
-    netinfod::IControlBackend& backend = host.Backend();
-    netinfo_cli::LiveView view(*context.out, ::isatty(STDOUT_FILENO) != 0);
-    const int code = netinfo_cli::RunLiveView(view, frames, [&](netinfo_cli::LiveFrame* frame) {
-        const netinfod::DaemonStatus status = backend.GetStatus();
-        frame->notice = netinfo_cli::FormatSaveFailure(status.bSaveOk, status.saveTime, status.saveError);
-        for (const netinfod::HostDevice& d : backend.GetDevices()) {
-            netinfo_cli::LiveRow row;
-            row.name = d.name;
-            row.kind = d.kind;
-            row.bConnected = d.connected;
-            const netinfod::CurrentSample current = backend.GetCurrent(d.kind);
-            row.downloadSpeed = current.downloadSpeed;
-            row.uploadSpeed = current.uploadSpeed;
-            row.connectionBytes = current.downloaded + current.uploaded;
-            for (auto period : {netinfod::PeriodKind::kToday, netinfod::PeriodKind::kWeek, netinfod::PeriodKind::kMonth,
-                                netinfod::PeriodKind::kYear}) {
-                const netinfod::PeriodTotals totals = backend.GetPeriod(period, d.kind);
-                row.periodBytes.push_back(totals.downloaded + totals.uploaded);
-            }
-            frame->rows.push_back(row);
-        }
-        return true;
-    });
-    host.Stop();  // saves the data file
-    const std::string failure = netinfod::FinalSaveFailure();
-    if (!failure.empty()) {
-        *context.err << "netinfo: " << failure << "." << std::endl;
+    netinfo_cli::Context own = context;
+    own.socketPath = daemon.SocketPath();
+    const int code = netinfo_cli::Watch(own, frames);
+    if (!daemon.End(&why)) {
+        *context.err << "netinfo: " << why << "." << std::endl;
         return netinfo_cli::kExitFailure;
     }
     *context.out << "Saved " << HostDataDirectory() << netinfo::kDataFileName << "." << std::endl;
@@ -139,10 +114,7 @@ int main(int argc, char** argv) {
         if (*watch) return netinfo_cli::Watch(context, frames);
         if (*get) return netinfo_cli::ConfigGet(context, key);
         if (*set) return netinfo_cli::ConfigSet(context, key, value);
-        if (*monitor) {
-            // The module's threads must leave SIGINT and SIGTERM to the live view's handler.
-            return Monitor(context, frames);
-        }
+        if (*monitor) return Monitor(context, frames);
     } catch (const std::exception& e) {
         std::cerr << "netinfo: " << e.what() << "." << std::endl;
         return netinfo_cli::kExitFailure;

@@ -322,7 +322,8 @@ std::vector<double> DeviceRow(const std::string& frame, const std::string& devic
 class CliProgram : public ::testing::Test {
 protected:
     Result Run(const std::vector<std::string>& args, double seconds = 30) {
-        std::vector<std::string> argv = {NETINFO_PROGRAM};
+        std::vector<std::string> argv = m_prefix;
+        argv.push_back(NETINFO_PROGRAM);
         argv.insert(argv.end(), args.begin(), args.end());
         const std::string out = m_dir.File("run-" + std::to_string(++m_runs) + ".out");
         const std::string err = m_dir.File("run-" + std::to_string(m_runs) + ".err");
@@ -371,6 +372,7 @@ protected:
     TempDir m_dir;
     int m_runs = 0;
     std::vector<std::string> m_extraEnv;
+    std::vector<std::string> m_prefix;  // a program that runs netinfo, e.g. with fewer rights
 };
 
 TEST_F(CliProgram, WithoutADaemonEveryDaemonCommandExitsThreeAndSaysHowToStartIt) {
@@ -398,6 +400,26 @@ TEST_F(CliProgram, WithoutADaemonEveryDaemonCommandExitsThreeAndSaysHowToStartIt
             EXPECT_TRUE(result.out.empty()) << result;
         }
     }
+}
+
+TEST_F(CliProgram, ASocketThisUserMayNotOpenIsNoMissingDaemon) {
+    // A daemon of someone else's: a listening socket without write permission, for a user
+    // without the right to override it (root without CAP_DAC_OVERRIDE).
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, Socket().c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(listen(fd, 4), 0);
+    ASSERT_EQ(chmod(Socket().c_str(), 0), 0);
+    m_prefix = {"setpriv", "--bounding-set", "-dac_override,-dac_read_search"};
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"status"}, {"watch", "--frames", "1"}}) {
+        const Result result = Netinfo(command);
+        EXPECT_EQ(result.code, 1) << command[0] << " " << result;
+        ExpectOneSentence(result);
+        EXPECT_EQ(result.err, "netinfo: may not open " + Socket() + " (Permission denied); it belongs to another user's netinfod.\n");
+    }
+    close(fd);
 }
 
 TEST_F(CliProgram, BadArgumentsExitTwo) {

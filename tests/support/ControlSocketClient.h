@@ -1,65 +1,46 @@
 #pragma once
-// One connection to netinfod's control socket for the end-to-end tests: a JSON request per line,
-// an answer per line, and the event lines of a subscription.
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+// One connection to netinfod's control socket for the end-to-end tests, on the client library
+// the command line uses: null for an answer that does not come, so a test can wait for one.
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "ControlClient.h"
 
 namespace test_support {
 
 class ControlSocketClient {
 public:
-    explicit ControlSocketClient(const std::string& path) {
-        m_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-        if (connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-            close(m_fd);
-            m_fd = -1;
-        }
-        timeval timeout{10, 0};
-        if (m_fd >= 0) setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
-    }
-    ~ControlSocketClient() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    ControlSocketClient(const ControlSocketClient&) = delete;
-    ControlSocketClient& operator=(const ControlSocketClient&) = delete;
+    explicit ControlSocketClient(const std::string& path) : m_client(path) {}
 
-    bool Connected() const { return m_fd >= 0; }
-    // The answer; null when the daemon is gone, discarded when it is not JSON.
+    bool Connected() const { return m_client.Connected(); }
+    // The answer; null when the daemon is gone or does not answer within 10 s, discarded when it
+    // is not a JSON object.
     nlohmann::json Ask(const nlohmann::json& request) {
-        const std::string line = request.dump() + "\n";
-        if (m_fd < 0 || write(m_fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return nlohmann::json();
-        return ReadLine();
+        if (!m_client.Connected()) return nlohmann::json();
+        try {
+            return m_client.Ask(request, kTimeoutMs);
+        } catch (const std::runtime_error& e) {
+            return Failure(e);
+        }
     }
-    // The next line (signals that interrupt the read are not an end).
+    // The next line; null at the end or after 10 s without one.
     nlohmann::json ReadLine() {
-        for (;;) {
-            const size_t end = m_buffer.find('\n');
-            if (end != std::string::npos) {
-                const std::string line = m_buffer.substr(0, end);
-                m_buffer.erase(0, end + 1);
-                return nlohmann::json::parse(line, nullptr, false);
-            }
-            char chunk[4096];
-            const ssize_t n = read(m_fd, chunk, sizeof(chunk));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return nlohmann::json();
-            m_buffer.append(chunk, static_cast<size_t>(n));
+        try {
+            return m_client.ReadLine(kTimeoutMs);
+        } catch (const std::runtime_error& e) {
+            return Failure(e);
         }
     }
 
 private:
-    int m_fd = -1;
-    std::string m_buffer;
+    static constexpr int kTimeoutMs = 10000;
+    static nlohmann::json Failure(const std::runtime_error& e) {
+        const std::string why = e.what();
+        return why == "the daemon's answer is not JSON" ? nlohmann::json(nlohmann::json::value_t::discarded) : nlohmann::json();
+    }
+
+    netinfod::ControlClient m_client;
 };
 
 }  // namespace test_support

@@ -72,12 +72,6 @@ void RaiseDescriptorLimit() {
 
 std::string DataDirectory() { return HostDataDirectory(); }
 
-std::string DefaultSocketPath() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/netinfo/netinfod.sock";
-    return DataDirectory() + "netinfod.sock";
-}
-
 struct HostRuntime::Parts {
     InstanceLock instance;
     HostConnectPlugin connect;
@@ -99,14 +93,15 @@ HostRuntime::~HostRuntime() { Stop(); }
 
 IControlBackend& HostRuntime::Backend() { return *m_parts->backend; }
 
-bool HostRuntime::Start(const DaemonOptions& options, std::string* why) {
+bool HostRuntime::Start(const DaemonOptions& options, std::string* why, bool* bInUse) {
+    if (bInUse) *bInUse = false;
     const std::string dataDirectory = DataDirectory();
     if (dataDirectory.empty()) {
         *why = "no usable data directory (set NETINFO_DATA_DIR or HOME)";
         return false;
     }
     auto parts = std::make_unique<Parts>();
-    if (!parts->instance.Acquire(dataDirectory, why)) return false;
+    if (!parts->instance.Acquire(dataDirectory, why, bInUse)) return false;
     const std::string modulePath = options.modulePath.empty() ? DefaultModulePath() : options.modulePath;
     if (!parts->module.Load(modulePath, why)) return false;
     parts->plugin = parts->module.Create();
@@ -191,9 +186,10 @@ int RunDaemon(const DaemonOptions& options, const sigset_t& stopSignals) {
     RaiseDescriptorLimit();
     HostRuntime host;
     std::string why;
-    if (!host.Start(options, &why)) {
+    bool bInUse = false;
+    if (!host.Start(options, &why, &bInUse)) {
         std::cerr << "netinfod: " << why << "." << std::endl;
-        return 1;
+        return bInUse ? kDaemonExitInUse : kDaemonExitFailure;
     }
     int signal = 0;
     while (sigwait(&stopSignals, &signal) != 0) {
@@ -203,9 +199,9 @@ int RunDaemon(const DaemonOptions& options, const sigset_t& stopSignals) {
     const std::string failure = FinalSaveFailure();
     if (!failure.empty()) {
         std::cerr << "netinfod: " << failure << "." << std::endl;
-        return 1;
+        return kDaemonExitFailure;
     }
-    return 0;
+    return kDaemonExitOk;
 }
 
 }  // namespace netinfod

@@ -3,6 +3,9 @@
 #include <memory>
 #include <string>
 
+#include "ControlClient.h"  // DefaultSocketPath
+#include "DaemonExit.h"
+
 namespace netinfod {
 
 struct DaemonOptions {
@@ -25,8 +28,8 @@ public:
     HostRuntime& operator=(const HostRuntime&) = delete;
 
     // False with one sentence in *why (another host holds the data directory, the module
-    // cannot be loaded, the socket cannot be served).
-    bool Start(const DaemonOptions& options, std::string* why);
+    // cannot be loaded, the socket cannot be served); *bInUse tells the first from the others.
+    bool Start(const DaemonOptions& options, std::string* why, bool* bInUse = nullptr);
     void Stop();
     // The module's data, as the control socket serves it. Valid between Start and Stop.
     IControlBackend& Backend();
@@ -43,12 +46,11 @@ std::string FinalSaveFailure();
 // Runs the host until `stopSignals` (blocked in every thread by the caller) arrive: loads the
 // module, hands it the container, feeds it the machine's devices and power events, serves the
 // control socket, and at the end destroys the module so its data file is saved.
-// Returns the process's exit code, 1 when it cannot run or its final save fails, with one clear
-// sentence on standard error.
+// Returns the process's exit code (DaemonExit.h) with one clear sentence on standard error when
+// it is not 0.
 int RunDaemon(const DaemonOptions& options, const sigset_t& stopSignals);
 
-// Where the data directory and the control socket are, as the daemon uses them.
+// Where the data directory is, as the daemon uses it.
 std::string DataDirectory();
-std::string DefaultSocketPath();
 
 }  // namespace netinfod

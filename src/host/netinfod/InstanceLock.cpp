@@ -14,7 +14,8 @@ InstanceLock::~InstanceLock() {
     if (m_fd >= 0) ::close(m_fd);
 }
 
-bool InstanceLock::Acquire(const std::string& directory, std::string* why) {
+bool InstanceLock::Acquire(const std::string& directory, std::string* why, bool* bHeld) {
+    if (bHeld) *bHeld = false;
     const std::string path = directory + "netinfod.lock";
     // Not through a link: the file is truncated and written, so a link planted here would have
     // the daemon overwrite whatever it points to. Non-blocking, so that no special file planted
@@ -37,6 +38,7 @@ bool InstanceLock::Acquire(const std::string& directory, std::string* why) {
         return false;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (bHeld) *bHeld = errno == EWOULDBLOCK;
         char pid[32] = {0};
         const ssize_t n = ::pread(fd, pid, sizeof(pid) - 1, 0);
         std::string holder = n > 0 ? std::string(pid, static_cast<size_t>(n)) : std::string();

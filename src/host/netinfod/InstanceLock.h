@@ -12,9 +12,10 @@ public:
     InstanceLock(const InstanceLock&) = delete;
     InstanceLock& operator=(const InstanceLock&) = delete;
 
-    // False when another process holds it (*why names its pid when known), or the file cannot be
-    // opened, or is a symbolic link or anything but a regular file (never followed nor written).
-    bool Acquire(const std::string& directory, std::string* why);
+    // False when another process holds it (*why names its pid when known, *bHeld is set), or the
+    // file cannot be opened, or is a symbolic link or anything but a regular file (never followed
+    // nor written).
+    bool Acquire(const std::string& directory, std::string* why, bool* bHeld = nullptr);
 
 private:
     int m_fd = -1;

@@ -34,6 +34,6 @@ int main(int argc, char** argv) {
         return netinfod::RunDaemon(options, stopSignals);
     } catch (const std::exception& e) {
         std::cerr << "netinfod: " << e.what() << std::endl;
-        return 1;
+        return netinfod::kDaemonExitFailure;
     }
 }

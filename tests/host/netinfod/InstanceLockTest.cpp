@@ -37,7 +37,9 @@ TEST_F(InstanceLockTest, ASecondHolderIsToldWhoHasIt) {
     std::string why;
     ASSERT_TRUE(first.Acquire(Directory(), &why)) << why;
     InstanceLock second;  // flock is per open file: a second open is turned away like another process
-    EXPECT_FALSE(second.Acquire(Directory(), &why));
+    bool bHeld = false;
+    EXPECT_FALSE(second.Acquire(Directory(), &why, &bHeld));
+    EXPECT_TRUE(bHeld) << "what tells a second program that a daemon runs";
     EXPECT_EQ(why, "another netinfod (pid " + std::to_string(::getpid()) + ") already uses " + Directory());
 }
 
@@ -70,7 +72,9 @@ TEST_F(InstanceLockTest, RefusesWhatIsNotARegularFile) {
         ASSERT_EQ(::lstat(LockPath().c_str(), &before), 0);
         InstanceLock lock;
         std::string why;
-        EXPECT_FALSE(lock.Acquire(Directory(), &why));
+        bool bHeld = true;
+        EXPECT_FALSE(lock.Acquire(Directory(), &why, &bHeld));
+        EXPECT_FALSE(bHeld) << "no daemon holds it";
         EXPECT_EQ(why, "cannot lock " + LockPath() + ": " + row.reason);
         struct stat after;
         ASSERT_EQ(::lstat(LockPath().c_str(), &after), 0);

@@ -257,7 +257,7 @@ TEST_F(NetinfodEndToEnd, OneDaemonPerDataDirectory) {
     ASSERT_EQ(Ask({{"op", "status"}}).value("ok", false), true);
     Process second({"ip", "netns", "exec", m_nsA, NETINFOD_PROGRAM, "--socket", m_dir.File("other.sock")},
                    {"NETINFO_DATA_DIR=" + m_dir.Path().string() + "/", "NETINFO_TRACE=-"}, m_dir.File("second.out"));
-    EXPECT_EQ(second.Wait(15), 1);
+    EXPECT_EQ(second.Wait(15), 3) << "the exit code that says another netinfod holds the directory";
     EXPECT_NE(ReadFile(m_dir.File("second.out")).find("already uses"), std::string::npos) << ReadFile(m_dir.File("second.out"));
     EXPECT_EQ(Ask({{"op", "status"}}).value("ok", false), true) << "the first one goes on";
 }

@@ -1,25 +1,58 @@
 #include "ControlClient.h"
 
-#include <cerrno>
-#include <cstring>
 #include <poll.h>
-#include <stdexcept>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-namespace netinfo_cli {
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "hostcommon/HostPaths.h"
+
+namespace netinfod {
+
+std::string DefaultSocketPath() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/netinfo/netinfod.sock";
+    return HostDataDirectory() + "netinfod.sock";
+}
 
 ControlClient::ControlClient(const std::string& path) {
     sockaddr_un address{};
-    if (path.size() >= sizeof(address.sun_path)) return;
+    if (path.size() >= sizeof(address.sun_path)) {
+        m_problem = "the socket path is longer than " + std::to_string(sizeof(address.sun_path) - 1) + " bytes";
+        return;
+    }
     m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (m_fd < 0) return;
+    if (m_fd < 0) {
+        m_problem = std::strerror(errno);
+        return;
+    }
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        ::close(m_fd);
-        m_fd = -1;
+    if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+        m_state = ControlConnect::kConnected;
+        return;
+    }
+    const int error = errno;
+    ::close(m_fd);
+    m_fd = -1;
+    m_problem = std::strerror(error);
+    switch (error) {
+        case ENOENT:        // no socket
+        case ECONNREFUSED:  // a socket nobody listens on
+        case ENOTDIR:
+            m_state = ControlConnect::kNotRunning;
+            break;
+        case EACCES:
+        case EPERM:
+            m_state = ControlConnect::kDenied;
+            break;
+        default:
+            m_state = ControlConnect::kFailed;
     }
 }
 
@@ -27,7 +60,8 @@ ControlClient::~ControlClient() {
     if (m_fd >= 0) ::close(m_fd);
 }
 
-nlohmann::json ControlClient::Ask(const nlohmann::json& request) {
+nlohmann::json ControlClient::Ask(const nlohmann::json& request, int timeoutMs) {
+    if (m_fd < 0) throw std::runtime_error("not connected to the daemon");
     const std::string line = request.dump() + "\n";
     size_t written = 0;
     while (written < line.size()) {
@@ -36,12 +70,13 @@ nlohmann::json ControlClient::Ask(const nlohmann::json& request) {
         if (n <= 0) throw std::runtime_error("the daemon closed the connection");
         written += static_cast<size_t>(n);
     }
-    nlohmann::json answer = ReadLine(30000);
+    nlohmann::json answer = ReadLine(timeoutMs);
     if (answer.is_null()) throw std::runtime_error("the daemon did not answer");
     return answer;
 }
 
 nlohmann::json ControlClient::ReadLine(int timeoutMs) {
+    if (m_fd < 0) return nlohmann::json();
     for (;;) {
         const size_t end = m_buffer.find('\n');
         if (end != std::string::npos) {
@@ -63,4 +98,4 @@ nlohmann::json ControlClient::ReadLine(int timeoutMs) {
     }
 }
 
-}  // namespace netinfo_cli
+}  // namespace netinfod
