@@ -217,7 +217,10 @@ int Status(Context& context) {
                  << s.value("data_directory", "") << "\n";
     const std::string saving = SaveFailureOf(s);
     if (!saving.empty()) *context.out << saving << "\n";
-    if (devices["devices"].empty()) *context.out << "No devices. Configure one with `netinfo config set devices.<interface> adsl`.\n";
+    if (devices["devices"].empty()) {
+        *context.out << "No devices. Configure one with `netinfo config set devices.<interface> "
+                     << netinfo::DeviceKindWord(DEVICE_TYPE_ADSL) << "`.\n";
+    }
     for (size_t i = 0; i < devices["devices"].size(); ++i) {
         const json& d = devices["devices"][i];
         const json& c = current[i];
