@@ -197,105 +197,143 @@ void CStatistic::OnHeartBeat() {
         Trace("CStatistic::OnHeartBeat() m_pDevice!");
         return;
     }
-    bool bLastEnded = false;
+    const Beat beat = FollowConnectedState();
+    if (beat == Beat::kIdle) return;
+    if (beat == Beat::kLastEnded) {
+        RaiseLastEnded();
+        return;
+    }
+    CAutoLock stateLock(m_stateLock);
+    try {
+        std::vector<SnapShot> incs;
+        CollectIncrements(incs);
+        // This beat's states are built anew from its increments: the previous ones are moved
+        // aside, not copied, and the room for the new ones is taken before they are.
+        std::vector<SnapShot> prev;
+        prev.reserve(incs.size());
+        prev.swap(m_vecCurSnapShot);
+        TrackConnections(prev, incs);
+        StoreIncrements(incs);
+    } catch (...) {
+        Trace("CStatistic::OnHeartBeat() Exception No.2!");
+    }
+}
+
+CStatistic::Beat CStatistic::FollowConnectedState() {
+    // A failure here is traced and the beat goes on: it still tracks, or raises the ends.
+    Beat beat = Beat::kTrack;
     try {
         const bool bConnected = m_pDevice->HasConnectedDevice();
-        if (!bConnected && !s_bConnected) return;
+        if (!bConnected && !s_bConnected) return Beat::kIdle;
         if (bConnected && !s_bConnected) {
-            s_bConnected = true;
-            {
-                CAutoLock lock(m_stateLock);
-                m_vecCurSnapShot.clear();
-                std::vector<CounterReading> base;
-                m_pDevice->GetCounterReadings(base);
-                m_counters.SetBase(base);
-            }
+            BeginFirstConnection();
         } else if (!bConnected && s_bConnected) {
-            bLastEnded = true;
-            s_bConnected = false;
-            {
-                CAutoLock lock(m_stateLock);
-                m_vecCurSnapShot.clear();
-            }
-            m_dataMgr.EndConnRecords();
-            m_dataMgr.SaveFile();
+            beat = Beat::kLastEnded;
+            EndLastConnection();
         }
     } catch (...) {
         Trace("CStatistic::OnHeartBeat() Exception No.1!");
     }
-    if (bLastEnded) {
-        {
-            CAutoLock lock(m_stateLock);
-            EndReports();
-        }
-        CAutoLock lock(m_sinkLock);
-        try {
-            for (INetInfoEvent* sink : m_sinks) {
-                sink->OnNetInfoEvent(NETINFO_EVENT_DISCONNECTED, DEVICE_TYPE_DIALUP);
-                sink->OnNetInfoEvent(NETINFO_EVENT_DISCONNECTED, DEVICE_TYPE_WIFI);
-                sink->OnNetInfoEvent(NETINFO_EVENT_DISCONNECTED, DEVICE_TYPE_ADSL);
-            }
-        } catch (...) {
-        }
-        return;
-    }
+    return beat;
+}
 
-    CAutoLock stateLock(m_stateLock);
-    try {
-        const std::vector<SnapShot> prev = m_vecCurSnapShot;
-        std::vector<SnapShot> incs;
-        CollectIncrements(incs);
-        const bool bHasWifi = std::any_of(incs.begin(), incs.end(), [](const SnapShot& inc) { return inc.devType == DEVICE_TYPE_WIFI; });
+void CStatistic::BeginFirstConnection() {
+    s_bConnected = true;
+    CAutoLock lock(m_stateLock);
+    m_vecCurSnapShot.clear();
+    std::vector<CounterReading> base;
+    m_pDevice->GetCounterReadings(base);
+    m_counters.SetBase(base);
+}
+
+void CStatistic::EndLastConnection() {
+    s_bConnected = false;
+    {
+        CAutoLock lock(m_stateLock);
         m_vecCurSnapShot.clear();
-        const TimeValue now = GetNow();
-        const uint32_t clkNow = static_cast<uint32_t>(QELM_clock());
-        m_msUncounted = prev.empty() ? 0 : m_msUncounted + (clkNow - m_clkLastBeat);
-        m_clkLastBeat = clkNow;
-        const uint32_t elapsedSeconds = m_msUncounted / 1000;
-        m_msUncounted %= 1000;
-
-        for (SnapShot& inc : incs) {
-            auto p = std::find_if(prev.begin(), prev.end(), [&](const SnapShot& state) { return IsSameConnection(state, inc); });
-            if (p != prev.end()) {
-                SnapShot state = inc;
-                state.ullDL = p->ullDL + inc.ullDL;
-                state.ullUL = p->ullUL + inc.ullUL;
-                SetStartAndDuration(state, *p, now, elapsedSeconds);
-                m_vecCurSnapShot.push_back(state);
-            } else {
-                inc.tStart = now;
-                m_dataMgr.AddConnRecord(&inc);
-                m_vecCurSnapShot.push_back(inc);
-            }
-            if (!bHasWifi || inc.devType == DEVICE_TYPE_WIFI) {
-                CAutoLock sinkLock(m_sinkLock);
-                for (INetInfoEvent* sink : m_sinks) sink->OnNetInfoEvent(NETINFO_EVENT_CONNECTED, static_cast<uint32_t>(inc.devType));
-            }
-        }
-
-        for (const SnapShot& p : prev) {
-            auto inc = std::find_if(incs.begin(), incs.end(), [&](const SnapShot& i) { return IsSameConnection(p, i); });
-            if (inc != incs.end()) {
-                SetStartAndDuration(*inc, p, now, elapsedSeconds);
-                continue;
-            }
-            // This connection has ended.
-            m_dataMgr.SaveFile();
-            if (p.devType == DEVICE_TYPE_DIALUP || p.devType == DEVICE_TYPE_DIALUP_OTHER) EndReports();
-            CAutoLock sinkLock(m_sinkLock);
-            if (!bHasWifi || p.devType == DEVICE_TYPE_WIFI) {
-                for (INetInfoEvent* sink : m_sinks) sink->OnNetInfoEvent(NETINFO_EVENT_DISCONNECTED, static_cast<uint32_t>(p.devType));
-            }
-            QELM_Sleep(kEndedPauseMs);
-        }
-
-        m_dataMgr.UpdateData(incs, false);
-        // While connections run, a crash loses at most one interval (and the second since the last
-        // beat): a save is asked for at the beat nearest the interval's end, not the one after it.
-        if (m_checkpointMs != 0 && m_dataMgr.MillisecondsSinceSave() + kBeatIntervalMs / 2 >= m_checkpointMs) m_checkpoint.Request();
-    } catch (...) {
-        Trace("CStatistic::OnHeartBeat() Exception No.2!");
     }
+    m_dataMgr.EndConnRecords();
+    m_dataMgr.SaveFile();
+}
+
+void CStatistic::RaiseLastEnded() {
+    {
+        CAutoLock lock(m_stateLock);
+        EndReports();
+    }
+    CAutoLock lock(m_sinkLock);
+    try {
+        for (INetInfoEvent* sink : m_sinks) {
+            sink->OnNetInfoEvent(NETINFO_EVENT_DISCONNECTED, DEVICE_TYPE_DIALUP);
+            sink->OnNetInfoEvent(NETINFO_EVENT_DISCONNECTED, DEVICE_TYPE_WIFI);
+            sink->OnNetInfoEvent(NETINFO_EVENT_DISCONNECTED, DEVICE_TYPE_ADSL);
+        }
+    } catch (...) {
+    }
+}
+
+uint32_t CStatistic::CountElapsedSeconds(bool bFirstBeat) {
+    const uint32_t clkNow = static_cast<uint32_t>(QELM_clock());
+    m_msUncounted = bFirstBeat ? 0 : m_msUncounted + (clkNow - m_clkLastBeat);
+    m_clkLastBeat = clkNow;
+    const uint32_t elapsedSeconds = m_msUncounted / 1000;
+    m_msUncounted %= 1000;
+    return elapsedSeconds;
+}
+
+void CStatistic::TrackConnections(const std::vector<SnapShot>& prev, std::vector<SnapShot>& incs) {
+    // While Wi-Fi is on, the events speak of Wi-Fi alone.
+    const bool bHasWifi = std::any_of(incs.begin(), incs.end(), [](const SnapShot& inc) { return inc.devType == DEVICE_TYPE_WIFI; });
+    const TimeValue now = GetNow();
+    const uint32_t elapsedSeconds = CountElapsedSeconds(prev.empty());
+
+    for (SnapShot& inc : incs) {
+        auto p = std::find_if(prev.begin(), prev.end(), [&](const SnapShot& state) { return IsSameConnection(state, inc); });
+        if (p != prev.end()) {
+            SnapShot state = inc;
+            state.ullDL = p->ullDL + inc.ullDL;
+            state.ullUL = p->ullUL + inc.ullUL;
+            SetStartAndDuration(state, *p, now, elapsedSeconds);
+            m_vecCurSnapShot.push_back(state);
+        } else {
+            inc.tStart = now;
+            m_dataMgr.AddConnRecord(&inc);
+            m_vecCurSnapShot.push_back(inc);
+        }
+        if (!bHasWifi || inc.devType == DEVICE_TYPE_WIFI) {
+            CAutoLock sinkLock(m_sinkLock);
+            RaiseEvent(NETINFO_EVENT_CONNECTED, inc.devType);
+        }
+    }
+
+    for (const SnapShot& p : prev) {
+        auto inc = std::find_if(incs.begin(), incs.end(), [&](const SnapShot& i) { return IsSameConnection(p, i); });
+        if (inc != incs.end()) {
+            SetStartAndDuration(*inc, p, now, elapsedSeconds);
+        } else {
+            EndConnection(p, !bHasWifi || p.devType == DEVICE_TYPE_WIFI);
+        }
+    }
+}
+
+void CStatistic::EndConnection(const SnapShot& state, bool bRaise) {
+    m_dataMgr.SaveFile();
+    if (state.devType == DEVICE_TYPE_DIALUP || state.devType == DEVICE_TYPE_DIALUP_OTHER) EndReports();
+    // The pause, too, is held under the sink lock.
+    CAutoLock sinkLock(m_sinkLock);
+    if (bRaise) RaiseEvent(NETINFO_EVENT_DISCONNECTED, state.devType);
+    QELM_Sleep(kEndedPauseMs);
+}
+
+void CStatistic::RaiseEvent(uint8_t event, int devType) {
+    for (INetInfoEvent* sink : m_sinks) sink->OnNetInfoEvent(event, static_cast<uint32_t>(devType));
+}
+
+void CStatistic::StoreIncrements(const std::vector<SnapShot>& incs) {
+    m_dataMgr.UpdateData(incs, false);
+    // While connections run, a crash loses at most one interval (and the second since the last
+    // beat): a save is asked for at the beat nearest the interval's end, not the one after it.
+    if (m_checkpointMs != 0 && m_dataMgr.MillisecondsSinceSave() + kBeatIntervalMs / 2 >= m_checkpointMs) m_checkpoint.Request();
 }
 
 int32_t CStatistic::OnDeviceMgrEvent(uint32_t code, void* data) {
