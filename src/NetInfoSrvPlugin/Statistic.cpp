@@ -6,6 +6,7 @@
 #include "AutoLock.h"
 #include "NetInfoPlugin.h"
 #include "TimeMgr.h"
+#include "TrafficIncrement.h"
 #include "hostcommon/QelmApi.h"
 #include "hosttrace/TraceSrv.h"
 
@@ -369,11 +370,10 @@ int32_t CStatistic::OnDeviceMgrEvent(uint32_t code, void* data) {
             WString name;
             WString profile;
             if (!m_pDevice->GetSelectedModemDevice(&devType, &name, &profile)) return 0;
-            // Counters below the last report's are a new series (the modem's next session): they
-            // count from zero. What no beat has taken yet is kept, not overwritten.
-            const bool bNewSeries = report->ullDL < m_ullReportDL || report->ullUL < m_ullReportUL;
-            m_stReport.ullDL += bNewSeries ? report->ullDL : report->ullDL - m_ullReportDL;
-            m_stReport.ullUL += bNewSeries ? report->ullUL : report->ullUL - m_ullReportUL;
+            // What no beat has taken yet is kept, not overwritten.
+            const ByteCounts added = ReportIncrement({report->ullDL, report->ullUL}, {m_ullReportDL, m_ullReportUL});
+            m_stReport.ullDL += added.ullDL;
+            m_stReport.ullUL += added.ullUL;
             m_stReport.ulDLSpeed = report->ulDLSpeed;
             m_stReport.ulULSpeed = report->ulULSpeed;
             m_stReport.ulDLPeakSpeed = report->ulDLPeakSpeed;

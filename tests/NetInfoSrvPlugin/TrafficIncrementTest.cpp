@@ -130,4 +130,29 @@ TEST(TrafficIncrement, HighSpeedsAreTracedWithoutChangingTheResult) {
               "stLastSnapShot.ullDL=00000000 : 00000000,stDiff.ullDL=00000000 : 0bebc200ulDLSpeed=77359400");
 }
 
+// A report's bytes against the previous report's counters; a counter that went back starts a
+// new series on both sides.
+TEST(TrafficIncrement, ReportsCountTheirDifferenceOrANewSeries) {
+    struct ReportCase {
+        const char* what;
+        ByteCounts report, previous, added;
+    };
+    const uint64_t kTiB = 1ULL << 40;
+    const std::vector<ReportCase> cases = {
+        {"the first report counts its whole counters", {5000, 400}, {0, 0}, {5000, 400}},
+        {"the difference to the previous report", {5600, 450}, {5000, 400}, {600, 50}},
+        {"a report like the previous one adds nothing", {5600, 450}, {5600, 450}, {0, 0}},
+        {"both counters went back: a new series", {300, 20}, {5600, 450}, {300, 20}},
+        {"download alone went back: upload counts whole too", {300, 500}, {5600, 450}, {300, 500}},
+        {"upload alone went back: download counts whole too", {6000, 20}, {5600, 450}, {6000, 20}},
+        {"64-bit counters beyond 2^32", {kTiB + 5, 8 * kGiB + 7}, {kTiB, 8 * kGiB}, {5, 7}},
+    };
+    for (const ReportCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ByteCounts added = ReportIncrement(c.report, c.previous);
+        EXPECT_EQ(added.ullDL, c.added.ullDL);
+        EXPECT_EQ(added.ullUL, c.added.ullUL);
+    }
+}
+
 }  // namespace
