@@ -77,39 +77,29 @@ CStatistic::~CStatistic() {
     // The store's destructor, last, saves the file.
 }
 
-// The host's device-manager plug-in into *plugin (null when it does not answer); false, and
-// logged, when there is no container to ask.
-static bool FindHostDeviceMgr(IDeviceMgrPlugin** plugin) {
-    *plugin = nullptr;
+// Without a container nothing changes (logged); one without the device-manager plug-in still
+// counts as an answer.
+void CStatistic::CallHostDeviceMgr(int32_t (IDeviceMgrPlugin::*call)(IDeviceMgrEvent*), const char* done, bool bRegistered) {
     IPluginContainer* container = GetPluginContainer();
     if (container == nullptr) {
         Trace("get PluginContain interface failed");
-        return false;
+        return;
     }
     void* out = nullptr;
     container->QueryInterface(NETINFO_DEVICEMGR_PLUGIN_ID, HOST_IID_DEVICEMGR_PLUGIN, &out);
-    *plugin = static_cast<IDeviceMgrPlugin*>(out);
-    return true;
+    if (auto* deviceMgr = static_cast<IDeviceMgrPlugin*>(out)) {
+        (deviceMgr->*call)(this);
+        Trace(done);
+    }
+    m_bRegistered = bRegistered;
 }
 
 void CStatistic::RegisterToDeviceMgr() {
-    IDeviceMgrPlugin* deviceMgr = nullptr;
-    if (!FindHostDeviceMgr(&deviceMgr)) return;
-    if (deviceMgr != nullptr) {
-        deviceMgr->RegisterDeviceCallback(this);
-        Trace("pDeviceMgr->RegisterDeviceCallback(this) succed!");
-    }
-    m_bRegistered = true;
+    CallHostDeviceMgr(&IDeviceMgrPlugin::RegisterDeviceCallback, "pDeviceMgr->RegisterDeviceCallback(this) succed!", true);
 }
 
 void CStatistic::UnRegisterFromDeviceMgr() {
-    IDeviceMgrPlugin* deviceMgr = nullptr;
-    if (!FindHostDeviceMgr(&deviceMgr)) return;
-    if (deviceMgr != nullptr) {
-        deviceMgr->UnRegisterDeviceCallback(this);
-        Trace("pDeviceMgr->UnRegisterDeviceCallback(this) succed!");
-    }
-    m_bRegistered = false;
+    CallHostDeviceMgr(&IDeviceMgrPlugin::UnRegisterDeviceCallback, "pDeviceMgr->UnRegisterDeviceCallback(this) succed!", false);
 }
 
 int CStatistic::RegisterEventSink(INetInfoEvent* sink) {

@@ -93,6 +93,8 @@ private:
     void StoreIncrements(const std::vector<SnapShot>& incs);
     void RegisterToDeviceMgr();
     void UnRegisterFromDeviceMgr();
+    // Both: `call` on the host's device-manager plug-in, `done` traced when it answered.
+    void CallHostDeviceMgr(int32_t (IDeviceMgrPlugin::*call)(IDeviceMgrEvent*), const char* done, bool bRegistered);
 
     CHeartBeat* m_pHeartBeat = nullptr;        // owned
     CDeviceMgr* m_pDevice = nullptr;           // not owned
