@@ -34,11 +34,16 @@ void SetStartAndDuration(SnapShot& record, const SnapShot& previous, TimeValue n
     }
 }
 
-void ClearReportNumbers(SnapShot& report) {
-    report.ullDL = report.ullUL = 0;
-    report.ulDLSpeed = report.ulULSpeed = report.ulDLPeakSpeed = report.ulULPeakSpeed = 0;
-    report.ulDuration = 0;
-    report.clkSample = 0;
+// The bytes, speeds, duration and sample clock; texts, kind and start stay.
+void CopyNumbers(SnapShot& to, const SnapShot& from) {
+    to.ullDL = from.ullDL;
+    to.ullUL = from.ullUL;
+    to.ulDLSpeed = from.ulDLSpeed;
+    to.ulULSpeed = from.ulULSpeed;
+    to.ulDLPeakSpeed = from.ulDLPeakSpeed;
+    to.ulULPeakSpeed = from.ulULPeakSpeed;
+    to.ulDuration = from.ulDuration;
+    to.clkSample = from.clkSample;
 }
 
 }  // namespace
@@ -124,15 +129,8 @@ void CStatistic::GetCurrentSnapShot(SnapShot* out, int devType) {
     for (const SnapShot& state : m_vecCurSnapShot) {
         if (state.devType == devType) numbers = state;
     }
-    out->ullDL = numbers.ullDL;
-    out->ullUL = numbers.ullUL;
-    out->ulDLSpeed = numbers.ulDLSpeed;
-    out->ulULSpeed = numbers.ulULSpeed;
-    out->ulDLPeakSpeed = numbers.ulDLPeakSpeed;
-    out->ulULPeakSpeed = numbers.ulULPeakSpeed;
-    out->ulDuration = numbers.ulDuration;
+    CopyNumbers(*out, numbers);
     out->tStart = numbers.tStart;
-    out->clkSample = numbers.clkSample;
 }
 
 bool CStatistic::IsSameConnection(const SnapShot& state, const SnapShot& increment) {
@@ -158,14 +156,7 @@ void CStatistic::CollectIncrements(std::vector<SnapShot>& out) {
         return inc.devType == m_stReport.devType && inc.name == m_stReport.name;
     });
     if (match != out.end()) {
-        match->ullDL = m_stReport.ullDL;
-        match->ullUL = m_stReport.ullUL;
-        match->ulDLSpeed = m_stReport.ulDLSpeed;
-        match->ulULSpeed = m_stReport.ulULSpeed;
-        match->ulDLPeakSpeed = m_stReport.ulDLPeakSpeed;
-        match->ulULPeakSpeed = m_stReport.ulULPeakSpeed;
-        match->ulDuration = m_stReport.ulDuration;
-        match->clkSample = m_stReport.clkSample;
+        CopyNumbers(*match, m_stReport);
     } else if (!m_stReport.name.empty() && !m_stReport.profile.empty()) {
         out.push_back(m_stReport);
     }
@@ -336,7 +327,7 @@ int32_t CStatistic::OnDeviceMgrEvent(uint32_t code, void* data) {
         if (code == EVENT_DEVICE_REJECT || code == EVENT_DIALUP_REPORT_END) {
             CAutoLock lock(m_stateLock);
             m_bDialupReport = false;
-            ClearReportNumbers(m_stReport);
+            CopyNumbers(m_stReport, SnapShot());  // zeros
             m_stReport.name.clear();
             m_stReport.profile.clear();
             m_ullReportDL = 0;
