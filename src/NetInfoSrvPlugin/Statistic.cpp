@@ -189,8 +189,9 @@ void CStatistic::OnHeartBeat() {
     try {
         std::vector<SnapShot> incs;
         CollectIncrements(incs);
-        // This beat's states are built anew from its increments: the previous ones are moved
-        // aside, not copied, and the room for the new ones is taken before they are.
+        // This beat's states are built anew from its increments. The previous ones are moved
+        // aside, not copied; the room for the new ones is taken first, so that a failure to get
+        // it leaves the states whole.
         std::vector<SnapShot> prev;
         prev.reserve(incs.size());
         prev.swap(m_vecCurSnapShot);

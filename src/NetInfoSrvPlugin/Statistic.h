@@ -91,6 +91,7 @@ private:
     void RaiseEvent(uint8_t event, int devType);
     // The increments to the store, and a checkpoint when one is due.
     void StoreIncrements(const std::vector<SnapShot>& incs);
+
     void RegisterToDeviceMgr();
     void UnRegisterFromDeviceMgr();
     // Both: `call` on the host's device-manager plug-in, `done` traced when it answered.
