@@ -160,6 +160,16 @@ private:
         bool bWriteSeconds;  // written back as read (today only)
         std::list<PeriodData> CDataMgr::*list;
     };
+    // this_week and this_month: periods from a start day of the settings.
+    struct CyclePeriod {
+        const char* element;
+        const char* secondsAttribute;
+        TimeValue BeatStarts::*start;
+        bool (*bInPeriod)(TimeValue, TimeValue);  // IsInWeekFrom or IsInMonthFrom
+        std::list<PeriodData> CDataMgr::*list;
+    };
+    static const CyclePeriod kWeekPeriod;
+    static const CyclePeriod kMonthPeriod;
 
     // Period accounting. REQUIRES: m_lock held.
     BeatStarts ReadBeatStarts();
@@ -167,11 +177,11 @@ private:
                               const BeatStarts& starts);
     void UpdateToday(TiXmlElement* transfer, const SnapShot& increment, const BeatStarts& starts);
     void UpdateSince(TiXmlElement* transfer, const SnapShot& increment);
-    void UpdateWeek(TiXmlElement* transfer, const SnapShot& increment, const BeatStarts& starts);
-    void UpdateMonth(TiXmlElement* transfer, const SnapShot& increment, const BeatStarts& starts);
     void UpdateYear(TiXmlElement* transfer, const SnapShot& increment, const BeatStarts& starts);
-    void UpdateCyclePeriod(TiXmlElement* element, int kind, const SnapShot& increment, const BeatStarts& starts);
+    void UpdateCyclePeriod(TiXmlElement* transfer, const CyclePeriod& period, const SnapShot& increment, const BeatStarts& starts);
     void UpdateCurrentData(TiXmlDocument& doc, const SnapShot& increment, const BeatStarts& starts);
+    // The period's seconds of a beat; false when its element cannot be had.
+    static bool AddCycleSeconds(TiXmlElement* kindElement, const CyclePeriod& period, const BeatStarts& starts, uint64_t added);
     void PruneHistory(TiXmlDocument& doc);
     // The running item's beat update; false when the kind has none. *duration: its seconds.
     bool UpdateCurrentItem(const SnapShot& increment, uint64_t* duration);

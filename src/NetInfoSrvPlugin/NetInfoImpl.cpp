@@ -3,6 +3,21 @@
 #include "AutoLock.h"
 #include "Statistic.h"
 
+namespace {
+
+// One operation forwarded to the engine: nothing without one, and no exception goes on to the
+// caller (the result is then the empty one).
+template <typename Result, typename... Params, typename... Args>
+Result Forward(CStatistic* engine, Result (CStatistic::*operation)(Params...), Args... args) {
+    try {
+        if (engine != nullptr) return (engine->*operation)(args...);
+    } catch (...) {
+    }
+    return Result();
+}
+
+}  // namespace
+
 CNetInfoImpl::CNetInfoImpl(CDeviceMgr* deviceMgr, CStatistic* statistic) : m_pDeviceMgr(deviceMgr), m_pStatistic(statistic) {
     m_callbackLock.Init();
     if (m_pStatistic != nullptr) m_pStatistic->RegisterEventSink(this);
@@ -26,47 +41,17 @@ void CNetInfoImpl::Release() {
 
 int32_t CNetInfoImpl::GetLastError() { return 0; }
 
-void CNetInfoImpl::GetTodayData(PeriodData* out, int32_t devType) {
-    try {
-        if (m_pStatistic != nullptr) m_pStatistic->GetTodayData(out, devType);
-    } catch (...) {
-    }
-}
+void CNetInfoImpl::GetTodayData(PeriodData* out, int32_t devType) { Forward(m_pStatistic, &CStatistic::GetTodayData, out, devType); }
 
-void CNetInfoImpl::GetSinceData(PeriodData* out, int32_t devType) {
-    try {
-        if (m_pStatistic != nullptr) m_pStatistic->GetSinceData(out, devType);
-    } catch (...) {
-    }
-}
+void CNetInfoImpl::GetSinceData(PeriodData* out, int32_t devType) { Forward(m_pStatistic, &CStatistic::GetSinceData, out, devType); }
 
-void CNetInfoImpl::GetWeekData(PeriodData* out, int32_t devType) {
-    try {
-        if (m_pStatistic != nullptr) m_pStatistic->GetWeekData(out, devType);
-    } catch (...) {
-    }
-}
+void CNetInfoImpl::GetWeekData(PeriodData* out, int32_t devType) { Forward(m_pStatistic, &CStatistic::GetWeekData, out, devType); }
 
-void CNetInfoImpl::GetMonthData(PeriodData* out, int32_t devType) {
-    try {
-        if (m_pStatistic != nullptr) m_pStatistic->GetMonthData(out, devType);
-    } catch (...) {
-    }
-}
+void CNetInfoImpl::GetMonthData(PeriodData* out, int32_t devType) { Forward(m_pStatistic, &CStatistic::GetMonthData, out, devType); }
 
-void CNetInfoImpl::GetYearData(PeriodData* out, int32_t devType) {
-    try {
-        if (m_pStatistic != nullptr) m_pStatistic->GetYearData(out, devType);
-    } catch (...) {
-    }
-}
+void CNetInfoImpl::GetYearData(PeriodData* out, int32_t devType) { Forward(m_pStatistic, &CStatistic::GetYearData, out, devType); }
 
-void CNetInfoImpl::GetTotalDataSince(PeriodData* out, int64_t since) {
-    try {
-        if (m_pStatistic != nullptr) m_pStatistic->GetTotalDataSince(out, since);
-    } catch (...) {
-    }
-}
+void CNetInfoImpl::GetTotalDataSince(PeriodData* out, int64_t since) { Forward(m_pStatistic, &CStatistic::GetTotalDataSince, out, since); }
 
 int32_t CNetInfoImpl::ReservedOp1(int32_t) { return 0; }
 int32_t CNetInfoImpl::ReservedOp2(int32_t) { return 0; }
@@ -78,35 +63,15 @@ int32_t CNetInfoImpl::ReservedOp7(int32_t) { return 0; }
 int32_t CNetInfoImpl::ReservedOp8(int32_t) { return 0; }
 
 int32_t CNetInfoImpl::ResetData(int32_t devType) {
-    try {
-        if (m_pStatistic != nullptr) m_pStatistic->ResetData(devType);
-    } catch (...) {
-    }
+    Forward(m_pStatistic, &CStatistic::ResetData, devType);
     return 0;
 }
 
-void CNetInfoImpl::GetCurrentSnapShot(SnapShot* out, int32_t devType) {
-    try {
-        if (m_pStatistic != nullptr) m_pStatistic->GetCurrentSnapShot(out, devType);
-    } catch (...) {
-    }
-}
+void CNetInfoImpl::GetCurrentSnapShot(SnapShot* out, int32_t devType) { Forward(m_pStatistic, &CStatistic::GetCurrentSnapShot, out, devType); }
 
-int32_t CNetInfoImpl::RegisterEventSink(INetInfoEvent* sink) {
-    try {
-        return m_pStatistic != nullptr ? m_pStatistic->RegisterEventSink(sink) : 0;
-    } catch (...) {
-        return 0;
-    }
-}
+int32_t CNetInfoImpl::RegisterEventSink(INetInfoEvent* sink) { return Forward(m_pStatistic, &CStatistic::RegisterEventSink, sink); }
 
-int32_t CNetInfoImpl::UnRegisterEventSink(INetInfoEvent* sink) {
-    try {
-        return m_pStatistic != nullptr ? m_pStatistic->UnRegisterEventSink(sink) : 0;
-    } catch (...) {
-        return 0;
-    }
-}
+int32_t CNetInfoImpl::UnRegisterEventSink(INetInfoEvent* sink) { return Forward(m_pStatistic, &CStatistic::UnRegisterEventSink, sink); }
 
 int32_t CNetInfoImpl::RegisterCallback(NetInfoCallback callback) {
     CAutoLock lock(m_callbackLock);

@@ -38,6 +38,10 @@ uint64_t SubtractFloored(uint64_t value, uint64_t amount) { return value > amoun
 
 }  // namespace
 
+const CDataMgr::CyclePeriod CDataMgr::kWeekPeriod{"this_week", "weektime", &BeatStarts::week, &IsInWeekFrom, &CDataMgr::m_weekList};
+const CDataMgr::CyclePeriod CDataMgr::kMonthPeriod{"this_month", "monthtime", &BeatStarts::month, &IsInMonthFrom,
+                                                   &CDataMgr::m_monthList};
+
 void CDataMgr::UpdateData(const std::vector<SnapShot>& increments, bool bInit) {
     CAutoLock lock(m_lock);
     try {
@@ -76,8 +80,8 @@ void CDataMgr::UpdateData(const std::vector<SnapShot>& increments, bool bInit) {
             }
             UpdateToday(transfer, increment, starts);
             UpdateSince(transfer, increment);
-            UpdateWeek(transfer, increment, starts);
-            UpdateMonth(transfer, increment, starts);
+            UpdateCyclePeriod(transfer, kWeekPeriod, increment, starts);
+            UpdateCyclePeriod(transfer, kMonthPeriod, increment, starts);
             UpdateYear(transfer, increment, starts);
         }
         if (bInit) {
@@ -140,37 +144,23 @@ void CDataMgr::UpdateSince(TiXmlElement* transfer, const SnapShot& increment) {
     ReplaceRecord(m_sinceList, MakeRecord(increment.devType, downloaded, uploaded, seconds, time));
 }
 
-void CDataMgr::UpdateWeek(TiXmlElement* transfer, const SnapShot& increment, const BeatStarts& starts) {
-    TiXmlElement* week = FindOrAppendChild(transfer, "this_week");
-    if (week == nullptr) return;
-    UpdateCyclePeriod(week, 1, increment, starts);
-    ReplaceRecord(m_weekList, MakeRecord(increment.devType, ReadNumber(week, "downloaded"), ReadNumber(week, "uploaded"),
-                                         ReadNumber(week, "weektime"), ReadNumber(week, "time")));
-}
-
-void CDataMgr::UpdateMonth(TiXmlElement* transfer, const SnapShot& increment, const BeatStarts& starts) {
-    TiXmlElement* month = FindOrAppendChild(transfer, "this_month");
-    if (month == nullptr) return;
-    UpdateCyclePeriod(month, 2, increment, starts);
-    ReplaceRecord(m_monthList, MakeRecord(increment.devType, ReadNumber(month, "downloaded"), ReadNumber(month, "uploaded"),
-                                          ReadNumber(month, "monthtime"), ReadNumber(month, "time")));
-}
-
 void CDataMgr::UpdateYear(TiXmlElement* transfer, const SnapShot& increment, const BeatStarts& starts) {
     UpdateCalendarPeriod(transfer, {"this_year", "yeartime", &BeatStarts::IsThisYear, false, &CDataMgr::m_yearList},
                          increment, starts);
 }
 
-void CDataMgr::UpdateCyclePeriod(TiXmlElement* element, int kind, const SnapShot& increment, const BeatStarts& starts) {
+void CDataMgr::UpdateCyclePeriod(TiXmlElement* transfer, const CyclePeriod& period, const SnapShot& increment,
+                                 const BeatStarts& starts) {
+    TiXmlElement* element = FindOrAppendChild(transfer, period.element);
     if (element == nullptr) return;
-    const char* secondsName = kind == 1 ? "weektime" : "monthtime";
+    const char* secondsName = period.secondsAttribute;
     const uint64_t time = ReadNumber(element, "time");
     uint64_t uploaded = ReadNumber(element, "uploaded");
     uint64_t downloaded = ReadNumber(element, "downloaded");
     uint64_t seconds = ReadNumber(element, secondsName);
 
-    const TimeValue start = kind == 1 ? starts.week : starts.month;
-    const bool bInWindow = kind == 1 ? IsInWeekFrom(Low32(time), start) : IsInMonthFrom(Low32(time), start);
+    const TimeValue start = starts.*period.start;
+    const bool bInWindow = period.bInPeriod(Low32(time), start);
     const TimeValue todayStart = starts.today;
     const uint64_t s = TimeAsNumber(start);
     const uint64_t m = TimeAsNumber(todayStart);
@@ -213,6 +203,8 @@ void CDataMgr::UpdateCyclePeriod(TiXmlElement* element, int kind, const SnapShot
     WriteNumber(element, "uploaded", uploaded);
     WriteNumber(element, "downloaded", downloaded);
     WriteNumber(element, secondsName, seconds);
+    ReplaceRecord(this->*period.list, MakeRecord(increment.devType, ReadNumber(element, "downloaded"), ReadNumber(element, "uploaded"),
+                                                 ReadNumber(element, secondsName), ReadNumber(element, "time")));
 }
 
 void CDataMgr::AddHistoryBetween(DeviceType devType, uint64_t from, uint64_t to, uint64_t* uploaded, uint64_t* downloaded,
@@ -302,21 +294,8 @@ void CDataMgr::UpdateCurrentData(TiXmlDocument& doc, const SnapShot& increment, 
     TiXmlElement* kindElement = parent != nullptr ? parent->ToElement() : nullptr;
     if (kindElement == nullptr) return;
 
-    TiXmlElement* week = FindOrAppendChild(kindElement, "this_week");
-    if (week == nullptr) return;
-    const uint64_t weekTime = ReadNumber(week, "time");
-    const uint64_t weekSeconds = ReadNumber(week, "weektime");
-    const TimeValue weekStart = starts.week;
-    WriteTime(week, "time", weekStart);
-    WriteNumber(week, "weektime", IsInWeekFrom(Low32(weekTime), weekStart) ? weekSeconds + added : added);
-
-    TiXmlElement* month = FindOrAppendChild(kindElement, "this_month");
-    if (month == nullptr) return;
-    const uint64_t monthTime = ReadNumber(month, "time");
-    const uint64_t monthSeconds = ReadNumber(month, "monthtime");
-    const TimeValue monthStart = starts.month;
-    WriteTime(month, "time", monthStart);
-    WriteNumber(month, "monthtime", IsInMonthFrom(Low32(monthTime), monthStart) ? monthSeconds + added : added);
+    if (!AddCycleSeconds(kindElement, kWeekPeriod, starts, added)) return;
+    if (!AddCycleSeconds(kindElement, kMonthPeriod, starts, added)) return;
 
     TiXmlElement* year = FindOrAppendChild(kindElement, "this_year");
     if (year == nullptr) return;
@@ -334,6 +313,17 @@ void CDataMgr::UpdateCurrentData(TiXmlDocument& doc, const SnapShot& increment, 
     TiXmlElement* since = FindOrAppendChild(kindElement, "since");
     if (since == nullptr) return;
     WriteNumber(since, "sincetime", ReadNumber(since, "sincetime") + added);
+}
+
+bool CDataMgr::AddCycleSeconds(TiXmlElement* kindElement, const CyclePeriod& period, const BeatStarts& starts, uint64_t added) {
+    TiXmlElement* element = FindOrAppendChild(kindElement, period.element);
+    if (element == nullptr) return false;
+    const uint64_t time = ReadNumber(element, "time");
+    const uint64_t seconds = ReadNumber(element, period.secondsAttribute);
+    const TimeValue start = starts.*period.start;
+    WriteTime(element, "time", start);
+    WriteNumber(element, period.secondsAttribute, period.bInPeriod(Low32(time), start) ? seconds + added : added);
+    return true;
 }
 
 void CDataMgr::PruneHistory(TiXmlDocument& doc) {

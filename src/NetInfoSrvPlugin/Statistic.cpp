@@ -6,6 +6,7 @@
 #include "AutoLock.h"
 #include "NetInfoPlugin.h"
 #include "TimeMgr.h"
+#include "TrafficIncrement.h"
 #include "hostcommon/QelmApi.h"
 #include "hosttrace/TraceSrv.h"
 
@@ -33,11 +34,16 @@ void SetStartAndDuration(SnapShot& record, const SnapShot& previous, TimeValue n
     }
 }
 
-void ClearReportNumbers(SnapShot& report) {
-    report.ullDL = report.ullUL = 0;
-    report.ulDLSpeed = report.ulULSpeed = report.ulDLPeakSpeed = report.ulULPeakSpeed = 0;
-    report.ulDuration = 0;
-    report.clkSample = 0;
+// The bytes, speeds, duration and sample clock; texts, kind and start stay.
+void CopyNumbers(SnapShot& to, const SnapShot& from) {
+    to.ullDL = from.ullDL;
+    to.ullUL = from.ullUL;
+    to.ulDLSpeed = from.ulDLSpeed;
+    to.ulULSpeed = from.ulULSpeed;
+    to.ulDLPeakSpeed = from.ulDLPeakSpeed;
+    to.ulULPeakSpeed = from.ulULPeakSpeed;
+    to.ulDuration = from.ulDuration;
+    to.clkSample = from.clkSample;
 }
 
 }  // namespace
@@ -76,39 +82,29 @@ CStatistic::~CStatistic() {
     // The store's destructor, last, saves the file.
 }
 
-// The host's device-manager plug-in into *plugin (null when it does not answer); false, and
-// logged, when there is no container to ask.
-static bool FindHostDeviceMgr(IDeviceMgrPlugin** plugin) {
-    *plugin = nullptr;
+// Without a container nothing changes (logged); one without the device-manager plug-in still
+// counts as an answer.
+void CStatistic::CallHostDeviceMgr(int32_t (IDeviceMgrPlugin::*call)(IDeviceMgrEvent*), const char* done, bool bRegistered) {
     IPluginContainer* container = GetPluginContainer();
     if (container == nullptr) {
         Trace("get PluginContain interface failed");
-        return false;
+        return;
     }
     void* out = nullptr;
     container->QueryInterface(NETINFO_DEVICEMGR_PLUGIN_ID, HOST_IID_DEVICEMGR_PLUGIN, &out);
-    *plugin = static_cast<IDeviceMgrPlugin*>(out);
-    return true;
+    if (auto* deviceMgr = static_cast<IDeviceMgrPlugin*>(out)) {
+        (deviceMgr->*call)(this);
+        Trace(done);
+    }
+    m_bRegistered = bRegistered;
 }
 
 void CStatistic::RegisterToDeviceMgr() {
-    IDeviceMgrPlugin* deviceMgr = nullptr;
-    if (!FindHostDeviceMgr(&deviceMgr)) return;
-    if (deviceMgr != nullptr) {
-        deviceMgr->RegisterDeviceCallback(this);
-        Trace("pDeviceMgr->RegisterDeviceCallback(this) succed!");
-    }
-    m_bRegistered = true;
+    CallHostDeviceMgr(&IDeviceMgrPlugin::RegisterDeviceCallback, "pDeviceMgr->RegisterDeviceCallback(this) succed!", true);
 }
 
 void CStatistic::UnRegisterFromDeviceMgr() {
-    IDeviceMgrPlugin* deviceMgr = nullptr;
-    if (!FindHostDeviceMgr(&deviceMgr)) return;
-    if (deviceMgr != nullptr) {
-        deviceMgr->UnRegisterDeviceCallback(this);
-        Trace("pDeviceMgr->UnRegisterDeviceCallback(this) succed!");
-    }
-    m_bRegistered = false;
+    CallHostDeviceMgr(&IDeviceMgrPlugin::UnRegisterDeviceCallback, "pDeviceMgr->UnRegisterDeviceCallback(this) succed!", false);
 }
 
 int CStatistic::RegisterEventSink(INetInfoEvent* sink) {
@@ -133,15 +129,8 @@ void CStatistic::GetCurrentSnapShot(SnapShot* out, int devType) {
     for (const SnapShot& state : m_vecCurSnapShot) {
         if (state.devType == devType) numbers = state;
     }
-    out->ullDL = numbers.ullDL;
-    out->ullUL = numbers.ullUL;
-    out->ulDLSpeed = numbers.ulDLSpeed;
-    out->ulULSpeed = numbers.ulULSpeed;
-    out->ulDLPeakSpeed = numbers.ulDLPeakSpeed;
-    out->ulULPeakSpeed = numbers.ulULPeakSpeed;
-    out->ulDuration = numbers.ulDuration;
+    CopyNumbers(*out, numbers);
     out->tStart = numbers.tStart;
-    out->clkSample = numbers.clkSample;
 }
 
 bool CStatistic::IsSameConnection(const SnapShot& state, const SnapShot& increment) {
@@ -167,14 +156,7 @@ void CStatistic::CollectIncrements(std::vector<SnapShot>& out) {
         return inc.devType == m_stReport.devType && inc.name == m_stReport.name;
     });
     if (match != out.end()) {
-        match->ullDL = m_stReport.ullDL;
-        match->ullUL = m_stReport.ullUL;
-        match->ulDLSpeed = m_stReport.ulDLSpeed;
-        match->ulULSpeed = m_stReport.ulULSpeed;
-        match->ulDLPeakSpeed = m_stReport.ulDLPeakSpeed;
-        match->ulULPeakSpeed = m_stReport.ulULPeakSpeed;
-        match->ulDuration = m_stReport.ulDuration;
-        match->clkSample = m_stReport.clkSample;
+        CopyNumbers(*match, m_stReport);
     } else if (!m_stReport.name.empty() && !m_stReport.profile.empty()) {
         out.push_back(m_stReport);
     }
@@ -197,105 +179,144 @@ void CStatistic::OnHeartBeat() {
         Trace("CStatistic::OnHeartBeat() m_pDevice!");
         return;
     }
-    bool bLastEnded = false;
+    const Beat beat = FollowConnectedState();
+    if (beat == Beat::kIdle) return;
+    if (beat == Beat::kLastEnded) {
+        RaiseLastEnded();
+        return;
+    }
+    CAutoLock stateLock(m_stateLock);
+    try {
+        std::vector<SnapShot> incs;
+        CollectIncrements(incs);
+        // This beat's states are built anew from its increments. The previous ones are moved
+        // aside, not copied; the room for the new ones is taken first, so that a failure to get
+        // it leaves the states whole.
+        std::vector<SnapShot> prev;
+        prev.reserve(incs.size());
+        prev.swap(m_vecCurSnapShot);
+        TrackConnections(prev, incs);
+        StoreIncrements(incs);
+    } catch (...) {
+        Trace("CStatistic::OnHeartBeat() Exception No.2!");
+    }
+}
+
+CStatistic::Beat CStatistic::FollowConnectedState() {
+    // A failure here is traced and the beat goes on: it still tracks, or raises the ends.
+    Beat beat = Beat::kTrack;
     try {
         const bool bConnected = m_pDevice->HasConnectedDevice();
-        if (!bConnected && !s_bConnected) return;
+        if (!bConnected && !s_bConnected) return Beat::kIdle;
         if (bConnected && !s_bConnected) {
-            s_bConnected = true;
-            {
-                CAutoLock lock(m_stateLock);
-                m_vecCurSnapShot.clear();
-                std::vector<CounterReading> base;
-                m_pDevice->GetCounterReadings(base);
-                m_counters.SetBase(base);
-            }
+            BeginFirstConnection();
         } else if (!bConnected && s_bConnected) {
-            bLastEnded = true;
-            s_bConnected = false;
-            {
-                CAutoLock lock(m_stateLock);
-                m_vecCurSnapShot.clear();
-            }
-            m_dataMgr.EndConnRecords();
-            m_dataMgr.SaveFile();
+            beat = Beat::kLastEnded;
+            EndLastConnection();
         }
     } catch (...) {
         Trace("CStatistic::OnHeartBeat() Exception No.1!");
     }
-    if (bLastEnded) {
-        {
-            CAutoLock lock(m_stateLock);
-            EndReports();
-        }
-        CAutoLock lock(m_sinkLock);
-        try {
-            for (INetInfoEvent* sink : m_sinks) {
-                sink->OnNetInfoEvent(NETINFO_EVENT_DISCONNECTED, DEVICE_TYPE_DIALUP);
-                sink->OnNetInfoEvent(NETINFO_EVENT_DISCONNECTED, DEVICE_TYPE_WIFI);
-                sink->OnNetInfoEvent(NETINFO_EVENT_DISCONNECTED, DEVICE_TYPE_ADSL);
-            }
-        } catch (...) {
-        }
-        return;
-    }
+    return beat;
+}
 
-    CAutoLock stateLock(m_stateLock);
-    try {
-        const std::vector<SnapShot> prev = m_vecCurSnapShot;
-        std::vector<SnapShot> incs;
-        CollectIncrements(incs);
-        const bool bHasWifi = std::any_of(incs.begin(), incs.end(), [](const SnapShot& inc) { return inc.devType == DEVICE_TYPE_WIFI; });
+void CStatistic::BeginFirstConnection() {
+    s_bConnected = true;
+    CAutoLock lock(m_stateLock);
+    m_vecCurSnapShot.clear();
+    std::vector<CounterReading> base;
+    m_pDevice->GetCounterReadings(base);
+    m_counters.SetBase(base);
+}
+
+void CStatistic::EndLastConnection() {
+    s_bConnected = false;
+    {
+        CAutoLock lock(m_stateLock);
         m_vecCurSnapShot.clear();
-        const TimeValue now = GetNow();
-        const uint32_t clkNow = static_cast<uint32_t>(QELM_clock());
-        m_msUncounted = prev.empty() ? 0 : m_msUncounted + (clkNow - m_clkLastBeat);
-        m_clkLastBeat = clkNow;
-        const uint32_t elapsedSeconds = m_msUncounted / 1000;
-        m_msUncounted %= 1000;
-
-        for (SnapShot& inc : incs) {
-            auto p = std::find_if(prev.begin(), prev.end(), [&](const SnapShot& state) { return IsSameConnection(state, inc); });
-            if (p != prev.end()) {
-                SnapShot state = inc;
-                state.ullDL = p->ullDL + inc.ullDL;
-                state.ullUL = p->ullUL + inc.ullUL;
-                SetStartAndDuration(state, *p, now, elapsedSeconds);
-                m_vecCurSnapShot.push_back(state);
-            } else {
-                inc.tStart = now;
-                m_dataMgr.AddConnRecord(&inc);
-                m_vecCurSnapShot.push_back(inc);
-            }
-            if (!bHasWifi || inc.devType == DEVICE_TYPE_WIFI) {
-                CAutoLock sinkLock(m_sinkLock);
-                for (INetInfoEvent* sink : m_sinks) sink->OnNetInfoEvent(NETINFO_EVENT_CONNECTED, static_cast<uint32_t>(inc.devType));
-            }
-        }
-
-        for (const SnapShot& p : prev) {
-            auto inc = std::find_if(incs.begin(), incs.end(), [&](const SnapShot& i) { return IsSameConnection(p, i); });
-            if (inc != incs.end()) {
-                SetStartAndDuration(*inc, p, now, elapsedSeconds);
-                continue;
-            }
-            // This connection has ended.
-            m_dataMgr.SaveFile();
-            if (p.devType == DEVICE_TYPE_DIALUP || p.devType == DEVICE_TYPE_DIALUP_OTHER) EndReports();
-            CAutoLock sinkLock(m_sinkLock);
-            if (!bHasWifi || p.devType == DEVICE_TYPE_WIFI) {
-                for (INetInfoEvent* sink : m_sinks) sink->OnNetInfoEvent(NETINFO_EVENT_DISCONNECTED, static_cast<uint32_t>(p.devType));
-            }
-            QELM_Sleep(kEndedPauseMs);
-        }
-
-        m_dataMgr.UpdateData(incs, false);
-        // While connections run, a crash loses at most one interval (and the second since the last
-        // beat): a save is asked for at the beat nearest the interval's end, not the one after it.
-        if (m_checkpointMs != 0 && m_dataMgr.MillisecondsSinceSave() + kBeatIntervalMs / 2 >= m_checkpointMs) m_checkpoint.Request();
-    } catch (...) {
-        Trace("CStatistic::OnHeartBeat() Exception No.2!");
     }
+    m_dataMgr.EndConnRecords();
+    m_dataMgr.SaveFile();
+}
+
+void CStatistic::RaiseLastEnded() {
+    {
+        CAutoLock lock(m_stateLock);
+        EndReports();
+    }
+    CAutoLock lock(m_sinkLock);
+    try {
+        for (INetInfoEvent* sink : m_sinks) {
+            sink->OnNetInfoEvent(NETINFO_EVENT_DISCONNECTED, DEVICE_TYPE_DIALUP);
+            sink->OnNetInfoEvent(NETINFO_EVENT_DISCONNECTED, DEVICE_TYPE_WIFI);
+            sink->OnNetInfoEvent(NETINFO_EVENT_DISCONNECTED, DEVICE_TYPE_ADSL);
+        }
+    } catch (...) {
+    }
+}
+
+uint32_t CStatistic::CountElapsedSeconds(bool bFirstBeat) {
+    const uint32_t clkNow = static_cast<uint32_t>(QELM_clock());
+    m_msUncounted = bFirstBeat ? 0 : m_msUncounted + (clkNow - m_clkLastBeat);
+    m_clkLastBeat = clkNow;
+    const uint32_t elapsedSeconds = m_msUncounted / 1000;
+    m_msUncounted %= 1000;
+    return elapsedSeconds;
+}
+
+void CStatistic::TrackConnections(const std::vector<SnapShot>& prev, std::vector<SnapShot>& incs) {
+    // While Wi-Fi is on, the events speak of Wi-Fi alone.
+    const bool bHasWifi = std::any_of(incs.begin(), incs.end(), [](const SnapShot& inc) { return inc.devType == DEVICE_TYPE_WIFI; });
+    const TimeValue now = GetNow();
+    const uint32_t elapsedSeconds = CountElapsedSeconds(prev.empty());
+
+    for (SnapShot& inc : incs) {
+        auto p = std::find_if(prev.begin(), prev.end(), [&](const SnapShot& state) { return IsSameConnection(state, inc); });
+        if (p != prev.end()) {
+            SnapShot state = inc;
+            state.ullDL = p->ullDL + inc.ullDL;
+            state.ullUL = p->ullUL + inc.ullUL;
+            SetStartAndDuration(state, *p, now, elapsedSeconds);
+            m_vecCurSnapShot.push_back(state);
+        } else {
+            inc.tStart = now;
+            m_dataMgr.AddConnRecord(&inc);
+            m_vecCurSnapShot.push_back(inc);
+        }
+        if (!bHasWifi || inc.devType == DEVICE_TYPE_WIFI) {
+            CAutoLock sinkLock(m_sinkLock);
+            RaiseEvent(NETINFO_EVENT_CONNECTED, inc.devType);
+        }
+    }
+
+    for (const SnapShot& p : prev) {
+        auto inc = std::find_if(incs.begin(), incs.end(), [&](const SnapShot& i) { return IsSameConnection(p, i); });
+        if (inc != incs.end()) {
+            SetStartAndDuration(*inc, p, now, elapsedSeconds);
+        } else {
+            EndConnection(p, !bHasWifi || p.devType == DEVICE_TYPE_WIFI);
+        }
+    }
+}
+
+void CStatistic::EndConnection(const SnapShot& state, bool bRaise) {
+    m_dataMgr.SaveFile();
+    if (state.devType == DEVICE_TYPE_DIALUP || state.devType == DEVICE_TYPE_DIALUP_OTHER) EndReports();
+    // The pause, too, is held under the sink lock.
+    CAutoLock sinkLock(m_sinkLock);
+    if (bRaise) RaiseEvent(NETINFO_EVENT_DISCONNECTED, state.devType);
+    QELM_Sleep(kEndedPauseMs);
+}
+
+void CStatistic::RaiseEvent(uint8_t event, int devType) {
+    for (INetInfoEvent* sink : m_sinks) sink->OnNetInfoEvent(event, static_cast<uint32_t>(devType));
+}
+
+void CStatistic::StoreIncrements(const std::vector<SnapShot>& incs) {
+    m_dataMgr.UpdateData(incs, false);
+    // While connections run, a crash loses at most one interval (and the second since the last
+    // beat): a save is asked for at the beat nearest the interval's end, not the one after it.
+    if (m_checkpointMs != 0 && m_dataMgr.MillisecondsSinceSave() + kBeatIntervalMs / 2 >= m_checkpointMs) m_checkpoint.Request();
 }
 
 int32_t CStatistic::OnDeviceMgrEvent(uint32_t code, void* data) {
@@ -307,7 +328,7 @@ int32_t CStatistic::OnDeviceMgrEvent(uint32_t code, void* data) {
         if (code == EVENT_DEVICE_REJECT || code == EVENT_DIALUP_REPORT_END) {
             CAutoLock lock(m_stateLock);
             m_bDialupReport = false;
-            ClearReportNumbers(m_stReport);
+            CopyNumbers(m_stReport, SnapShot());  // zeros
             m_stReport.name.clear();
             m_stReport.profile.clear();
             m_ullReportDL = 0;
@@ -331,11 +352,10 @@ int32_t CStatistic::OnDeviceMgrEvent(uint32_t code, void* data) {
             WString name;
             WString profile;
             if (!m_pDevice->GetSelectedModemDevice(&devType, &name, &profile)) return 0;
-            // Counters below the last report's are a new series (the modem's next session): they
-            // count from zero. What no beat has taken yet is kept, not overwritten.
-            const bool bNewSeries = report->ullDL < m_ullReportDL || report->ullUL < m_ullReportUL;
-            m_stReport.ullDL += bNewSeries ? report->ullDL : report->ullDL - m_ullReportDL;
-            m_stReport.ullUL += bNewSeries ? report->ullUL : report->ullUL - m_ullReportUL;
+            // What no beat has taken yet is kept, not overwritten.
+            const ByteCounts added = ReportIncrement({report->ullDL, report->ullUL}, {m_ullReportDL, m_ullReportUL});
+            m_stReport.ullDL += added.ullDL;
+            m_stReport.ullUL += added.ullUL;
             m_stReport.ulDLSpeed = report->ulDLSpeed;
             m_stReport.ulULSpeed = report->ulULSpeed;
             m_stReport.ulDLPeakSpeed = report->ulDLPeakSpeed;

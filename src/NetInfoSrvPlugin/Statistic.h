@@ -72,8 +72,30 @@ private:
     // Reports stop flowing: the next one counts its whole counters.
     void EndReports();
     static bool IsSameConnection(const SnapShot& state, const SnapShot& increment);
+
+    // The steps of a beat. What the beat does once the connected state is followed.
+    enum class Beat { kIdle, kTrack, kLastEnded };
+    // Begins the first connection or ends the last one; a failure is traced (No.1).
+    Beat FollowConnectedState();
+    void BeginFirstConnection();
+    void EndLastConnection();
+    // The ends of the last connection to the sinks, every kind.
+    void RaiseLastEnded();
+    // REQUIRES: m_stateLock held, for all below. Connected seconds since the previous beat.
+    uint32_t CountElapsedSeconds(bool bFirstBeat);
+    // Matches this beat's increments against the previous states: goes on, starts or ends
+    // connections, and gives the increments their start and duration.
+    void TrackConnections(const std::vector<SnapShot>& prev, std::vector<SnapShot>& incs);
+    void EndConnection(const SnapShot& state, bool bRaise);
+    // REQUIRES: m_sinkLock held too.
+    void RaiseEvent(uint8_t event, int devType);
+    // The increments to the store, and a checkpoint when one is due.
+    void StoreIncrements(const std::vector<SnapShot>& incs);
+
     void RegisterToDeviceMgr();
     void UnRegisterFromDeviceMgr();
+    // Both: `call` on the host's device-manager plug-in, `done` traced when it answered.
+    void CallHostDeviceMgr(int32_t (IDeviceMgrPlugin::*call)(IDeviceMgrEvent*), const char* done, bool bRegistered);
 
     CHeartBeat* m_pHeartBeat = nullptr;        // owned
     CDeviceMgr* m_pDevice = nullptr;           // not owned

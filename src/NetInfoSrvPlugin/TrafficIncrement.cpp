@@ -115,3 +115,8 @@ SnapShot ComputeIncrement(const SnapShot& sample, SnapShot* previous, CounterWid
     previous->ullUL = ul.now;
     return increment;
 }
+
+ByteCounts ReportIncrement(const ByteCounts& report, const ByteCounts& previous) {
+    if (report.ullDL < previous.ullDL || report.ullUL < previous.ullUL) return report;
+    return {report.ullDL - previous.ullDL, report.ullUL - previous.ullUL};
+}

@@ -25,3 +25,14 @@ const uint32_t kTracedSpeed = 524287999U;
 // Writes the trace lines of zero readings, counters that went back, and high speeds.
 // `*previous` becomes the reading the next beat measures from (after a reset, the new one).
 SnapShot ComputeIncrement(const SnapShot& sample, SnapShot* previous, CounterWidth width);
+
+// Bytes each way.
+struct ByteCounts {
+    uint64_t ullDL;
+    uint64_t ullUL;
+};
+
+// What a dial-up traffic report (cumulative counters) moved since the previous report: the
+// difference, or the whole counters when either went below the previous one's (a new series,
+// the modem's next session, which counts from zero).
+ByteCounts ReportIncrement(const ByteCounts& report, const ByteCounts& previous);

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -189,6 +190,69 @@ TEST_F(EngineTest, AnEndedKindIsSavedAnnouncedAndPausesTheBeat) {
     EXPECT_NE(saved, before);
     EXPECT_NE(saved.find("apn=\"office\" starttime="), std::string::npos) << saved;
     EXPECT_NE(saved.find("uploaded=\"250\" downloaded=\"2500\""), std::string::npos) << "the ended connection's item, saved: " << saved;
+}
+
+// Throws on the first event it gets with this code.
+class ThrowingSink : public INetInfoEvent {
+public:
+    explicit ThrowingSink(uint8_t code) : m_code(code) {}
+    void OnNetInfoEvent(uint8_t code, uint32_t) override {
+        if (code != m_code || m_bThrown) return;
+        m_bThrown = true;
+        throw std::runtime_error("sink failed");
+    }
+
+private:
+    uint8_t m_code;
+    bool m_bThrown = false;
+};
+
+std::vector<std::string> BeatFailures() {
+    std::vector<std::string> failures;
+    for (const TraceLine& line : TraceCapture::Lines()) {
+        if (line.message.find("OnHeartBeat() Exception") != std::string::npos) failures.push_back(line.message);
+    }
+    return failures;
+}
+
+// A sink that throws while a connection is tracked ends that beat's tracking, traced; the
+// connection stays one and the next beat counts it.
+TEST_F(EngineTest, ASinkThatThrowsWhileTrackingEndsTheBeatAndTheConnectionGoesOn) {
+    ThrowingSink thrower(NETINFO_EVENT_CONNECTED);
+    m_engine->RegisterEventSink(&thrower);
+    fake_dialup::SetRows({Row(kEth, 1000, 100)});
+    Connect({{kEth, u"office", 1}});
+    Beat();
+    EXPECT_EQ(BeatFailures(), (std::vector<std::string>{"CStatistic::OnHeartBeat() Exception No.2!"}));
+    EXPECT_EQ(HistoryCount(), 1u);
+    TraceCapture::Clear();
+    fake_dialup::SetRows({Row(kEth, 4000, 600)});
+    Beat();
+    EXPECT_TRUE(BeatFailures().empty());
+    EXPECT_EQ(Today(DEVICE_TYPE_ADSL).downloaded, 3000u);
+    EXPECT_EQ(Today(DEVICE_TYPE_ADSL).uploaded, 500u);
+    EXPECT_EQ(HistoryCount(), 1u) << "no second item for the same connection";
+    m_engine->UnRegisterEventSink(&thrower);
+}
+
+// A sink that throws on the ends of the last connection is passed over without a trace; the
+// next connection begins afresh.
+TEST_F(EngineTest, ASinkThatThrowsOnTheLastEndIsPassedOver) {
+    ThrowingSink thrower(NETINFO_EVENT_DISCONNECTED);
+    m_engine->RegisterEventSink(&thrower);
+    fake_dialup::SetRows({Row(kEth, 1000, 100)});
+    Connect({{kEth, u"office", 1}});
+    Beat();
+    Connect({{kEth, u"", 0}});
+    Beat();
+    EXPECT_TRUE(BeatFailures().empty());
+    EXPECT_NE(ReadFile(m_dir.File("NetInfo.dat")).find("apn=\"office\""), std::string::npos) << "saved at the last end";
+    fake_dialup::SetRows({Row(kEth, 2000, 200)});
+    Connect({{kEth, u"home", 1}});
+    Beat();
+    EXPECT_EQ(HistoryCount(), 2u);
+    EXPECT_EQ(LastItemApn(), "home");
+    m_engine->UnRegisterEventSink(&thrower);
 }
 
 TEST_F(EngineTest, WhileWifiIsConnectedOnlyWifiEventsAreRaised) {

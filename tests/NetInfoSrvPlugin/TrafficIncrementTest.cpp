@@ -50,6 +50,14 @@ TEST(TrafficIncrement, ReadingsBecomeIncrementsAndSpeeds) {
          Counters(500000000, 10, 9000), Counters(100, 10, 10000), 0, 0, 0, 0, 100, 10,
          {"stNewSnapShot.ullDL < stLastSnapShot.ullDL",
           "stNewSnapShot.ullDL=stNewSnapShot.ullDL=00000000 : 00000064, stLastSnapShot.ullDL=00000000 : 1dcd6500,stDiff.ullDL=00000000 : 00000000"}},
+        {"32: a wrap of exactly the plausible size still counts", k32, Counters(M - 209715099, 10, 9000),
+         Counters(100, 20, 10000), 209715199, 10, 209715199, 10, 100, 20,
+         {"stNewSnapShot.ullDL < stLastSnapShot.ullDL",
+          "stNewSnapShot.ullDL=stNewSnapShot.ullDL=00000000 : 00000064, stLastSnapShot.ullDL=00000000 : f3800064,stDiff.ullDL=00000000 : 0c7fffff"}},
+        {"32: one byte more than a plausible wrap is a reset", k32, Counters(M - 209715100, 10, 9000),
+         Counters(100, 20, 10000), 0, 10, 0, 10, 100, 20,
+         {"stNewSnapShot.ullDL < stLastSnapShot.ullDL",
+          "stNewSnapShot.ullDL=stNewSnapShot.ullDL=00000000 : 00000064, stLastSnapShot.ullDL=00000000 : f3800063,stDiff.ullDL=00000000 : 00000000"}},
         {"32: upload goes back too, and is reported first", k32, Counters(10, M - 5, 9000), Counters(20, 5, 10000),
          10, 10, 10, 10, 20, 5,
          {"stNewSnapShot.ullUL < stLastSnapShot.ullUL",
@@ -120,6 +128,31 @@ TEST(TrafficIncrement, HighSpeedsAreTracedWithoutChangingTheResult) {
               "stNewSnapShot.ullDL=stNewSnapShot.ullUL=00000000 : 00000005, stLastSnapShot.ullUL=00000000 : 00000000,"
               "stDiff.ullUL=00000000 : 00000005clkInterval=100ulULSpeed=00000032stNewSnapShot.ullDL=00000000 : 0bebc200, "
               "stLastSnapShot.ullDL=00000000 : 00000000,stDiff.ullDL=00000000 : 0bebc200ulDLSpeed=77359400");
+}
+
+// A report's bytes against the previous report's counters; a counter that went back starts a
+// new series on both sides.
+TEST(TrafficIncrement, ReportsCountTheirDifferenceOrANewSeries) {
+    struct ReportCase {
+        const char* what;
+        ByteCounts report, previous, added;
+    };
+    const uint64_t kTiB = 1ULL << 40;
+    const std::vector<ReportCase> cases = {
+        {"the first report counts its whole counters", {5000, 400}, {0, 0}, {5000, 400}},
+        {"the difference to the previous report", {5600, 450}, {5000, 400}, {600, 50}},
+        {"a report like the previous one adds nothing", {5600, 450}, {5600, 450}, {0, 0}},
+        {"both counters went back: a new series", {300, 20}, {5600, 450}, {300, 20}},
+        {"download alone went back: upload counts whole too", {300, 500}, {5600, 450}, {300, 500}},
+        {"upload alone went back: download counts whole too", {6000, 20}, {5600, 450}, {6000, 20}},
+        {"64-bit counters beyond 2^32", {kTiB + 5, 8 * kGiB + 7}, {kTiB, 8 * kGiB}, {5, 7}},
+    };
+    for (const ReportCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ByteCounts added = ReportIncrement(c.report, c.previous);
+        EXPECT_EQ(added.ullDL, c.added.ullDL);
+        EXPECT_EQ(added.ullUL, c.added.ullUL);
+    }
 }
 
 }  // namespace
