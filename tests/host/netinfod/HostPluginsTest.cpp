@@ -10,12 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "DaemonPluginsTest.h"
 #include "DeviceMgr.h"
 #include "FakeDialup.h"
-#include "HostPluginContainer.h"
 #include "NetInfoPlugin.h"
 #include "PowerRelay.h"
-#include "TestEnv.h"
 #include "netinfo/PeriodData.h"
 
 namespace {
@@ -45,7 +44,7 @@ public:
     std::vector<std::pair<uint32_t, int32_t>> events;
 };
 
-class HostPluginsTest : public ::testing::Test {
+class HostPluginsTest : public DaemonPluginsTest {
 protected:
     void SetUp() override {
         fake_dialup::Reset();
@@ -82,13 +81,6 @@ protected:
     const std::time_t m_now = std::time(nullptr);
     const std::string m_start = std::to_string(m_now - 7200);
     const std::string m_end = std::to_string(m_now - 3600);
-    TempDir m_dir;
-    ScopedEnv m_dataDir{"NETINFO_DATA_DIR", (m_dir.Path().string() + "/").c_str()};
-    ScopedEnv m_settings{"NETINFO_SETTINGS", m_dir.File("settings.ini").c_str()};
-    netinfod::HostConnectPlugin m_connect;
-    netinfod::HostDeviceMgrPlugin m_deviceMgr;
-    netinfod::HostPluginContainer m_container{&m_connect, &m_deviceMgr};
-    IBasePlugin* m_plugin = nullptr;
 };
 
 // A client of the module reaches the connection history through the container alone.
