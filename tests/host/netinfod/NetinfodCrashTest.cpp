@@ -275,7 +275,7 @@ protected:
         const auto [received, sent] = m_net.KernelCounters(m_net.InterfaceA());
         return received + sent;
     }
-    json Ask(const json& request) { return test_support::ControlSocketClient(m_dir.File("ctl.sock")).Ask(request); }
+    json Ask(const json& request) { return m_on.Ask(request); }
     json Usage() { return Ask({{"op", "usage"}, {"kind", 4}}); }
 
     // Keeps what a failure leaves, and says where.
@@ -325,7 +325,7 @@ protected:
     // Starts the daemon; false when the start was refused (it did not serve its status).
     bool Restart() {
         const auto begun = Clock::now();
-        m_daemon = test_support::StartNetinfod(NETINFOD_PROGRAM, m_net.NamespaceA(), m_dir);
+        m_daemon = m_on.Start();
         const json status = Ask({{"op", "status"}});
         if (!status.is_object() || !status.value("ok", false) || status["status"].value("pid", -1) != m_daemon->Pid()) {
             ++m_figures.refused;
@@ -496,6 +496,7 @@ protected:
     const long m_checkpoint = EnvNumber("NETINFO_CRASH_CHECKPOINT", 1);
     TempDir m_dir;
     test_support::VethNamespaces m_net{"crash", "nk", "169.254.79"};
+    const test_support::NetinfodOnPair m_on{m_net, m_dir, NETINFOD_PROGRAM, TRAFFIC_PEER_PROGRAM};
     SaveWatcher m_watcher{m_dir.Path().string()};
     std::unique_ptr<Process> m_sink, m_sender, m_daemon;
     LoopFigures m_figures;
