@@ -1070,19 +1070,11 @@ TEST_F(CliEndToEnd, WatchShowsTheUploadSpeed) {
     m_on.LinkUpAndConnected();
     // About 2 MiB/s in all: two streams of 1 MiB/s (one sender writes at most 64 KiB a tick).
     const long long rate = 1024 * 1024;
-    const std::string log = m_dir.File("peer.out");
     std::vector<std::unique_ptr<Process>> peers;
-    for (const char* port : {"5001", "5002"}) {
-        peers.push_back(std::make_unique<Process>(
-            std::vector<std::string>{"ip", "netns", "exec", m_nsB, TRAFFIC_PEER_PROGRAM, "sink", port, std::to_string(rate * 30)},
-            std::vector<std::string>{}, log, log));
-    }
+    for (const char* port : {"5001", "5002"}) peers.push_back(m_on.StartPeer(m_nsB, {"sink", port, std::to_string(rate * 30)}));
     Sleep(300);
     for (const char* port : {"5001", "5002"}) {
-        peers.push_back(std::make_unique<Process>(std::vector<std::string>{"ip", "netns", "exec", m_nsA, TRAFFIC_PEER_PROGRAM, "send",
-                                                                           "169.254.77.2", port, std::to_string(rate * 30),
-                                                                           std::to_string(rate)},
-                                                  std::vector<std::string>{}, log, log));
+        peers.push_back(m_on.StartPeer(m_nsA, {"send", "169.254.77.2", port, std::to_string(rate * 30), std::to_string(rate)}));
     }
     Sleep(3000);  // steady
 
@@ -1091,7 +1083,7 @@ TEST_F(CliEndToEnd, WatchShowsTheUploadSpeed) {
     const Result result = Netinfo({"watch", "--frames", "5"});
     const uint64_t after = KernelTxBytes();
     const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-    for (const auto& peer : peers) ASSERT_EQ(peer->Wait(0), -1) << "a peer stopped early: " << ReadFile(log);
+    for (const auto& peer : peers) ASSERT_EQ(peer->Wait(0), -1) << "a peer stopped early: " << ReadFile(m_on.PeerLog());
     ASSERT_EQ(result.code, 0) << result;
     const double kernelRate = static_cast<double>(after - before) / seconds;
     ASSERT_GT(kernelRate, 1.5 * rate) << "the traffic is not steady";

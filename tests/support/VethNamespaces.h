@@ -139,14 +139,21 @@ public:
         return daemon.Wait(15);
     }
 
+    // The traffic peer in the namespace `ns` with `args` ("sink PORT BYTES", "send ADDRESS PORT
+    // BYTES [RATE]", "stream ADDRESS PORT SECONDS"), its output in peer.out.
+    std::unique_ptr<Process> StartPeer(const std::string& ns, const std::vector<std::string>& args) const {
+        std::vector<std::string> argv = {"ip", "netns", "exec", ns, m_peer};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return std::make_unique<Process>(argv, std::vector<std::string>{}, PeerLog());
+    }
+    std::string PeerLog() const { return m_dir.File("peer.out"); }
     // `bytes` over TCP from the namespace `from` to the address in `to`; both ends must end well.
     void Transfer(const std::string& from, const std::string& to, const std::string& toAddress, long long bytes) const {
-        const std::string log = m_dir.File("peer.out");
-        Process sink({"ip", "netns", "exec", to, m_peer, "sink", "5001", std::to_string(bytes)}, {}, log);
+        const std::unique_ptr<Process> sink = StartPeer(to, {"sink", "5001", std::to_string(bytes)});
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        Process sender({"ip", "netns", "exec", from, m_peer, "send", toAddress, "5001", std::to_string(bytes)}, {}, log);
-        ASSERT_EQ(sender.Wait(60), 0) << ReadFile(log);
-        ASSERT_EQ(sink.Wait(60), 0) << ReadFile(log);
+        const std::unique_ptr<Process> sender = StartPeer(from, {"send", toAddress, "5001", std::to_string(bytes)});
+        ASSERT_EQ(sender->Wait(60), 0) << ReadFile(PeerLog());
+        ASSERT_EQ(sink->Wait(60), 0) << ReadFile(PeerLog());
     }
     // Brings the daemon's link up and waits for its connection to begin: the module starts a
     // connection at the first reading with traffic, so a little goes across first.

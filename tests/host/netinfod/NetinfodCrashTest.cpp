@@ -260,16 +260,10 @@ protected:
 
     // The paced stream from A to B for the whole run; it is stopped at the end.
     void StartStream() {
-        const std::string log = m_dir.File("peer.out");
-        m_sink = std::make_unique<Process>(
-            std::vector<std::string>{"ip", "netns", "exec", m_net.NamespaceB(), TRAFFIC_PEER_PROGRAM, "sink", "5001", "0"},
-            std::vector<std::string>{}, log);
+        m_sink = m_on.StartPeer(m_net.NamespaceB(), {"sink", "5001", "0"});
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const uint64_t bytes = kRate * static_cast<uint64_t>(m_kills) * static_cast<uint64_t>(m_checkpoint + 10);
-        m_sender =
-            std::make_unique<Process>(std::vector<std::string>{"ip", "netns", "exec", m_net.NamespaceA(), TRAFFIC_PEER_PROGRAM, "send",
-                                                               m_net.AddressB(), "5001", std::to_string(bytes), std::to_string(kRate)},
-                                      std::vector<std::string>{}, log);
+        m_sender = m_on.StartPeer(m_net.NamespaceA(), {"send", m_net.AddressB(), "5001", std::to_string(bytes), std::to_string(kRate)});
     }
     uint64_t KernelBytes() {
         const auto [received, sent] = m_net.KernelCounters(m_net.InterfaceA());

@@ -308,12 +308,11 @@ TEST_F(NetinfodEndToEnd, AnUnlimitedStreamIsCountedToTheKernelsCounter) {
     const json before = Usage()["periods"]["since"];
     const auto [receivedBefore, sentBefore] = KernelCounters(m_ifA);
 
-    Process sink({"ip", "netns", "exec", m_nsB, TRAFFIC_PEER_PROGRAM, "sink", "5001", "0"}, {}, m_dir.File("peer.out"));
+    const std::unique_ptr<Process> sink = m_on.StartPeer(m_nsB, {"sink", "5001", "0"});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Process sender({"ip", "netns", "exec", m_nsA, TRAFFIC_PEER_PROGRAM, "stream", "169.254.77.2", "5001", "30"}, {},
-                   m_dir.File("peer.out"));
-    ASSERT_EQ(sender.Wait(90), 0);
-    ASSERT_EQ(sink.Wait(30), 0);
+    const std::unique_ptr<Process> sender = m_on.StartPeer(m_nsA, {"stream", "169.254.77.2", "5001", "30"});
+    ASSERT_EQ(sender->Wait(90), 0);
+    ASSERT_EQ(sink->Wait(30), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the beats that count the end
 
     const auto [receivedAfter, sentAfter] = KernelCounters(m_ifA);
