@@ -3,75 +3,41 @@
 // namespaces made for the run (as root) holding 2 and 200 interfaces, from a thread inside them.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "NetNamespace.h"
 #include "TestEnv.h"
 #include "hostdialup/OsDialup.h"
 
 namespace {
 
-int Shell(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // A namespace holding `pairs` veth pairs, deleted (with its interfaces) at the end of the run.
 class VethNamespace {
 public:
-    VethNamespace(const std::string& tag, int pairs) : m_name("netinfo-dialup-bench-" + tag + "-" + std::to_string(getpid())) {
-        if (Shell("ip netns add " + m_name) != 0) return;
-        m_created = true;
+    VethNamespace(const std::string& tag, int pairs) : m_ns("netinfo-dialup-bench-" + tag + "-" + std::to_string(getpid())) {
+        if (!m_ns.Created()) return;
         TempDir dir;
         std::ofstream batch(dir.File("links"));
         for (int i = 0; i < pairs; ++i) batch << "link add v" << i << "a type veth peer name v" << i << "b\n";
         batch.close();
-        m_ready = Shell("ip -n " + m_name + " -batch " + dir.File("links")) == 0;
+        m_ready = m_ns.Ip("-batch " + dir.File("links"));
     }
-    ~VethNamespace() {
-        if (m_created) Shell("ip netns delete " + m_name);
-    }
-    VethNamespace(const VethNamespace&) = delete;
-    VethNamespace& operator=(const VethNamespace&) = delete;
 
     bool Ready() const { return m_ready; }
-    const std::string& Name() const { return m_name; }
+    const std::string& Name() const { return m_ns.Name(); }
 
 private:
-    std::string m_name;
-    bool m_created = false;
+    test_support::NetNamespace m_ns;
     bool m_ready = false;
 };
 
 std::unique_ptr<VethNamespace> g_small;  // 1 pair: 2 interfaces
 std::unique_ptr<VethNamespace> g_large;  // 100 pairs: 200 interfaces
-
-// Joins the namespace and mounts a sysfs of its own, as a process started inside it would have,
-// so the per-interface sysfs reads find their files.
-std::string Enter(const std::string& name) {
-    const int fd = ::open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::string("open namespace: ") + std::strerror(errno);
-    const int joined = ::setns(fd, CLONE_NEWNET);
-    const int joinError = errno;
-    ::close(fd);
-    if (joined != 0) return std::string("setns: ") + std::strerror(joinError);
-    if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr) != 0) return std::string("mount: ") + std::strerror(errno);
-    ::umount2("/sys", MNT_DETACH);
-    if (::mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0) return std::string("mount sysfs: ") + std::strerror(errno);
-    return std::string();
-}
 
 // One step of the beat, run once per iteration: false when the library failed. `rows` is the
 // table's row count where the step reads the table.
@@ -123,7 +89,9 @@ void BM_Dialup(benchmark::State& state, const std::unique_ptr<VethNamespace>* ns
     }
     // The timing loop runs on the worker; the calling thread only waits for it.
     std::thread worker([&] {
-        const std::string failure = Enter((*ns)->Name());
+        // With a sysfs of its own, as a process started inside would have, so that the
+        // per-interface sysfs reads find their files.
+        const std::string failure = test_support::EnterNamespace((*ns)->Name(), test_support::SysView::Own);
         if (!failure.empty()) {
             state.SkipWithError(failure.c_str());
             return;

@@ -39,6 +39,7 @@
 #include "ChildProcess.h"
 #include "ControlSocketClient.h"
 #include "TestEnv.h"
+#include "VethNamespaces.h"
 
 extern char** environ;
 
@@ -48,19 +49,8 @@ using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 const std::string kPid = std::to_string(getpid());
 
-bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-// The standard output of a shell command.
-std::string ShellOutput(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char chunk[256];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof(chunk), pipe)) > 0) out.append(chunk, n);
-        pclose(pipe);
-    }
-    return out;
-}
+using test_support::Shell;
+using test_support::WaitUntil;
 
 void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -712,26 +702,10 @@ class CliEndToEnd : public CliProgram {
 protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "needs root to create network namespaces";
-        m_bNamespaces = Shell("ip netns add " + m_nsA) && Shell("ip netns add " + m_nsB) &&
-                        Shell("ip link add " + m_ifA + " netns " + m_nsA + " mtu 9000 type veth peer name " + m_ifB + " netns " + m_nsB +
-                              " mtu 9000");
-        ASSERT_TRUE(m_bNamespaces) << "cannot create the test's network namespaces";
-        for (const auto& [ns, interface, address] :
-             {std::tuple{m_nsA, m_ifA, "169.254.77.1/24"}, std::tuple{m_nsB, m_ifB, "169.254.77.2/24"}}) {
-            ASSERT_TRUE(Shell("ip netns exec " + ns + " sysctl -w net.ipv6.conf.all.disable_ipv6=1"));
-            ASSERT_TRUE(Shell("ip -n " + ns + " link set lo up"));
-            ASSERT_TRUE(Shell("ip -n " + ns + " addr add " + address + " dev " + interface));
-        }
-        ASSERT_TRUE(Shell("ip -n " + m_nsB + " link set " + m_ifB + " up"));
+        ASSERT_TRUE(m_net.Make()) << "cannot create the test's network namespaces";
         WriteFile(Settings(), SettingsText());
     }
-    void TearDown() override {
-        m_daemon.reset();
-        if (m_bNamespaces) {
-            Shell("ip netns del " + m_nsA);
-            Shell("ip netns del " + m_nsB);
-        }
-    }
+    void TearDown() override { m_daemon.reset(); }
 
     std::string SettingsText() const { return "# netinfo test\n[devices]\n" + m_ifA + " = adsl\n"; }
     std::string Device() const { return m_ifA + " (Ethernet)"; }
@@ -739,39 +713,19 @@ protected:
     void StartDaemon() {
         m_daemon.reset();
         std::filesystem::remove(Socket());
-        m_daemon = std::make_unique<Process>(std::vector<std::string>{"ip", "netns", "exec", m_nsA, NETINFOD_PROGRAM, "--socket", Socket()},
-                                             Env(), m_dir.File("daemon.out"), m_dir.File("daemon.out"));
-        for (int i = 0; i < 400 && !std::filesystem::exists(Socket()); ++i) Sleep(25);
+        m_daemon = m_on.Start(std::string(), {}, m_extraEnv);
         ASSERT_TRUE(std::filesystem::exists(Socket())) << ReadFile(m_dir.File("daemon.out"));
     }
     void StopDaemon() {
-        m_daemon->Signal(SIGTERM);
-        ASSERT_EQ(m_daemon->Wait(15), 0) << ReadFile(m_dir.File("daemon.out"));
+        ASSERT_EQ(test_support::NetinfodOnPair::Stop(*m_daemon), 0) << ReadFile(m_dir.File("daemon.out"));
         m_daemon.reset();
     }
-    json Ask(const json& request) { return Client(Socket()).Ask(request); }
+    json Ask(const json& request) { return m_on.Ask(request); }
     json Periods() { return Ask({{"op", "usage"}, {"kind", 4}})["periods"]; }
-    template <typename Predicate>
-    bool WaitUntil(Predicate ready, double seconds) {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-        do {
-            if (ready()) return true;
-            Sleep(100);
-        } while (Clock::now() < deadline);
-        return false;
-    }
-    // The module begins a connection at the first reading with traffic, so a little goes across
-    // first.
-    void LinkUpAndConnected() {
-        ASSERT_TRUE(Shell("ip -n " + m_nsA + " link set " + m_ifA + " up"));
-        Transfer(m_nsA, m_nsB, "169.254.77.2", 4096);
-        ASSERT_TRUE(WaitUntil([&] { return Ask({{"op", "current"}, {"kind", 4}})["current"].value("start", 0) != 0; }, 15))
-            << "the connection never began: " << ReadFile(m_dir.File("trace.log"));
-    }
     // Sends `bytes` from A to B and waits until the daemon has counted them.
     void Upload(long long bytes) {
         const uint64_t before = Periods()["today"].value("uploaded", 0ULL);
-        Transfer(m_nsA, m_nsB, "169.254.77.2", bytes);
+        m_on.Transfer(m_nsA, m_nsB, "169.254.77.2", bytes);
         ASSERT_TRUE(WaitUntil([&] { return Periods()["today"].value("uploaded", 0ULL) >= before + bytes; }, 10))
             << "not counted: " << Periods().dump();
         Sleep(1500);  // any rest, in the next beats
@@ -783,31 +737,19 @@ protected:
             << Ask({{"op", "current"}, {"kind", 4}}).dump();
         ASSERT_EQ(Ask({{"op", "history"}})["history"].size(), 1u) << Ask({{"op", "history"}}).dump();
     }
-    // `bytes` over TCP from the namespace `from` to the address in `to`.
-    void Transfer(const std::string& from, const std::string& to, const std::string& toAddress, long long bytes) {
-        const std::string log = m_dir.File("peer.out");
-        Process sink({"ip", "netns", "exec", to, TRAFFIC_PEER_PROGRAM, "sink", "5001", std::to_string(bytes)}, {}, log, log);
-        Sleep(300);
-        Process sender({"ip", "netns", "exec", from, TRAFFIC_PEER_PROGRAM, "send", toAddress, "5001", std::to_string(bytes)}, {}, log, log);
-        ASSERT_EQ(sender.Wait(60), 0) << ReadFile(log);
-        ASSERT_EQ(sink.Wait(60), 0) << ReadFile(log);
-    }
-    uint64_t KernelTxBytes() {
-        return std::strtoull(ShellOutput("ip netns exec " + m_nsA + " cat /sys/class/net/" + m_ifA + "/statistics/tx_bytes").c_str(),
-                             nullptr, 10);
-    }
+    uint64_t KernelTxBytes() { return m_net.KernelCounters(m_ifA).second; }
 
-    const std::string m_nsA = "netinfo-cli-a-" + kPid;
-    const std::string m_nsB = "netinfo-cli-b-" + kPid;
-    const std::string m_ifA = "nca" + kPid;
-    const std::string m_ifB = "ncb" + kPid;
-    bool m_bNamespaces = false;
+    test_support::VethNamespaces m_net{"cli", "nc", "169.254.77"};
+    const test_support::NetinfodOnPair m_on{m_net, m_dir, NETINFOD_PROGRAM, TRAFFIC_PEER_PROGRAM};
+    const std::string& m_nsA = m_net.NamespaceA();
+    const std::string& m_nsB = m_net.NamespaceB();
+    const std::string& m_ifA = m_net.InterfaceA();
     std::unique_ptr<Process> m_daemon;
 };
 
 TEST_F(CliEndToEnd, StatusListsTheConnectedDevice) {
     StartDaemon();
-    LinkUpAndConnected();
+    m_on.LinkUpAndConnected();
 
     const Result table = Netinfo({"status"});
     ASSERT_EQ(table.code, 0) << table;
@@ -854,7 +796,7 @@ TEST_F(CliEndToEnd, StatusListsTheConnectedDevice) {
 
 TEST_F(CliEndToEnd, UsageShowsWhatWasSentInEveryPeriod) {
     StartDaemon();
-    LinkUpAndConnected();
+    m_on.LinkUpAndConnected();
     const long long payload = 8LL * 1024 * 1024;
     Upload(payload);
 
@@ -923,7 +865,7 @@ TEST_F(CliEndToEnd, UsageShowsWhatWasSentInEveryPeriod) {
 
 TEST_F(CliEndToEnd, HistoryListsTheConnectionAndNamesItsDeviceOnceItEnds) {
     StartDaemon();
-    LinkUpAndConnected();
+    m_on.LinkUpAndConnected();
     const long long payload = 2LL * 1024 * 1024;
     Upload(payload);
 
@@ -981,7 +923,7 @@ TEST_F(CliEndToEnd, HistoryListsTheConnectionAndNamesItsDeviceOnceItEnds) {
 
 TEST_F(CliEndToEnd, DeleteAsksUnlessToldYes) {
     StartDaemon();
-    LinkUpAndConnected();
+    m_on.LinkUpAndConnected();
     Upload(64 * 1024);
     LinkDownAndSaved();
 
@@ -1010,7 +952,7 @@ TEST_F(CliEndToEnd, DeleteAsksUnlessToldYes) {
 // The running connection's item stays until the connection has ended.
 TEST_F(CliEndToEnd, DeleteRefusesTheRunningConnection) {
     StartDaemon();
-    LinkUpAndConnected();
+    m_on.LinkUpAndConnected();
     Result result = Netinfo({"delete", "--yes", "0"});
     EXPECT_EQ(result.code, 1) << result;
     EXPECT_TRUE(Contains(result.out, "Deleted 0 of 1 history item.")) << result;
@@ -1026,7 +968,7 @@ TEST_F(CliEndToEnd, DeleteRefusesTheRunningConnection) {
 
 TEST_F(CliEndToEnd, DeleteOnATerminalAsksFirst) {
     StartDaemon();
-    LinkUpAndConnected();
+    m_on.LinkUpAndConnected();
     Upload(64 * 1024);
     LinkDownAndSaved();
     const std::vector<std::string> command = {NETINFO_PROGRAM, "--socket", Socket(), "delete", "0"};
@@ -1047,7 +989,7 @@ TEST_F(CliEndToEnd, DeleteOnATerminalAsksFirst) {
 
 TEST_F(CliEndToEnd, ResetClearsEveryPeriodOfTheKind) {
     StartDaemon();
-    LinkUpAndConnected();
+    m_on.LinkUpAndConnected();
     Upload(1024 * 1024);
 
     Result result = Netinfo({"reset", "adsl"});
@@ -1071,7 +1013,7 @@ TEST_F(CliEndToEnd, ResetClearsEveryPeriodOfTheKind) {
 
 TEST_F(CliEndToEnd, ConfigSetIsWrittenWholeAndTakenAtTheNextBeats) {
     StartDaemon();
-    LinkUpAndConnected();
+    m_on.LinkUpAndConnected();
     Upload(4096);
     ASSERT_EQ(Periods()["week"].value("start", 0LL), MostRecentWeekday(0)) << "by default the week begins on Sunday";
 
@@ -1089,7 +1031,7 @@ TEST_F(CliEndToEnd, ConfigSetIsWrittenWholeAndTakenAtTheNextBeats) {
     EXPECT_NE(after.st_ino, before.st_ino);
     EXPECT_FALSE(std::filesystem::exists(Settings() + ".tmp"));
 
-    Transfer(m_nsA, m_nsB, "169.254.77.2", 4096);
+    m_on.Transfer(m_nsA, m_nsB, "169.254.77.2", 4096);
     const int64_t wednesday = MostRecentWeekday(3);
     EXPECT_TRUE(WaitUntil(
         [&] {
@@ -1105,7 +1047,7 @@ TEST_F(CliEndToEnd, ConfigSetIsWrittenWholeAndTakenAtTheNextBeats) {
 
 TEST_F(CliEndToEnd, WatchPrintsOneBlockPerFrame) {
     StartDaemon();
-    LinkUpAndConnected();
+    m_on.LinkUpAndConnected();
     const auto begin = Clock::now();
     const Result result = Netinfo({"watch", "--frames", "3"});
     const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
@@ -1125,22 +1067,14 @@ TEST_F(CliEndToEnd, WatchPrintsOneBlockPerFrame) {
 
 TEST_F(CliEndToEnd, WatchShowsTheUploadSpeed) {
     StartDaemon();
-    LinkUpAndConnected();
+    m_on.LinkUpAndConnected();
     // About 2 MiB/s in all: two streams of 1 MiB/s (one sender writes at most 64 KiB a tick).
     const long long rate = 1024 * 1024;
-    const std::string log = m_dir.File("peer.out");
     std::vector<std::unique_ptr<Process>> peers;
-    for (const char* port : {"5001", "5002"}) {
-        peers.push_back(std::make_unique<Process>(
-            std::vector<std::string>{"ip", "netns", "exec", m_nsB, TRAFFIC_PEER_PROGRAM, "sink", port, std::to_string(rate * 30)},
-            std::vector<std::string>{}, log, log));
-    }
+    for (const char* port : {"5001", "5002"}) peers.push_back(m_on.StartPeer(m_nsB, {"sink", port, std::to_string(rate * 30)}));
     Sleep(300);
     for (const char* port : {"5001", "5002"}) {
-        peers.push_back(std::make_unique<Process>(std::vector<std::string>{"ip", "netns", "exec", m_nsA, TRAFFIC_PEER_PROGRAM, "send",
-                                                                           "169.254.77.2", port, std::to_string(rate * 30),
-                                                                           std::to_string(rate)},
-                                                  std::vector<std::string>{}, log, log));
+        peers.push_back(m_on.StartPeer(m_nsA, {"send", "169.254.77.2", port, std::to_string(rate * 30), std::to_string(rate)}));
     }
     Sleep(3000);  // steady
 
@@ -1149,7 +1083,7 @@ TEST_F(CliEndToEnd, WatchShowsTheUploadSpeed) {
     const Result result = Netinfo({"watch", "--frames", "5"});
     const uint64_t after = KernelTxBytes();
     const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
-    for (const auto& peer : peers) ASSERT_EQ(peer->Wait(0), -1) << "a peer stopped early: " << ReadFile(log);
+    for (const auto& peer : peers) ASSERT_EQ(peer->Wait(0), -1) << "a peer stopped early: " << ReadFile(m_on.PeerLog());
     ASSERT_EQ(result.code, 0) << result;
     const double kernelRate = static_cast<double>(after - before) / seconds;
     ASSERT_GT(kernelRate, 1.5 * rate) << "the traffic is not steady";
@@ -1170,7 +1104,7 @@ TEST_F(CliEndToEnd, WatchShowsTheUploadSpeed) {
 // standard error: its requests send their errors to a discarded stream.
 TEST_F(CliEndToEnd, WatchSaysWhyWhenTheDaemonGoesAway) {
     StartDaemon();
-    LinkUpAndConnected();
+    m_on.LinkUpAndConnected();
     const std::string out = m_dir.File("watch.out"), err = m_dir.File("watch.err");
     Process watch({NETINFO_PROGRAM, "--socket", Socket(), "watch", "--frames", "30"}, Env(), out, err);
     ASSERT_TRUE(WaitUntil([&] { return Frames(ReadFile(out)).size() >= 1; }, 10)) << ReadFile(out);
@@ -1183,7 +1117,7 @@ TEST_F(CliEndToEnd, WatchSaysWhyWhenTheDaemonGoesAway) {
 
 TEST_F(CliEndToEnd, WatchOnATerminalEndsOnCtrlC) {
     StartDaemon();
-    LinkUpAndConnected();
+    m_on.LinkUpAndConnected();
     TerminalProcess watch({NETINFO_PROGRAM, "--socket", Socket(), "watch"}, Env());
     ASSERT_TRUE(watch.Started());
     ASSERT_TRUE(WaitUntil([&] { return Frames(watch.Output()).size() >= 2; }, 10)) << watch.Output();
@@ -1215,11 +1149,11 @@ TEST_F(CliEndToEnd, MonitorOnATerminalEndsOnCtrlCAndSavesWhatItCounted) {
     EXPECT_TRUE(Contains(monitor.Output(), "\x1b[2J")) << "redrawn in place on a terminal";
     EXPECT_TRUE(Contains(monitor.Output(), "Ctrl-C")) << monitor.Output();
 
-    Transfer(m_nsA, m_nsB, "169.254.77.2", 4096);
+    m_on.Transfer(m_nsA, m_nsB, "169.254.77.2", 4096);
     ASSERT_TRUE(WaitUntil([&] { return connectionBytes() > 0; }, 15)) << "the connection never began: " << monitor.Output();
     const long long payload = 4LL * 1024 * 1024;
     const double start = connectionBytes();
-    Transfer(m_nsA, m_nsB, "169.254.77.2", payload);
+    m_on.Transfer(m_nsA, m_nsB, "169.254.77.2", payload);
     ASSERT_TRUE(WaitUntil([&] { return connectionBytes() >= start + payload; }, 15)) << "not shown: " << monitor.Output();
     Sleep(1500);  // the view shows a beat's count before the store has it
 

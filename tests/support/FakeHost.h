@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "netinfo/DeviceType.h"
-#include "netinfo/HostFramework.h"
+#include "netinfo/HostPluginBases.h"
 
 namespace fake {
 
@@ -28,16 +28,13 @@ struct Connection {
 };
 
 // The texts a cursor hands out stay valid while the cursor lives.
-class DeviceList final : public IDeviceList {
+class DeviceList final : public DeviceListBase {
 public:
     DeviceList(std::vector<Device> devices, int* releases);
     void Release() override;
-    void Reserved2() override {}
     bool MoveFirst() override;
     bool MoveNext() override;
     const unsigned short* GetName() override;
-    void Reserved6() override {}
-    void Reserved7() override {}
     int32_t GetType() override;
     const unsigned short* GetMac() override;
 
@@ -48,11 +45,9 @@ private:
     int* m_releases;
 };
 
-class ConnectionList : public IConnectionList {
+class ConnectionList : public ConnectionListBase {
 public:
     explicit ConnectionList(std::vector<Connection> connections);
-    void Release() override {}
-    void Reserved2() override {}
     bool MoveFirst() override;
     bool MoveNext() override;
     const unsigned short* GetProfile() override;
@@ -65,14 +60,8 @@ private:
     size_t m_at = 0;
 };
 
-class ConnectPlugin : public IConnectPlugin {
+class ConnectPlugin : public ConnectPluginBase {
 public:
-    void Release() override {}
-    void Reserved2() override {}
-    void Reserved3() override {}
-    void Reserved4() override {}
-    void Reserved5() override {}
-    void Reserved6() override {}
     IDeviceList* GetDeviceList() override;
     int32_t AddNetConnectSink(INetConnectEvent* sink) override;
     int32_t RemoveNetConnectSink(INetConnectEvent* sink) override;
@@ -86,22 +75,8 @@ public:
     int listReleases = 0;                 // GUARDED_BY(mutex)
 };
 
-class DeviceMgrPlugin : public IDeviceMgrPlugin {
+class DeviceMgrPlugin : public DeviceMgrPluginBase {
 public:
-    void Release() override {}
-    void Reserved2() override {}
-    void Reserved3() override {}
-    void Reserved4() override {}
-    void Reserved5() override {}
-    void Reserved6() override {}
-    void Reserved7() override {}
-    void Reserved8() override {}
-    void Reserved9() override {}
-    void Reserved10() override {}
-    void Reserved11() override {}
-    void Reserved12() override {}
-    void Reserved13() override {}
-    void Reserved14() override {}
     int32_t RegisterDeviceCallback(IDeviceMgrEvent* sink) override;
     int32_t UnRegisterDeviceCallback(IDeviceMgrEvent* sink) override;
 
@@ -109,18 +84,8 @@ public:
     std::set<IDeviceMgrEvent*> sinks;  // GUARDED_BY(mutex)
 };
 
-class Container : public IPluginContainer {
+class Container : public PluginContainerBase {
 public:
-    void Release() override {}
-    void Reserved2() override {}
-    void Reserved3() override {}
-    void Reserved4() override {}
-    void Reserved5() override {}
-    void Reserved6() override {}
-    void Reserved7() override {}
-    void Reserved8() override {}
-    void Reserved9() override {}
-    void Reserved10() override {}
     int32_t QueryInterface(const char* pluginId, int32_t interfaceId, void** out) override;
 
     ConnectPlugin connect;

@@ -1,39 +1,29 @@
 #pragma once
 // netinfod on a real link for the tests that need root: two network namespaces joined by a veth
-// pair, the daemon in the first one (A), its peer in the second (B), and the daemon started
-// on a data directory of the test's.
+// pair, the daemon in the first one (A), its peer in the second (B), the daemon started on a
+// data directory of the test's, and TCP traffic across the pair.
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "ChildProcess.h"
 #include "ControlSocketClient.h"
+#include "NetNamespace.h"
 #include "TestEnv.h"
 
 namespace test_support {
-
-inline bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
-// Waits until `ready` holds, asking every `everyMs` milliseconds.
-template <typename Predicate>
-bool WaitUntil(Predicate ready, double seconds, int everyMs = 100) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-    do {
-        if (ready()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(everyMs));
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
-}
 
 // Namespaces `netinfo-TAG-a-PID` and `netinfo-TAG-b-PID`, interfaces `PREFIXa PID` in A and
 // `PREFIXb PID` in B (the process id keeps tests that run side by side apart), addresses
@@ -47,28 +37,25 @@ public:
           m_ifA(prefix + "a" + Pid()),
           m_ifB(prefix + "b" + Pid()),
           m_subnet(subnet) {}
-    ~VethNamespaces() {
-        if (m_bMade) {
-            Shell("ip netns del " + m_nsA);
-            Shell("ip netns del " + m_nsB);
-        }
-    }
     VethNamespaces(const VethNamespaces&) = delete;
     VethNamespaces& operator=(const VethNamespaces&) = delete;
 
     // False when any step fails; what was made is still removed at the end.
     bool Make() {
-        m_bMade =
-            Shell("ip netns add " + m_nsA) && Shell("ip netns add " + m_nsB) &&
-            Shell("ip link add " + m_ifA + " netns " + m_nsA + " mtu 9000 type veth peer name " + m_ifB + " netns " + m_nsB + " mtu 9000");
-        if (!m_bMade) return false;
-        for (const auto& [ns, interface, address] : {std::tuple{m_nsA, m_ifA, AddressA()}, std::tuple{m_nsB, m_ifB, AddressB()}}) {
-            if (!Shell("ip netns exec " + ns + " sysctl -w net.ipv6.conf.all.disable_ipv6=1") ||
-                !Shell("ip -n " + ns + " link set lo up") || !Shell("ip -n " + ns + " addr add " + address + "/24 dev " + interface)) {
+        m_a = std::make_unique<NetNamespace>(m_nsA);
+        m_b = std::make_unique<NetNamespace>(m_nsB);
+        if (!m_a->Created() || !m_b->Created() ||
+            !Shell("ip link add " + m_ifA + " netns " + m_a->Name() + " mtu 9000 type veth peer name " + m_ifB + " netns " +
+                   m_b->Name() + " mtu 9000")) {
+            return false;
+        }
+        for (const auto& [ns, interface, address] : {std::tuple{m_a.get(), m_ifA, AddressA()}, std::tuple{m_b.get(), m_ifB, AddressB()}}) {
+            if (!ns->Exec("sysctl -w net.ipv6.conf.all.disable_ipv6=1") || !ns->Ip("link set lo up") ||
+                !ns->Ip("addr add " + address + "/24 dev " + interface)) {
                 return false;
             }
         }
-        return Shell("ip -n " + m_nsB + " link set " + m_ifB + " up");
+        return m_b->Ip("link set " + m_ifB + " up");
     }
     bool SetLinkA(bool bUp) { return Shell("ip -n " + m_nsA + " link set " + m_ifA + (bUp ? " up" : " down")); }
 
@@ -82,7 +69,7 @@ public:
     // The kernel's byte counters of `interface` in namespace A: received, sent.
     std::pair<uint64_t, uint64_t> KernelCounters(const std::string& interface) const {
         auto read = [&](const char* which) {
-            const std::string command = "ip netns exec " + m_nsA + " cat /sys/class/net/" + interface + "/statistics/" + which;
+            const std::string command = "ip netns exec " + NamespaceA() + " cat /sys/class/net/" + interface + "/statistics/" + which;
             FILE* pipe = popen(command.c_str(), "r");
             unsigned long long value = 0;
             if (pipe != nullptr) {
@@ -98,16 +85,18 @@ private:
     static std::string Pid() { return std::to_string(getpid()); }
 
     const std::string m_nsA, m_nsB, m_ifA, m_ifB, m_subnet;
-    bool m_bMade = false;
+    std::unique_ptr<NetNamespace> m_a, m_b;
 };
 
 // `program` (netinfod) in namespace `ns`, its settings.ini, trace.log, daemon.out and control
 // socket ctl.sock in `dir`, its data in `dataDirectory` (default: `dir` too); `prefix` goes
-// before the command line (a program that execs the rest). Returns once the socket answers a
-// status request, or after five seconds; a socket file left by a killed daemon does not count.
+// before the command line (a program that execs the rest), `extraEnv` ("NAME=value") adds to or
+// replaces its environment. Returns once the socket answers a status request, or after five
+// seconds; a socket file left by a killed daemon does not count.
 inline std::unique_ptr<Process> StartNetinfod(const std::string& program, const std::string& ns, const TempDir& dir,
                                               const std::string& dataDirectory = std::string(),
-                                              const std::vector<std::string>& prefix = {}) {
+                                              const std::vector<std::string>& prefix = {},
+                                              const std::vector<std::string>& extraEnv = {}) {
     const std::string socket = dir.File("ctl.sock");
     std::vector<std::string> argv = prefix;
     for (const std::string& word :
@@ -115,11 +104,10 @@ inline std::unique_ptr<Process> StartNetinfod(const std::string& program, const 
         argv.push_back(word);
     }
     const std::string data = dataDirectory.empty() ? dir.Path().string() : dataDirectory;
-    auto daemon =
-        std::make_unique<Process>(argv,
-                                  std::vector<std::string>{"NETINFO_DATA_DIR=" + data + "/", "NETINFO_SETTINGS=" + dir.File("settings.ini"),
-                                                           "NETINFO_TRACE=" + dir.File("trace.log")},
-                                  dir.File("daemon.out"));
+    std::vector<std::string> env = {"NETINFO_DATA_DIR=" + data + "/", "NETINFO_SETTINGS=" + dir.File("settings.ini"),
+                                    "NETINFO_TRACE=" + dir.File("trace.log")};
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    auto daemon = std::make_unique<Process>(argv, env, dir.File("daemon.out"));
     WaitUntil(
         [&] {
             const nlohmann::json answer = ControlSocketClient(socket).Ask({{"op", "status"}});
@@ -128,5 +116,58 @@ inline std::unique_ptr<Process> StartNetinfod(const std::string& program, const 
         5, 5);
     return daemon;
 }
+
+// The daemon of an end-to-end test on `net`: started in namespace A with its files in `dir`,
+// asked over its socket, and traffic across the pair from the traffic peer program `peer`.
+class NetinfodOnPair {
+public:
+    NetinfodOnPair(const VethNamespaces& net, const TempDir& dir, std::string program, std::string peer)
+        : m_net(net), m_dir(dir), m_program(std::move(program)), m_peer(std::move(peer)) {}
+
+    std::string Socket() const { return m_dir.File("ctl.sock"); }
+    nlohmann::json Ask(const nlohmann::json& request) const { return ControlSocketClient(Socket()).Ask(request); }
+
+    // See StartNetinfod.
+    std::unique_ptr<Process> Start(const std::string& dataDirectory = std::string(), const std::vector<std::string>& prefix = {},
+                                   const std::vector<std::string>& extraEnv = {}) const {
+        return StartNetinfod(m_program, m_net.NamespaceA(), m_dir, dataDirectory, prefix, extraEnv);
+    }
+    // Asks the daemon to stop, as the service manager does; its exit code, or -1 when it did
+    // not end within 15 seconds.
+    static int Stop(Process& daemon) {
+        daemon.Signal(SIGTERM);
+        return daemon.Wait(15);
+    }
+
+    // The traffic peer in the namespace `ns` with `args` ("sink PORT BYTES", "send ADDRESS PORT
+    // BYTES [RATE]", "stream ADDRESS PORT SECONDS"), its output in peer.out.
+    std::unique_ptr<Process> StartPeer(const std::string& ns, const std::vector<std::string>& args) const {
+        std::vector<std::string> argv = {"ip", "netns", "exec", ns, m_peer};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return std::make_unique<Process>(argv, std::vector<std::string>{}, PeerLog());
+    }
+    std::string PeerLog() const { return m_dir.File("peer.out"); }
+    // `bytes` over TCP from the namespace `from` to the address in `to`; both ends must end well.
+    void Transfer(const std::string& from, const std::string& to, const std::string& toAddress, long long bytes) const {
+        const std::unique_ptr<Process> sink = StartPeer(to, {"sink", "5001", std::to_string(bytes)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const std::unique_ptr<Process> sender = StartPeer(from, {"send", toAddress, "5001", std::to_string(bytes)});
+        ASSERT_EQ(sender->Wait(60), 0) << ReadFile(PeerLog());
+        ASSERT_EQ(sink->Wait(60), 0) << ReadFile(PeerLog());
+    }
+    // Brings the daemon's link up and waits for its connection to begin: the module starts a
+    // connection at the first reading with traffic, so a little goes across first.
+    void LinkUpAndConnected() const {
+        ASSERT_TRUE(Shell("ip -n " + m_net.NamespaceA() + " link set " + m_net.InterfaceA() + " up"));
+        Transfer(m_net.NamespaceA(), m_net.NamespaceB(), m_net.AddressB(), 4096);
+        ASSERT_TRUE(WaitUntil([&] { return Ask({{"op", "current"}, {"kind", 4}})["current"].value("start", 0) != 0; }, 15))
+            << "the connection never began: " << ReadFile(m_dir.File("trace.log"));
+    }
+
+private:
+    const VethNamespaces& m_net;
+    const TempDir& m_dir;
+    const std::string m_program, m_peer;
+};
 
 }  // namespace test_support

@@ -11,25 +11,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "RetryEintr.h"
 #include "hostcommon/QelmApi.h"
 
 namespace {
 
+using hostcommon::RetryEintr;
+
 int OpenRetrying(const char* path, int flags) {
-    int fd;
-    do {
-        fd = ::open(path, flags | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return RetryEintr([&] { return ::open(path, flags | O_CLOEXEC); });
 }
 
 bool SyncPath(const char* path, int flags) {
     const int fd = OpenRetrying(path, flags);
     if (fd < 0) return false;
-    int rc;
-    do {
-        rc = ::fsync(fd);
-    } while (rc != 0 && errno == EINTR);
+    const int rc = RetryEintr([&] { return ::fsync(fd); });
     ::close(fd);
     return rc == 0;
 }
@@ -60,8 +56,7 @@ std::string ResolveTarget(const std::string& target) {
 
 bool WriteAll(int fd, const char* data, size_t size) {
     while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = RetryEintr([&] { return ::write(fd, data, size); });
         if (n <= 0) return false;
         data += n;
         size -= static_cast<size_t>(n);
@@ -73,11 +68,7 @@ bool WriteAll(int fd, const char* data, size_t size) {
 // overwrite another file) is removed, and the new one is created exclusively, never through a link.
 int CreateFresh(const std::string& path) {
     ::unlink(path.c_str());
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return RetryEintr([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); });
 }
 
 // A copy of `from` as `to`, durable before it returns.
@@ -88,8 +79,7 @@ bool CopyDurably(const std::string& from, const std::string& to) {
     bool bCopied = out >= 0;
     char piece[64 * 1024];
     while (bCopied) {
-        const ssize_t n = ::read(in, piece, sizeof(piece));
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = RetryEintr([&] { return ::read(in, piece, sizeof(piece)); });
         if (n <= 0) {
             bCopied = n == 0;
             break;

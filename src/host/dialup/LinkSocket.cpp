@@ -11,6 +11,7 @@
 #include <netlink/netlink.h>
 #include <netlink/route/link.h>
 
+#include "RetryEintr.h"
 #include "RouteSocket.h"
 
 namespace hostdialup {
@@ -122,10 +123,9 @@ StatsReply LinkSocket::ReadCountersOnce(std::vector<LinkCounters>* counters) {
     request.stats.filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    ssize_t sent;
-    do {
-        sent = ::sendto(m_statsFd, &request, request.header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel));
-    } while (sent < 0 && errno == EINTR);
+    const ssize_t sent = hostcommon::RetryEintr([&] {
+        return ::sendto(m_statsFd, &request, request.header.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof(kernel));
+    });
     if (sent != static_cast<ssize_t>(request.header.nlmsg_len)) return StatsReply::Failed;
 
     m_stats.sequence = m_sequence;

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "RetryEintr.h"
+
 namespace hostdialup {
 
 int OpenRouteSocket(uint32_t groups) {
@@ -24,8 +26,8 @@ ssize_t ReceiveFromKernel(int fd, void* buffer, size_t size, int flags) {
     for (;;) {
         sockaddr_nl from{};
         socklen_t length = sizeof(from);
-        const ssize_t received = ::recvfrom(fd, buffer, size, flags | MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &length);
-        if (received < 0 && errno == EINTR) continue;
+        const ssize_t received = hostcommon::RetryEintr(
+            [&] { return ::recvfrom(fd, buffer, size, flags | MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &length); });
         // Any process may send to a netlink port; only the kernel speaks for the links.
         if (received >= 0 && from.nl_pid != 0) continue;
         return received;

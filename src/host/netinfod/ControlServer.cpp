@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "ControlProtocol.h"
+#include "RetryEintr.h"
 #include "hosttrace/TraceSrv.h"
 
 namespace netinfod {
@@ -621,14 +622,13 @@ bool ControlServer::ProcessInput(Client& client) {
 
 void ControlServer::Flush(Client& client) {
     while (client.Pending() > 0) {
-        const ssize_t count =
-            ::send(client.fd, client.output.data() + client.outputStart, client.Pending(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t count = hostcommon::RetryEintr(
+            [&] { return ::send(client.fd, client.output.data() + client.outputStart, client.Pending(), MSG_NOSIGNAL | MSG_DONTWAIT); });
         if (count > 0) {
             client.outputStart += static_cast<size_t>(count);
             client.lastActivity = Clock::now();
             continue;
         }
-        if (count < 0 && errno == EINTR) continue;
         if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         CloseClient(client);
         return;

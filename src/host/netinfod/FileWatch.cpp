@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "RetryEintr.h"
+
 namespace netinfod {
 
 namespace {
@@ -132,8 +134,7 @@ bool FileWatch::Changed() {
     m_target.bLost = false;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
-        const ssize_t got = ::read(m_fd, buffer, sizeof(buffer));
-        if (got < 0 && errno == EINTR) continue;
+        const ssize_t got = hostcommon::RetryEintr([&] { return ::read(m_fd, buffer, sizeof(buffer)); });
         if (got <= 0) break;
         for (ssize_t at = 0; at < got;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);

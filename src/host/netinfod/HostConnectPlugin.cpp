@@ -15,7 +15,7 @@ std::vector<unsigned short> Wide(const std::string& text) {
     return out;
 }
 
-class DeviceCursor final : public IDeviceList {
+class DeviceCursor final : public DeviceListBase {
 public:
     explicit DeviceCursor(const std::vector<Device>& devices) {
         for (const Device& d : devices) {
@@ -25,15 +25,12 @@ public:
         }
     }
     void Release() override { delete this; }
-    void Reserved2() override {}
     bool MoveFirst() override {
         m_at = 0;
         return !m_names.empty();
     }
     bool MoveNext() override { return ++m_at < m_names.size(); }
     const unsigned short* GetName() override { return m_at < m_names.size() ? m_names[m_at].data() : nullptr; }
-    void Reserved6() override {}
-    void Reserved7() override {}
     int32_t GetType() override { return m_at < m_kinds.size() ? m_kinds[m_at] : 0; }
     const unsigned short* GetMac() override { return m_at < m_macs.size() ? m_macs[m_at].data() : nullptr; }
 
@@ -43,15 +40,13 @@ private:
     size_t m_at = 0;
 };
 
-class ConnectionCursor final : public IConnectionList {
+class ConnectionCursor final : public ConnectionListBase {
 public:
     struct Row {
         std::vector<unsigned short> name, profile;
         int32_t state;
     };
     explicit ConnectionCursor(std::vector<Row> rows) : m_rows(std::move(rows)) {}
-    void Release() override {}
-    void Reserved2() override {}
     bool MoveFirst() override {
         m_at = 0;
         return !m_rows.empty();

@@ -5,21 +5,15 @@
 #include <vector>
 
 #include "DeviceCatalog.h"
-#include "netinfo/HostFramework.h"
+#include "netinfo/HostPluginBases.h"
 
 namespace netinfod {
 
 // The connection plug-in the host offers the module: its device list, and connection events
 // with the devices' current states. Thread-safe. Sinks are called with m_sinkMutex held, so a
 // sink removed is never called afterwards.
-class HostConnectPlugin : public IConnectPlugin {
+class HostConnectPlugin : public ConnectPluginBase {
 public:
-    void Release() override {}
-    void Reserved2() override {}
-    void Reserved3() override {}
-    void Reserved4() override {}
-    void Reserved5() override {}
-    void Reserved6() override {}
     // A new cursor over the devices as they stand; it deletes itself on Release.
     IDeviceList* GetDeviceList() override;
     int32_t AddNetConnectSink(INetConnectEvent* sink) override;

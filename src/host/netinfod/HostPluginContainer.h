@@ -4,7 +4,7 @@
 
 #include "HostConnectPlugin.h"
 #include "HostDeviceMgrPlugin.h"
-#include "netinfo/HostFramework.h"
+#include "netinfo/HostPluginBases.h"
 #include "netinfo/IBasePlugin.h"
 
 namespace netinfod {
@@ -12,20 +12,10 @@ namespace netinfod {
 // The plugin container handed to the module: it answers the connection plug-in, the
 // device-manager plug-in and the module's own interfaces (forwarded to the module). Unknown ids:
 // null. Thread-safe.
-class HostPluginContainer : public IPluginContainer {
+class HostPluginContainer : public PluginContainerBase {
 public:
     HostPluginContainer(HostConnectPlugin* connect, HostDeviceMgrPlugin* deviceMgr) : m_pConnect(connect), m_pDeviceMgr(deviceMgr) {}
 
-    void Release() override {}
-    void Reserved2() override {}
-    void Reserved3() override {}
-    void Reserved4() override {}
-    void Reserved5() override {}
-    void Reserved6() override {}
-    void Reserved7() override {}
-    void Reserved8() override {}
-    void Reserved9() override {}
-    void Reserved10() override {}
     int32_t QueryInterface(const char* pluginId, int32_t interfaceId, void** out) override;
 
     // The module, once loaded (null before and after).

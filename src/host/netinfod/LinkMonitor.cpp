@@ -8,6 +8,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include "RetryEintr.h"
 #include "hosttrace/TraceSrv.h"
 
 namespace netinfod {
@@ -76,11 +77,8 @@ void LinkMonitor::Run() {
     nl_sock* socket = static_cast<nl_sock*>(m_pSocket);
     pollfd fds[3] = {{nl_socket_get_fd(socket), POLLIN, 0}, {m_settings.Fd(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
     for (;;) {
-        const int ready = ::poll(fds, 3, m_settings.RetryMs());
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
+        const int ready = hostcommon::RetryEintr([&] { return ::poll(fds, 3, m_settings.RetryMs()); });
+        if (ready < 0) return;
         if (fds[2].revents != 0) return;
         bool bChanged = false;
         if (fds[0].revents != 0) {

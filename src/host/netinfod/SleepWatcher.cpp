@@ -16,6 +16,7 @@
 #include <system_error>
 #include <utility>
 
+#include "RetryEintr.h"
 #include "SdBus.h"
 
 namespace netinfod {
@@ -258,10 +259,8 @@ void SleepWatcher::Run() {
         const int events = m_pSdBus->sd_bus_get_events(bus);
         if (events < 0) break;
         pollfd fds[2] = {{m_pSdBus->sd_bus_get_fd(bus), static_cast<short>(events), 0}, {m_wakeFd, POLLIN, 0}};
-        if (::poll(fds, 2, PollTimeout(*m_pSdBus, bus)) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
+        // A signal leaves nothing new for sd-bus to process: the poll is simply made again.
+        if (hostcommon::RetryEintr([&] { return ::poll(fds, 2, PollTimeout(*m_pSdBus, bus)); }) < 0) break;
         if (fds[1].revents != 0) break;
     }
     // With no callback to come, a lock kept would only hold up every sleep.

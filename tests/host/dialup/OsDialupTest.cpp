@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "NetNamespace.h"
 #include "hostdialup/InterfaceName.h"
 #include "hostdialup/LinkTable.h"
 #include "hostdialup/OsDialup.h"
@@ -36,55 +37,11 @@ namespace {
 
 const std::string kPid = std::to_string(getpid());
 
-int Shell(const std::string& command) {
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using test_support::EnterNamespace;
+using test_support::NetNamespace;
+using test_support::SysView;
 
 std::string Errno(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
-
-// A network namespace of the test's own. Deleting it removes every interface inside it, and the
-// far end of a veth pair with it.
-class NetNamespace {
-public:
-    explicit NetNamespace(std::string name) : m_name(std::move(name)) {
-        m_created = Shell("ip netns add " + m_name) == 0;
-    }
-    ~NetNamespace() {
-        if (m_created) Shell("ip netns delete " + m_name);
-    }
-    NetNamespace(const NetNamespace&) = delete;
-    NetNamespace& operator=(const NetNamespace&) = delete;
-
-    bool Created() const { return m_created; }
-    const std::string& Name() const { return m_name; }
-    bool Ip(const std::string& arguments) const { return Shell("ip -n " + m_name + " " + arguments) == 0; }
-
-private:
-    std::string m_name;
-    bool m_created = false;
-};
-
-// How a namespace's thread sees /sys. A process started inside a namespace normally has sysfs
-// mounted for it; one that only joined the network namespace still sees the sysfs of the
-// namespace it came from.
-enum class SysView { Own, Inherited };
-
-std::string EnterNamespace(const std::string& name, SysView view) {
-    const int fd = ::open(("/var/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Errno("open namespace");
-    const int joined = ::setns(fd, CLONE_NEWNET);
-    const std::string joinError = Errno("setns");
-    ::close(fd);
-    if (joined != 0) return joinError;
-    if (view == SysView::Inherited) return std::string();
-    // A mount namespace for this thread alone; slave first so nothing reaches the machine's mounts.
-    if (::unshare(CLONE_NEWNS) != 0) return Errno("unshare");
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_SLAVE, nullptr) != 0) return Errno("mount --make-rslave /");
-    ::umount2("/sys", MNT_DETACH);  // may be locked; mounting over it works as well
-    if (::mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0) return Errno("mount sysfs");
-    return std::string();
-}
 
 // Runs `body` on a thread inside the namespace. Sockets it opens stay in that namespace.
 ::testing::AssertionResult InNamespace(const NetNamespace& ns, const std::function<void()>& body,

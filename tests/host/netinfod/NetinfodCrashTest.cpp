@@ -260,22 +260,16 @@ protected:
 
     // The paced stream from A to B for the whole run; it is stopped at the end.
     void StartStream() {
-        const std::string log = m_dir.File("peer.out");
-        m_sink = std::make_unique<Process>(
-            std::vector<std::string>{"ip", "netns", "exec", m_net.NamespaceB(), TRAFFIC_PEER_PROGRAM, "sink", "5001", "0"},
-            std::vector<std::string>{}, log);
+        m_sink = m_on.StartPeer(m_net.NamespaceB(), {"sink", "5001", "0"});
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const uint64_t bytes = kRate * static_cast<uint64_t>(m_kills) * static_cast<uint64_t>(m_checkpoint + 10);
-        m_sender =
-            std::make_unique<Process>(std::vector<std::string>{"ip", "netns", "exec", m_net.NamespaceA(), TRAFFIC_PEER_PROGRAM, "send",
-                                                               m_net.AddressB(), "5001", std::to_string(bytes), std::to_string(kRate)},
-                                      std::vector<std::string>{}, log);
+        m_sender = m_on.StartPeer(m_net.NamespaceA(), {"send", m_net.AddressB(), "5001", std::to_string(bytes), std::to_string(kRate)});
     }
     uint64_t KernelBytes() {
         const auto [received, sent] = m_net.KernelCounters(m_net.InterfaceA());
         return received + sent;
     }
-    json Ask(const json& request) { return test_support::ControlSocketClient(m_dir.File("ctl.sock")).Ask(request); }
+    json Ask(const json& request) { return m_on.Ask(request); }
     json Usage() { return Ask({{"op", "usage"}, {"kind", 4}}); }
 
     // Keeps what a failure leaves, and says where.
@@ -325,7 +319,7 @@ protected:
     // Starts the daemon; false when the start was refused (it did not serve its status).
     bool Restart() {
         const auto begun = Clock::now();
-        m_daemon = test_support::StartNetinfod(NETINFOD_PROGRAM, m_net.NamespaceA(), m_dir);
+        m_daemon = m_on.Start();
         const json status = Ask({{"op", "status"}});
         if (!status.is_object() || !status.value("ok", false) || status["status"].value("pid", -1) != m_daemon->Pid()) {
             ++m_figures.refused;
@@ -496,6 +490,7 @@ protected:
     const long m_checkpoint = EnvNumber("NETINFO_CRASH_CHECKPOINT", 1);
     TempDir m_dir;
     test_support::VethNamespaces m_net{"crash", "nk", "169.254.79"};
+    const test_support::NetinfodOnPair m_on{m_net, m_dir, NETINFOD_PROGRAM, TRAFFIC_PEER_PROGRAM};
     SaveWatcher m_watcher{m_dir.Path().string()};
     std::unique_ptr<Process> m_sink, m_sender, m_daemon;
     LoopFigures m_figures;

@@ -39,6 +39,7 @@ const std::string kPid = std::to_string(getpid());
 
 using test_support::Process;
 using test_support::Shell;
+using test_support::WaitUntil;
 using Client = test_support::ControlSocketClient;
 
 class NetinfodEndToEnd : public ::testing::Test {
@@ -55,9 +56,7 @@ protected:
     }
 
     // `prefix` goes before the daemon's command line (a program that execs the rest).
-    std::unique_ptr<Process> StartDaemon(const std::vector<std::string>& prefix = {}) {
-        return test_support::StartNetinfod(NETINFOD_PROGRAM, m_nsA, m_dir, DataDirectory(), prefix);
-    }
+    std::unique_ptr<Process> StartDaemon(const std::vector<std::string>& prefix = {}) { return m_on.Start(DataDirectory(), prefix); }
     // A second veth pair between the namespaces, 169.254.78.0/24, down on the daemon's side.
     void AddSecondPair() {
         m_bSecondPair = Shell("ip link add " + m_ifA2 + " netns " + m_nsA + " mtu 9000 type veth peer name " + m_ifB2 + " netns " +
@@ -84,7 +83,7 @@ protected:
         return bSeen;
     }
     std::pair<uint64_t, uint64_t> KernelCounters(const std::string& interface) { return m_net.KernelCounters(interface); }
-    std::string Socket() const { return m_dir.File("ctl.sock"); }
+    std::string Socket() const { return m_on.Socket(); }
     std::string DataDirectory() const { return m_bOwnDataDirectory ? m_dir.File("data") : m_dir.Path().string(); }
     // The data directory on a file system of its own, `size` bytes large.
     void MountDataDirectory(const std::string& size) {
@@ -93,33 +92,12 @@ protected:
         m_bMounted = Shell("mount -t tmpfs -o size=" + size + " netinfo-e2e " + DataDirectory());
         ASSERT_TRUE(m_bMounted);
     }
-    json Ask(const json& request) { return Client(Socket()).Ask(request); }
+    json Ask(const json& request) { return m_on.Ask(request); }
     json Usage(int kind = 4) { return Ask({{"op", "usage"}, {"kind", kind}}); }
-    template <typename Predicate>
-    bool WaitUntil(Predicate ready, int seconds) {
-        return test_support::WaitUntil(ready, seconds);
-    }
-    // Brings the daemon's link up and waits for its connection to begin: the module starts a
-    // connection at the first reading with traffic, so a little goes across first.
-    void LinkUpAndConnected() {
-        ASSERT_TRUE(Shell("ip -n " + m_nsA + " link set " + m_ifA + " up"));
-        Transfer(m_nsA, m_nsB, "169.254.77.2", 4096);
-        ASSERT_TRUE(WaitUntil([&] { return Ask({{"op", "current"}, {"kind", 4}})["current"].value("start", 0) != 0; }, 15))
-            << "the connection never began: " << ReadFile(m_dir.File("trace.log"));
-    }
-
-    // `bytes` over TCP from the namespace `from` to the address in `to`.
-    void Transfer(const std::string& from, const std::string& to, const std::string& toAddress, long long bytes) {
-        Process sink({"ip", "netns", "exec", to, TRAFFIC_PEER_PROGRAM, "sink", "5001", std::to_string(bytes)}, {}, m_dir.File("peer.out"));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        Process sender({"ip", "netns", "exec", from, TRAFFIC_PEER_PROGRAM, "send", toAddress, "5001", std::to_string(bytes)}, {},
-                       m_dir.File("peer.out"));
-        ASSERT_EQ(sender.Wait(60), 0);
-        ASSERT_EQ(sink.Wait(60), 0);
-    }
 
     TempDir m_dir;
     test_support::VethNamespaces m_net{"e2e", "ni", "169.254.77"};
+    const test_support::NetinfodOnPair m_on{m_net, m_dir, NETINFOD_PROGRAM, TRAFFIC_PEER_PROGRAM};
     const std::string& m_nsA = m_net.NamespaceA();
     const std::string& m_nsB = m_net.NamespaceB();
     const std::string& m_ifA = m_net.InterfaceA();
@@ -136,7 +114,7 @@ TEST_F(NetinfodEndToEnd, CountsRealTrafficKeepsItAcrossARestartAndEndsConnection
     ASSERT_TRUE(std::filesystem::exists(Socket())) << ReadFile(m_dir.File("daemon.out"));
     ASSERT_EQ(Ask({{"op", "status"}}).value("ok", false), true);
 
-    LinkUpAndConnected();
+    m_on.LinkUpAndConnected();
     const json devices = Ask({{"op", "devices"}})["devices"];
     ASSERT_EQ(devices.size(), 1u) << devices.dump() << " (the veth is the only device, as configured)";
     EXPECT_EQ(devices[0].value("name", ""), m_ifA + " (Ethernet)");
@@ -157,8 +135,8 @@ TEST_F(NetinfodEndToEnd, CountsRealTrafficKeepsItAcrossARestartAndEndsConnection
     });
 
     const long long payload = 32LL * 1024 * 1024;
-    Transfer(m_nsA, m_nsB, "169.254.77.2", payload);  // upload
-    Transfer(m_nsB, m_nsA, "169.254.77.1", payload);  // download
+    m_on.Transfer(m_nsA, m_nsB, "169.254.77.2", payload);  // upload
+    m_on.Transfer(m_nsB, m_nsA, "169.254.77.1", payload);  // download
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the beats that count it
 
     const json today = Usage()["periods"]["today"];
@@ -189,8 +167,7 @@ TEST_F(NetinfodEndToEnd, CountsRealTrafficKeepsItAcrossARestartAndEndsConnection
     EXPECT_GE(history[0].value("end", 0LL), history[0].value("start", 0LL));
 
     const json since = Usage()["periods"]["since"];
-    m_daemon->Signal(SIGTERM);
-    ASSERT_EQ(m_daemon->Wait(15), 0) << ReadFile(m_dir.File("daemon.out"));
+    ASSERT_EQ(test_support::NetinfodOnPair::Stop(*m_daemon), 0) << ReadFile(m_dir.File("daemon.out"));
     EXPECT_FALSE(std::filesystem::exists(Socket())) << "the socket is removed at exit";
 
     m_daemon = StartDaemon();
@@ -278,7 +255,7 @@ TEST_F(NetinfodEndToEnd, ASilentClientDoesNotStopTheDaemon) {
     m_daemon = StartDaemon();
     Client silent(Socket());
     ASSERT_TRUE(silent.Connected());
-    LinkUpAndConnected();
+    m_on.LinkUpAndConnected();
     EXPECT_TRUE(WaitUntil([&] { return Ask({{"op", "current"}, {"kind", 4}})["current"].value("duration", 0) >= 2; }, 15))
         << "the daemon stopped beating while a client sat silent";
     const json bad = Client(Socket()).Ask("{not json");
@@ -303,19 +280,19 @@ TEST_F(NetinfodEndToEnd, TwoLinksOfOneKindCountEachByteOnce) {
     AddSecondPair();
     WriteFile(m_dir.File("settings.ini"), "[devices]\n" + m_ifA + " = adsl\n" + m_ifA2 + " = adsl\n");
     m_daemon = StartDaemon();
-    LinkUpAndConnected();
+    m_on.LinkUpAndConnected();
     ASSERT_TRUE(Shell("ip -n " + m_nsA + " link set " + m_ifA2 + " up"));
     ASSERT_TRUE(WaitForDevice(m_ifA2, true)) << Ask({{"op", "devices"}}).dump();
 
     const long long payload = 16LL * 1024 * 1024;
-    Transfer(m_nsA, m_nsB, "169.254.77.2", payload);  // upload over the first link
-    Transfer(m_nsA, m_nsB, "169.254.78.2", payload);  // and over the second
+    m_on.Transfer(m_nsA, m_nsB, "169.254.77.2", payload);  // upload over the first link
+    m_on.Transfer(m_nsA, m_nsB, "169.254.78.2", payload);  // and over the second
     ASSERT_TRUE(Shell("ip -n " + m_nsA + " link set " + m_ifA2 + " down"));
     ASSERT_TRUE(WaitForDevice(m_ifA2, false));
-    Transfer(m_nsB, m_nsA, "169.254.77.1", payload);  // download while the second is away
+    m_on.Transfer(m_nsB, m_nsA, "169.254.77.1", payload);  // download while the second is away
     ASSERT_TRUE(Shell("ip -n " + m_nsA + " link set " + m_ifA2 + " up"));
     ASSERT_TRUE(WaitForDevice(m_ifA2, true));
-    Transfer(m_nsA, m_nsB, "169.254.78.2", payload);  // the second link again
+    m_on.Transfer(m_nsA, m_nsB, "169.254.78.2", payload);  // the second link again
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
 
     ExpectPeriodsWithin(Usage()["periods"], payload, 3 * payload);
@@ -326,17 +303,16 @@ TEST_F(NetinfodEndToEnd, TwoLinksOfOneKindCountEachByteOnce) {
 // As fast as the link goes, counted against the kernel's own counters.
 TEST_F(NetinfodEndToEnd, AnUnlimitedStreamIsCountedToTheKernelsCounter) {
     m_daemon = StartDaemon();
-    LinkUpAndConnected();
+    m_on.LinkUpAndConnected();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const json before = Usage()["periods"]["since"];
     const auto [receivedBefore, sentBefore] = KernelCounters(m_ifA);
 
-    Process sink({"ip", "netns", "exec", m_nsB, TRAFFIC_PEER_PROGRAM, "sink", "5001", "0"}, {}, m_dir.File("peer.out"));
+    const std::unique_ptr<Process> sink = m_on.StartPeer(m_nsB, {"sink", "5001", "0"});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Process sender({"ip", "netns", "exec", m_nsA, TRAFFIC_PEER_PROGRAM, "stream", "169.254.77.2", "5001", "30"}, {},
-                   m_dir.File("peer.out"));
-    ASSERT_EQ(sender.Wait(90), 0);
-    ASSERT_EQ(sink.Wait(30), 0);
+    const std::unique_ptr<Process> sender = m_on.StartPeer(m_nsA, {"stream", "169.254.77.2", "5001", "30"});
+    ASSERT_EQ(sender->Wait(90), 0);
+    ASSERT_EQ(sink->Wait(30), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the beats that count the end
 
     const auto [receivedAfter, sentAfter] = KernelCounters(m_ifA);
@@ -353,16 +329,16 @@ TEST_F(NetinfodEndToEnd, AnUnlimitedStreamIsCountedToTheKernelsCounter) {
 // A kind set anew in the settings takes the link's bytes from then on.
 TEST_F(NetinfodEndToEnd, AKindSetAnewTakesTheBytesFromThenOn) {
     m_daemon = StartDaemon();
-    LinkUpAndConnected();
+    m_on.LinkUpAndConnected();
     const long long payload = 8LL * 1024 * 1024;
-    Transfer(m_nsA, m_nsB, "169.254.77.2", payload);
+    m_on.Transfer(m_nsA, m_nsB, "169.254.77.2", payload);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const uint64_t adslBefore = Usage(4)["periods"]["since"].value("uploaded", 0ULL);
 
     WriteFile(m_dir.File("settings.ini"), "[devices]\n" + m_ifA + " = wifi\n");
     ASSERT_TRUE(WaitUntil([&] { return Ask({{"op", "devices"}})["devices"][0].value("kind", -1) == 1; }, 15)) << "the setting was not taken";
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the ADSL connection ends, WiFi begins
-    Transfer(m_nsA, m_nsB, "169.254.77.2", payload);
+    m_on.Transfer(m_nsA, m_nsB, "169.254.77.2", payload);
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
 
     const json wifi = Usage(1)["periods"]["since"];
@@ -393,8 +369,7 @@ TEST_F(NetinfodEndToEnd, AFailingSaveShowsInTheStatusAndTheExitCode) {
                             {"error", "cannot write NetInfo.dat.tmp: No space left on device"}}));
     EXPECT_GE(failed.value("time", 0LL), before);
 
-    m_daemon->Signal(SIGTERM);
-    EXPECT_EQ(m_daemon->Wait(15), 1);
+    EXPECT_EQ(test_support::NetinfodOnPair::Stop(*m_daemon), 1);
     EXPECT_EQ(ReadFile(m_dir.File("daemon.out")),
               "netinfod: the final save of NetInfo.dat failed: cannot write NetInfo.dat.tmp: No space left on device.\n");
 }

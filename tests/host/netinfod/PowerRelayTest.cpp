@@ -6,11 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "DaemonPluginsTest.h"
 #include "FakeDialup.h"
-#include "HostPluginContainer.h"
 #include "NetInfoPlugin.h"
 #include "Statistic.h"
-#include "TestEnv.h"
 
 namespace {
 
@@ -18,7 +17,7 @@ using netinfod::Device;
 
 const std::string kName = "eth0 (e1000e)";
 
-class PowerRelayTest : public ::testing::Test {
+class PowerRelayTest : public DaemonPluginsTest {
 protected:
     void SetUp() override {
         fake_dialup::Reset();
@@ -57,13 +56,6 @@ protected:
         netinfod::RelayPowerEvent(bGoingToSleep, m_deviceMgr, m_connect, [this] { return std::vector<Device>{m_wired}; });
     }
 
-    TempDir m_dir;
-    ScopedEnv m_dataDir{"NETINFO_DATA_DIR", (m_dir.Path().string() + "/").c_str()};
-    ScopedEnv m_settings{"NETINFO_SETTINGS", m_dir.File("settings.ini").c_str()};
-    netinfod::HostConnectPlugin m_connect;
-    netinfod::HostDeviceMgrPlugin m_deviceMgr;
-    netinfod::HostPluginContainer m_container{&m_connect, &m_deviceMgr};
-    IBasePlugin* m_plugin = nullptr;
     std::unique_ptr<CDeviceMgr> m_device;
     std::unique_ptr<CStatistic> m_engine;
     Device m_wired;
