@@ -17,6 +17,7 @@
 
 #include "ControlClient.h"
 #include "DaemonExit.h"
+#include "RetryEintr.h"
 
 namespace netinfod {
 namespace {
@@ -110,8 +111,7 @@ MonitorDaemon::Begin MonitorDaemon::Start(const std::string& program, std::strin
         constexpr size_t kKept = 8192;
         char chunk[4096];
         for (;;) {
-            const ssize_t n = ::read(fd, chunk, sizeof(chunk));
-            if (n < 0 && errno == EINTR) continue;
+            const ssize_t n = hostcommon::RetryEintr([&] { return ::read(fd, chunk, sizeof(chunk)); });
             if (n <= 0) break;
             m_errors.append(chunk, static_cast<size_t>(n));
             if (m_errors.size() > 2 * kKept) m_errors.erase(0, m_errors.size() - kKept);
@@ -142,8 +142,7 @@ bool MonitorDaemon::End(std::string* why) {
     if (m_pid <= 0) return false;
     ::kill(m_pid, SIGTERM);
     int status = 0;
-    while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    hostcommon::RetryEintr([&] { return ::waitpid(m_pid, &status, 0); });
     m_pid = -1;
     if (WIFEXITED(status) && WEXITSTATUS(status) == kDaemonExitOk) return true;
     *why = LastSentence(Errors());

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "RetryEintr.h"
 #include "hostcommon/HostPaths.h"
 
 namespace netinfod {
@@ -65,8 +66,7 @@ nlohmann::json ControlClient::Ask(const nlohmann::json& request, int timeoutMs) 
     const std::string line = request.dump() + "\n";
     size_t written = 0;
     while (written < line.size()) {
-        const ssize_t n = ::send(m_fd, line.data() + written, line.size() - written, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = hostcommon::RetryEintr([&] { return ::send(m_fd, line.data() + written, line.size() - written, MSG_NOSIGNAL); });
         if (n <= 0) throw std::runtime_error("the daemon closed the connection");
         written += static_cast<size_t>(n);
     }
@@ -87,12 +87,10 @@ nlohmann::json ControlClient::ReadLine(int timeoutMs) {
             return value;
         }
         pollfd fd{m_fd, POLLIN, 0};
-        const int ready = ::poll(&fd, 1, timeoutMs);
-        if (ready < 0 && errno == EINTR) continue;
+        const int ready = hostcommon::RetryEintr([&] { return ::poll(&fd, 1, timeoutMs); });
         if (ready <= 0) return nlohmann::json();
         char chunk[4096];
-        const ssize_t n = ::read(m_fd, chunk, sizeof(chunk));
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = hostcommon::RetryEintr([&] { return ::read(m_fd, chunk, sizeof(chunk)); });
         if (n <= 0) return nlohmann::json();
         m_buffer.append(chunk, static_cast<size_t>(n));
     }
