@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "hostcommon/HostCommonApi.h"
@@ -37,6 +38,7 @@ public:
 private:
     std::string m_path;
     std::string m_text;
+    std::map<std::string, std::string> m_values;  // what the reader takes from m_text, by folded name
 };
 
 // The settings `netinfo config` knows, as "section.name": uselimit.startweekdate (0-6),

@@ -2,16 +2,14 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <exception>
+#include <map>
 
 #include "CommitFile.h"
 #include "SettingsText.h"
 #include "UserDirectories.h"
 #include "hostcommon/HostPaths.h"
 #include "hostcommon/QelmApi.h"
-#include "netinfo/Vocabulary.h"
 
 namespace hostcommon {
 namespace {
@@ -76,10 +74,13 @@ std::string WithNewLine(std::string text, const SettingsText& parsed, size_t aft
     return text + line;
 }
 
-std::string SettingsValue(const std::string& text, const std::string& path, const std::string& section, const std::string& key) {
-    const SettingsText parsed = ParseSettings(text, path);
-    const SettingsEntry* entry = Effective(parsed, section, key);
-    return entry != nullptr ? entry->value : std::string();
+std::map<std::string, std::string> ValuesOf(const std::string& text, const std::string& path) {
+    return EffectiveValues(ParseSettings(text, path));
+}
+
+std::string ValueIn(const std::map<std::string, std::string>& values, const std::string& section, const std::string& key) {
+    const auto found = values.find(FoldedSettingName(section, key));
+    return found != values.end() ? found->second : std::string();
 }
 
 }  // namespace
@@ -88,6 +89,7 @@ bool SettingsFile::Load(const std::string& path, std::string* why) {
     try {
         m_path = path.empty() ? HostSettingsFile() : path;
         m_text.clear();
+        m_values.clear();
         if (m_path.empty()) {
             *why = "no settings file (set NETINFO_SETTINGS or HOME)";
             return false;
@@ -97,6 +99,7 @@ bool SettingsFile::Load(const std::string& path, std::string* why) {
             *why = m_path + " is ignored by netinfod: " + reason;
             return false;
         }
+        m_values = ValuesOf(m_text, m_path);
         return true;
     } catch (const std::exception& e) {
         *why = e.what();
@@ -106,7 +109,7 @@ bool SettingsFile::Load(const std::string& path, std::string* why) {
 
 std::string SettingsFile::Get(const std::string& section, const std::string& key) const {
     try {
-        return SettingsValue(m_text, m_path, section, key);
+        return ValueIn(m_values, section, key);
     } catch (...) {
         return std::string();
     }
@@ -138,13 +141,15 @@ bool SettingsFile::Set(const std::string& section, const std::string& key, const
             return false;
         }
         // Whatever the value holds, the reader is the judge of what was written.
-        const std::string readBack = SettingsValue(text, m_path, section, key);
+        std::map<std::string, std::string> values = ValuesOf(text, m_path);
+        const std::string readBack = ValueIn(values, section, key);
         if (readBack != value) {
             *why = "\"" + value + "\" cannot be written as the value of " + section + "." + key + " (it would read as \"" +
                    readBack + "\")";
             return false;
         }
         m_text.swap(text);
+        m_values.swap(values);
         return true;
     } catch (const std::exception& e) {
         *why = e.what();

@@ -54,7 +54,7 @@ std::vector<std::string> SettingsStore::Reload(const std::string& path) {
     std::string bytes, why;
     if (!ReadSettingsBytes(path, &bytes, &why)) return {path + " ignored: " + why};
     SettingsText text = ParseSettings(bytes, path);
-    for (const SettingsEntry& entry : text.entries) m_values[FoldedSettingName(entry.section, entry.name)] = entry.value;
+    m_values = EffectiveValues(text);
     return std::move(text.faults);
 }
 

@@ -195,4 +195,10 @@ std::string FoldedSettingName(const std::string& section, const std::string& key
     return out;
 }
 
+std::map<std::string, std::string> EffectiveValues(const SettingsText& text) {
+    std::map<std::string, std::string> values;
+    for (const SettingsEntry& entry : text.entries) values[FoldedSettingName(entry.section, entry.name)] = entry.value;
+    return values;
+}
+
 }  // namespace hostcommon

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,5 +45,8 @@ SettingsText ParseSettings(const std::string& bytes, const std::string& path);
 
 // Section and key as the store compares them: ASCII case folded.
 std::string FoldedSettingName(const std::string& section, const std::string& key);
+
+// What the reader takes from `text`: by FoldedSettingName, the last value given.
+std::map<std::string, std::string> EffectiveValues(const SettingsText& text);
 
 }  // namespace hostcommon
