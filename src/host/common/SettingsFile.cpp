@@ -132,7 +132,7 @@ bool SettingsFile::Set(const std::string& section, const std::string& key, const
             }
             text.replace(at, entry->value.size(), written);
         } else {
-            // A key of its own after the one found (which a later line overrides), else in its section.
+            // A line of its own after the one found (the later line wins), else in its section.
             const size_t after = entry != nullptr ? entry->line : LineForNewKey(parsed, section);
             text = WithNewLine(m_text, parsed, after, section, key, value);
         }
