@@ -15,8 +15,8 @@
 #include "ClientProcess.h"
 #include "ControlClient.h"
 #include "LiveView.h"
-#include "SettingsFile.h"
 #include "Units.h"
+#include "hostcommon/SettingsFile.h"
 #include "netinfo/Vocabulary.h"
 
 namespace netinfo_cli {
@@ -412,17 +412,17 @@ int Watch(Context& context, int frames) {
 }
 
 int ConfigGet(Context& context, const std::string& key) {
-    std::string why;
-    SettingsFile file;
-    if (!SettingsFile::IsKnownKey(key, &why)) {
+    std::string section, name, why;
+    if (!hostcommon::ParseSettingKey(key, &section, &name, &why)) {
         *context.err << "netinfo: " << why << "." << std::endl;
         return kExitUsage;
     }
-    std::string value;
-    if (!file.Load(&why) || !file.Get(key, &value, &why)) {
+    hostcommon::SettingsFile file;
+    if (!file.Load(std::string(), &why)) {
         *context.err << "netinfo: " << why << "." << std::endl;
-        return kExitUsage;
+        return kExitFailure;
     }
+    const std::string value = file.Get(section, name);
     if (context.bJson) {
         PrintJson(context, {{"key", key}, {"value", value}, {"file", file.Path()}});
     } else {
@@ -432,13 +432,13 @@ int ConfigGet(Context& context, const std::string& key) {
 }
 
 int ConfigSet(Context& context, const std::string& key, const std::string& value) {
-    std::string why;
-    SettingsFile file;
-    if (!SettingsFile::Validate(key, value, &why)) {
+    std::string section, name, why;
+    if (!hostcommon::ValidateSetting(key, value, &why) || !hostcommon::ParseSettingKey(key, &section, &name, &why)) {
         *context.err << "netinfo: " << why << "." << std::endl;
         return kExitUsage;
     }
-    if (!file.Load(&why) || !file.Set(key, value, &why) || !file.Save(&why)) {
+    hostcommon::SettingsFile file;
+    if (!file.Load(std::string(), &why) || !file.Set(section, name, value, &why) || !file.Save(&why)) {
         *context.err << "netinfo: " << why << "." << std::endl;
         return kExitFailure;
     }

@@ -504,6 +504,34 @@ TEST_F(CliProgram, ConfigGetShowsWhatSetWrote) {
     EXPECT_EQ(value.value("file", ""), Settings());
 }
 
+// Fault: `config` scanned the file with rules of its own: with [uselimit] written twice, set
+// changed the first section's line while netinfod reads the last; get showed "1 ; Monday"
+// where netinfod reads 1.
+TEST_F(CliProgram, ConfigReadsAndWritesWhatTheDaemonReads) {
+    WriteFile(Settings(), "[uselimit]\nstartweekdate = 1 ; Monday\n\n[devices]\neth0 = adsl\n\n[uselimit]\nstartmonthdate = 2\n");
+    Result result = Run({"config", "get", "uselimit.startweekdate"});
+    EXPECT_EQ(result.code, 0) << result;
+    EXPECT_EQ(result.out, "1\n");
+
+    WriteFile(Settings(), "[uselimit]\nstartweekdate = 1\n\n[devices]\neth0 = adsl\n\n[uselimit]\nstartweekdate = 3 ; Wednesday\r\n");
+    result = Run({"config", "set", "uselimit.startweekdate", "6"});
+    ASSERT_EQ(result.code, 0) << result;
+    EXPECT_EQ(ReadFile(Settings()), "[uselimit]\nstartweekdate = 1\n\n[devices]\neth0 = adsl\n\n[uselimit]\nstartweekdate = 6 ; Wednesday\r\n");
+    result = Run({"config", "get", "uselimit.startweekdate"});
+    EXPECT_EQ(result.out, "6\n") << result;
+}
+
+// A file netinfod ignores is neither shown as empty nor edited.
+TEST_F(CliProgram, ConfigSaysWhenTheDaemonIgnoresTheFile) {
+    std::filesystem::create_directory(Settings());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"config", "get", "uselimit.startweekdate"}, {"config", "set", "uselimit.startweekdate", "2"}}) {
+        const Result result = Run(args);
+        EXPECT_EQ(result.code, 1) << args[1] << " " << result;
+        EXPECT_EQ(result.err, "netinfo: " + Settings() + " is ignored by netinfod: is a directory.\n") << args[1];
+    }
+}
+
 // Fault: `config get` takes any "section.name", so a misspelt key reads as "(not set)" with exit
 // 0 where `config set` of the same key says it is not a setting.
 TEST_F(CliProgram, ConfigGetRefusesUnknownKeys) {

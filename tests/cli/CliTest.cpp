@@ -1,10 +1,6 @@
-// The command line's own parts: unit formatting, argument parsing and the settings file editor.
-#include <sys/stat.h>
-
+// The command line's own parts: unit formatting and argument parsing.
 #include <cstdint>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -12,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "Commands.h"
-#include "SettingsFile.h"
 #include "TestEnv.h"
 #include "Units.h"
 
@@ -24,7 +19,6 @@ using netinfo_cli::FormatSpeed;
 using netinfo_cli::FormatTime;
 using netinfo_cli::ParseKinds;
 using netinfo_cli::ParseLocalDate;
-using netinfo_cli::SettingsFile;
 
 constexpr uint64_t kKiB = 1024, kMiB = kKiB * 1024, kGiB = kMiB * 1024, kTiB = kGiB * 1024, kPiB = kTiB * 1024,
                    kEiB = kPiB * 1024;
@@ -216,250 +210,6 @@ TEST(ParseLocalDate, RefusesTrailingTextAndSigns) {
         int64_t seconds = 0;
         EXPECT_FALSE(ParseLocalDate(text, &seconds)) << '"' << text << "\" taken as " << seconds;
     }
-}
-
-struct ValidateCase {
-    const char* key;
-    const char* value;
-    bool bValid;
-};
-
-TEST(SettingsFileValidate, KnowsEveryKeyAndItsRange) {
-    const ValidateCase cases[] = {
-        {"uselimit.startweekdate", "0", true},
-        {"uselimit.startweekdate", "3", true},
-        {"uselimit.startweekdate", "6", true},
-        {"uselimit.startweekdate", "7", false},
-        {"uselimit.startweekdate", "-1", false},
-        {"uselimit.startweekdate", "", false},
-        {"uselimit.startweekdate", "3x", false},
-        {"uselimit.startweekdate", "wednesday", false},
-        {"uselimit.startweekdate", "99999999999999999999", false},
-        {"uselimit.startmonthdate", "0", true},
-        {"uselimit.startmonthdate", "30", true},
-        {"uselimit.startmonthdate", "31", false},
-        {"uselimit.startmonthdate", "-1", false},
-        {"store.checkpoint", "0", true},
-        {"store.checkpoint", "86400", true},
-        {"store.checkpoint", "86401", false},
-        {"store.checkpoint", "1m", false},
-        {"devices.eth0", "adsl", true},
-        {"devices.eth0", "WiFi", true},
-        {"devices.eth0", "dialup", true},
-        {"devices.eth0", "other", true},
-        {"devices.eth0", "ignore", true},
-        {"devices.eth0", "7", true},
-        {"devices.eth0", "-2147483648", true},
-        {"devices.eth0", "2147483648", false},
-        {"devices.eth0", "cable", false},
-        {"devices.eth0", "", false},
-        {"devices.eth0.100", "adsl", true},  // a VLAN interface
-        {"devices.a b", "adsl", false},
-        {"devices.a=b", "adsl", false},
-        {"devices.[x]", "adsl", false},
-        {"devices.", "adsl", false},
-        {"uselimit.startweekday", "3", false},
-        {"uselimit", "3", false},
-        {".startweekdate", "3", false},
-        {"nosuch.key", "1", false},
-    };
-    for (const ValidateCase& c : cases) {
-        std::string why;
-        EXPECT_EQ(SettingsFile::Validate(c.key, c.value, &why), c.bValid) << c.key << " = \"" << c.value << "\": " << why;
-        if (!c.bValid) {
-            EXPECT_FALSE(why.empty()) << c.key << " = " << c.value;
-        }
-    }
-}
-
-TEST(SettingsFileValidate, NamesTheAllowedRange) {
-    std::string why;
-    ASSERT_FALSE(SettingsFile::Validate("uselimit.startweekdate", "7", &why));
-    EXPECT_NE(why.find("0"), std::string::npos) << why;
-    EXPECT_NE(why.find("6"), std::string::npos) << why;
-    ASSERT_FALSE(SettingsFile::Validate("uselimit.startmonthdate", "31", &why));
-    EXPECT_NE(why.find("0"), std::string::npos) << why;
-    EXPECT_NE(why.find("30"), std::string::npos) << why;
-}
-
-class SettingsFileTest : public ::testing::Test {
-protected:
-    std::string Path() const { return m_dir.File("settings.ini"); }
-    SettingsFile Loaded() {
-        SettingsFile file;
-        std::string why;
-        EXPECT_TRUE(file.Load(&why)) << why;
-        return file;
-    }
-    std::string Get(const std::string& key) {
-        std::string value, why;
-        EXPECT_TRUE(Loaded().Get(key, &value, &why)) << why;
-        return value;
-    }
-    // Loads, sets and saves; the file's text afterwards.
-    std::string SetAndSave(const std::string& key, const std::string& value) {
-        SettingsFile file = Loaded();
-        std::string why;
-        EXPECT_TRUE(file.Set(key, value, &why)) << why;
-        EXPECT_TRUE(file.Save(&why)) << why;
-        return ReadFile(Path());
-    }
-
-    TempDir m_dir;
-    ScopedEnv m_settings{"NETINFO_SETTINGS", m_dir.File("settings.ini").c_str()};
-};
-
-const char* const kUserFile =
-    "# written by hand\n"
-    "[uselimit]\n"
-    "; the week starts on Monday\n"
-    "startweekdate = 1\n"
-    "StartMonthDate=14\n"
-    "\n"
-    "[Devices]\n"
-    "eth0 = adsl   \n"
-    "# wlan0 = wifi\n"
-    "ppp0=dialup\n";
-
-TEST_F(SettingsFileTest, UsesTheFileTheEnvironmentNames) {
-    EXPECT_EQ(Loaded().Path(), Path());
-}
-
-TEST_F(SettingsFileTest, GetsValuesByCaseInsensitiveSectionAndKey) {
-    WriteFile(Path(), kUserFile);
-    const struct {
-        const char* key;
-        const char* value;
-    } cases[] = {
-        {"uselimit.startweekdate", "1"},
-        {"uselimit.startmonthdate", "14"},
-        {"USELIMIT.StartWeekDate", "1"},
-        {"devices.eth0", "adsl"},
-        {"devices.ppp0", "dialup"},
-        {"devices.wlan0", ""},           // commented out
-        {"devices.startweekdate", ""},   // a key of another section
-        {"uselimit.eth0", ""},
-        {"nosuch.key", ""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(Get(c.key), c.value) << c.key;
-}
-
-TEST_F(SettingsFileTest, AMissingFileHasNoValues) {
-    EXPECT_EQ(Get("uselimit.startweekdate"), "");
-    EXPECT_FALSE(std::filesystem::exists(Path())) << "reading does not create the file";
-}
-
-TEST_F(SettingsFileTest, SetKeepsCommentsAndOtherKeysAndChangesOnlyItsLine) {
-    WriteFile(Path(), kUserFile);
-    const std::string expected =
-        "# written by hand\n"
-        "[uselimit]\n"
-        "; the week starts on Monday\n"
-        "startweekdate = 3\n"
-        "StartMonthDate=14\n"
-        "\n"
-        "[Devices]\n"
-        "eth0 = adsl   \n"
-        "# wlan0 = wifi\n"
-        "ppp0=dialup\n";
-    EXPECT_EQ(SetAndSave("uselimit.startweekdate", "3"), expected);
-    EXPECT_EQ(Get("uselimit.startweekdate"), "3");
-    EXPECT_EQ(Get("uselimit.startmonthdate"), "14");
-}
-
-TEST_F(SettingsFileTest, ANewKeyGoesIntoItsSectionBeforeTheNextOne) {
-    WriteFile(Path(), "[uselimit]\nstartweekdate = 1\n[devices]\neth0 = adsl\n");
-    EXPECT_EQ(SetAndSave("uselimit.startmonthdate", "5"), "[uselimit]\nstartweekdate = 1\nstartmonthdate = 5\n[devices]\neth0 = adsl\n");
-    EXPECT_EQ(SetAndSave("devices.wlan0", "wifi"),
-              "[uselimit]\nstartweekdate = 1\nstartmonthdate = 5\n[devices]\neth0 = adsl\nwlan0 = wifi\n");
-    EXPECT_EQ(Get("uselimit.startmonthdate"), "5");
-    EXPECT_EQ(Get("devices.wlan0"), "wifi");
-    EXPECT_EQ(Get("devices.startmonthdate"), "");
-}
-
-TEST_F(SettingsFileTest, ANewSectionIsAppended) {
-    const struct {
-        const char* before;
-        const char* after;
-    } cases[] = {
-        {"[devices]\neth0 = adsl\n", "[devices]\neth0 = adsl\n\n[uselimit]\nstartweekdate = 3\n"},
-        {"[devices]\neth0 = adsl\n\n", "[devices]\neth0 = adsl\n\n[uselimit]\nstartweekdate = 3\n"},
-        {"# only a comment", "# only a comment\n\n[uselimit]\nstartweekdate = 3\n"},
-        {"", "[uselimit]\nstartweekdate = 3\n"},
-    };
-    for (const auto& c : cases) {
-        WriteFile(Path(), c.before);
-        EXPECT_EQ(SetAndSave("uselimit.startweekdate", "3"), c.after) << c.before;
-    }
-}
-
-TEST_F(SettingsFileTest, SavingCreatesAMissingFileAndItsDirectory) {
-    TempDir home;
-    ScopedEnv noOverride("NETINFO_SETTINGS", nullptr);
-    ScopedEnv config("XDG_CONFIG_HOME", home.File("config").c_str());
-    SettingsFile file;
-    std::string why;
-    ASSERT_TRUE(file.Load(&why)) << why;
-    EXPECT_EQ(file.Path(), home.File("config") + "/netinfo/settings.ini");
-    ASSERT_TRUE(file.Set("devices.eth0", "adsl", &why)) << why;
-    ASSERT_TRUE(file.Save(&why)) << why;
-    EXPECT_EQ(ReadFile(file.Path()), "[devices]\neth0 = adsl\n");
-}
-
-TEST_F(SettingsFileTest, SavingReplacesTheFileWhole) {
-    WriteFile(Path(), kUserFile);
-    // A reader that opened the file before the save goes on reading the old text whole.
-    std::ifstream reader(Path(), std::ios::binary);
-    ASSERT_TRUE(reader.is_open());
-    struct stat before {};
-    ASSERT_EQ(stat(Path().c_str(), &before), 0);
-
-    SetAndSave("uselimit.startweekdate", "5");
-
-    std::stringstream old;
-    old << reader.rdbuf();
-    EXPECT_EQ(old.str(), kUserFile);
-    struct stat after {};
-    ASSERT_EQ(stat(Path().c_str(), &after), 0);
-    EXPECT_NE(after.st_ino, before.st_ino) << "written in place, not replaced";
-    EXPECT_EQ(Get("uselimit.startweekdate"), "5");
-    for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) {
-        EXPECT_EQ(entry.path().filename(), "settings.ini") << "left behind";
-    }
-}
-
-TEST_F(SettingsFileTest, AFailedSaveLeavesTheFileAsItWas) {
-    WriteFile(Path(), kUserFile);
-    // The file beside it that the new text would be written to cannot be made.
-    std::filesystem::create_directory(Path() + ".tmp");
-    std::filesystem::create_directory(Path() + ".tmp/x");
-    SettingsFile file = Loaded();
-    std::string why;
-    ASSERT_TRUE(file.Set("uselimit.startweekdate", "5", &why));
-    EXPECT_FALSE(file.Save(&why));
-    EXPECT_FALSE(why.empty());
-    EXPECT_EQ(ReadFile(Path()), kUserFile);
-}
-
-// Fault: the replacement file is created with the default mode, so a settings file the user
-// made private (0600) becomes readable by everyone (0644 under the usual umask) after a save.
-TEST_F(SettingsFileTest, SavingKeepsTheFileMode) {
-    WriteFile(Path(), kUserFile);
-    ASSERT_EQ(chmod(Path().c_str(), 0600), 0);
-    SetAndSave("uselimit.startweekdate", "2");
-    struct stat st {};
-    ASSERT_EQ(stat(Path().c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-}
-
-TEST_F(SettingsFileTest, KeysNeedASection) {
-    SettingsFile file = Loaded();
-    std::string value, why;
-    EXPECT_FALSE(file.Get("startweekdate", &value, &why));
-    EXPECT_FALSE(why.empty());
-    why.clear();
-    EXPECT_FALSE(file.Set("startweekdate", "3", &why));
-    EXPECT_FALSE(why.empty());
 }
 
 }  // namespace

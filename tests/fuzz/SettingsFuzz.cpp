@@ -1,8 +1,9 @@
 // The host's settings file, read through the host library's GetSetting as the module and the
 // daemon read it. Whatever the file holds: every answer keeps GetSetting's contract (the size
 // query, terminators, no surrogate pair cut in two, the same answer when asked again), and a
-// section written on lines of its own after the fuzzed text is still read. Built for
-// libFuzzer, and as a replay over the corpus.
+// section written on lines of its own after the fuzzed text is still read. The editor behind
+// `netinfo config` gets the same answers, and a value it sets reads back with every other key
+// as it was. Built for libFuzzer, and as a replay over the corpus.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "FuzzScratch.h"
 #include "TestEnv.h"
 #include "hostcommon/GlobalFunction.h"
+#include "hostcommon/SettingsFile.h"
 
 namespace {
 
@@ -128,6 +130,44 @@ std::vector<std::pair<std::string, std::string>> NamedKeys(const std::string& te
     return keys;
 }
 
+// Text as GetSetting hands it over.
+std::u16string AsRead(const std::string& utf8) {
+    const std::vector<unsigned short> units = Wide(utf8);
+    return Units(units, static_cast<int>(units.size()) - 1);
+}
+
+// A name as GetSetting passes it on: through UTF-16, where bytes that are no UTF-8 become U+FFFD.
+std::string AsAsked(const std::string& utf8) {
+    const std::vector<unsigned short> units = Wide(utf8);
+    const int length = CGlobalFunction::WideCharToMultiByte(units.data(), nullptr, 0, HOST_CP_UTF8);
+    std::vector<char> narrow(static_cast<size_t>(length) + 1, '\0');
+    CGlobalFunction::WideCharToMultiByte(units.data(), narrow.data(), length, HOST_CP_UTF8);
+    return std::string(narrow.data(), static_cast<size_t>(length));
+}
+
+struct Answer {
+    std::string section, key;
+    std::u16string value;
+};
+
+// The editor's text after setting `section`/`key` and whether every other key still reads as
+// the reader read it.
+void CheckSet(const hostcommon::SettingsFile& loaded, const std::vector<Answer>& answers, const std::string& section,
+              const std::string& key) {
+    hostcommon::SettingsFile file = loaded;
+    const std::string value = "6";
+    std::string why;
+    if (!file.Set(section, key, value, &why)) {
+        if (file.Text() != loaded.Text()) Fail("a refused set changed the text", section, key);
+        return;
+    }
+    if (file.Get(section, key) != value) Fail("a set value does not read back", section, key);
+    for (const Answer& other : answers) {
+        if (Folded(other.section) == Folded(section) && Folded(other.key) == Folded(key)) continue;
+        if (AsRead(file.Get(other.section, other.key)) != other.value) Fail("a set changed another key", other.section, other.key);
+    }
+}
+
 struct Files {
     FuzzScratch scratch;
     int next = 0;
@@ -143,15 +183,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WriteFile(path, text + "\n[" + kProbeSection + "]\n" + kProbeKey + " = " + kProbeValue + "\n");
     const ScopedEnv settings("NETINFO_SETTINGS", path.c_str());
 
-    // What the module and the daemon ask for.
-    CheckedValue("uselimit", "startweekdate");
-    CheckedValue("uselimit", "startmonthdate");
-    CheckedValue("devices", "eth0");
-    for (const auto& [section, key] : NamedKeys(text)) CheckedValue(section, key);
+    // What the module and the daemon ask for, and the editor answers alike.
+    hostcommon::SettingsFile editor;
+    std::string why;
+    if (!editor.Load(path, &why)) Fail("the editor cannot load the file the reader read", why, "");
+    std::vector<Answer> answers;
+    const auto ask = [&](const std::string& section, const std::string& key) {
+        answers.push_back({AsAsked(section), AsAsked(key), CheckedValue(section, key)});
+        if (AsRead(editor.Get(answers.back().section, answers.back().key)) != answers.back().value) {
+            Fail("the editor's answer differs from GetSetting's", section, key);
+        }
+        return answers.back().value;
+    };
+    ask("uselimit", "startweekdate");
+    ask("uselimit", "startmonthdate");
+    ask("devices", "eth0");
+    for (const auto& [section, key] : NamedKeys(text)) ask(section, key);
 
-    const std::u16string probe = CheckedValue(kProbeSection, kProbeKey);
+    const std::u16string probe = ask(kProbeSection, kProbeKey);
     if (Folded(text).find(kProbeKey) == std::string::npos && probe != kProbeWide) {
         Fail("a section on its own lines after the text was not read", kProbeSection, kProbeKey);
     }
+    // A key the file holds (when it names one) and one it may lack.
+    if (answers.size() > 4) CheckSet(editor, answers, answers[3].section, answers[3].key);
+    CheckSet(editor, answers, "uselimit", "startweekdate");
     return 0;
 }

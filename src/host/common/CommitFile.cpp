@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "CommitFile.h"
 #include "RetryEintr.h"
 #include "hostcommon/QelmApi.h"
 
@@ -170,12 +171,15 @@ extern "C" int QELM_CommitFile(const char* writtenPath, const char* targetPath) 
     return 0;
 }
 
-extern "C" int QELM_WriteFileDurably(const char* targetPath, const void* data, size_t size) {
+namespace {
+
+// `mode`: the new file's permissions exactly, whatever the umask; negative for 0600 under it.
+int WriteDurably(const char* targetPath, const void* data, size_t size, int mode) {
     if (data == nullptr && size > 0) return -1;
     return WriteThroughTemporary(targetPath, [&](const std::string& temporary) {
         const int fd = CreateFresh(temporary);
         if (fd < 0) return false;
-        if (!WriteAll(fd, static_cast<const char*>(data), size)) {
+        if ((mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) || !WriteAll(fd, static_cast<const char*>(data), size)) {
             const int error = errno;
             ::close(fd);
             errno = error;
@@ -183,6 +187,20 @@ extern "C" int QELM_WriteFileDurably(const char* targetPath, const void* data, s
         }
         return ::close(fd) == 0;
     });
+}
+
+}  // namespace
+
+namespace hostcommon {
+
+int WriteFileDurablyWithMode(const char* targetPath, const void* data, size_t size, unsigned mode) {
+    return WriteDurably(targetPath, data, size, static_cast<int>(mode & 07777));
+}
+
+}  // namespace hostcommon
+
+extern "C" int QELM_WriteFileDurably(const char* targetPath, const void* data, size_t size) {
+    return WriteDurably(targetPath, data, size, -1);
 }
 
 extern "C" int QELM_CopyFileDurably(const char* sourcePath, const char* targetPath) {

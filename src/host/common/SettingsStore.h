@@ -7,19 +7,14 @@
 
 namespace hostcommon {
 
-// The host's settings: an INI file (see SettingsFilePath) parsed with inih. The parsed file is
-// kept and read again only when its identity, kind, size, modification or change time changes,
-// because the module asks several times a second. Lines are taken without their indentation
-// (an indented line is a line of its own, not a continuation); a line longer than the parser
-// takes (kMaxLine) is ignored rather than cut. A NUL byte ends its line: the rest of that line
-// is ignored, the lines after it still count. A file larger than kMaxFileBytes, one that cannot
-// be read, or anything but a regular file counts as empty settings. Each of these faults goes to
-// the trace at level 2, once for each state of the file. Thread-safe.
+// The host's settings: an INI file (see SettingsFilePath), read and parsed as SettingsText.h
+// says. The parsed file is kept and read again only when its identity, kind, size, modification
+// or change time changes, because the module asks several times a second. A file the store
+// ignores counts as empty settings. Each fault goes to the trace at level 2, once for each state
+// of the file. Thread-safe.
 class SettingsStore {
 public:
     static SettingsStore& Instance();
-
-    static const size_t kMaxFileBytes = 1024 * 1024;
 
     // The value of `key` in `section` (ASCII case ignored), UTF-8; empty when absent.
     std::string Get(const std::string& section, const std::string& key);

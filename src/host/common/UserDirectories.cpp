@@ -31,7 +31,8 @@ std::string WithSlash(std::string path) {
     return path;
 }
 
-// Like mkdir -p; missing directories get mode 0700.
+}  // namespace
+
 void MakeDirectories(const std::string& path) {
     for (size_t pos = 1; pos <= path.size(); ++pos) {
         if (pos == path.size() || path[pos] == '/') {
@@ -40,8 +41,6 @@ void MakeDirectories(const std::string& path) {
         }
     }
 }
-
-}  // namespace
 
 std::string UserDataDirectory() {
     std::string dir = Env("NETINFO_DATA_DIR");

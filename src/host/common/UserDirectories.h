@@ -12,4 +12,7 @@ std::string UserDataDirectory();
 // $NETINFO_SETTINGS, else $XDG_CONFIG_HOME/netinfo/settings.ini, else ~/.config/netinfo/settings.ini.
 std::string SettingsFilePath();
 
+// Like mkdir -p; missing directories get mode 0700.
+void MakeDirectories(const std::string& path);
+
 }  // namespace hostcommon

@@ -1,8 +1,6 @@
 #include "DeviceCatalog.h"
 
-#include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <net/if_arp.h>
 #include <net/if.h>
@@ -14,8 +12,9 @@ constexpr unsigned int kIffLowerUp = 0x10000;
 
 #include "WifiSsid.h"
 #include "hostcommon/GlobalFunction.h"
+#include "hostcommon/SettingsFile.h"
 #include "hostdialup/InterfaceName.h"
-#include "netinfo/Vocabulary.h"
+#include "netinfo/DeviceType.h"
 
 namespace netinfod {
 namespace {
@@ -76,21 +75,19 @@ CatalogSources SystemSources() {
 }
 
 bool ParseDeviceSetting(const std::string& value, int32_t* kind, bool* bListed) {
-    std::string word;
-    for (char c : value) {
-        if (!std::isspace(static_cast<unsigned char>(c))) word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    if (word.empty()) return true;
-    if (word == "ignore" || word == "off" || word == "none") return false;
-    *bListed = true;
-    if (!netinfo::ParseDeviceKindWord(word, kind)) {
-        char* end = nullptr;
-        const long number = std::strtol(word.c_str(), &end, 10);
-        if (end != word.c_str() && *end == '\0' && number >= INT32_MIN && number <= INT32_MAX) {
-            *kind = static_cast<int32_t>(number);
-        } else {
-            *bListed = false;  // unknown word: as if not configured
-        }
+    int32_t named = 0;
+    switch (hostcommon::ParseDeviceSettingValue(value, &named)) {
+        case hostcommon::DeviceSettingMeaning::kIgnored:
+            return false;
+        case hostcommon::DeviceSettingMeaning::kKind:
+            *kind = named;
+            *bListed = true;
+            break;
+        case hostcommon::DeviceSettingMeaning::kUnknown:  // as if not configured
+            *bListed = false;
+            break;
+        case hostcommon::DeviceSettingMeaning::kUnset:
+            break;
     }
     return true;
 }
