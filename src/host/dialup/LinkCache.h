@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "ThreadAnnotations.h"
+#include "hostcommon/Mutex.h"
 #include "hostdialup/LinkTable.h"
 
 namespace hostdialup {
@@ -90,7 +90,7 @@ public:
     // without calling it, when the kernel could not be read. `use` must not call the cache.
     template <typename Use>
     bool Read(Age age, Use&& use) EXCLUDES(m_mutex) {
-        MutexLock lock(&m_mutex);
+        hostcommon::MutexLock lock(m_mutex);
         if (!Refresh(age)) return false;
         use(static_cast<const LinkSnapshot&>(m_snapshot));
         return true;
@@ -114,8 +114,8 @@ private:
     void DescribeUnsettled() REQUIRES(m_mutex);
     bool DescribeAt(size_t position) REQUIRES(m_mutex);
 
-    ILinkSource* const m_pSource;  // not owned; called under m_mutex only
-    Mutex m_mutex;
+    ILinkSource* const m_pSource PT_GUARDED_BY(m_mutex);  // not owned
+    hostcommon::Mutex m_mutex;
     LinkSnapshot m_snapshot GUARDED_BY(m_mutex);
     bool m_bValid GUARDED_BY(m_mutex) = false;  // m_snapshot holds a whole read for m_scope
     bool m_bTableKept GUARDED_BY(m_mutex) = false;  // m_snapshot's links, bar counters, stand for m_scope's
