@@ -43,7 +43,7 @@ double MsBetween(Clock::time_point a, Clock::time_point b) {
 }
 
 // Records when each call began and ended; can take a while or throw.
-class RecordingListener : public IHeartBeatNotify {
+class RecordingListener final : public IHeartBeatNotify {
 public:
     explicit RecordingListener(int workMs = 0, int throwTimes = 0) : m_workMs(workMs), m_throwsLeft(throwTimes) {}
 

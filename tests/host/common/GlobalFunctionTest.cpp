@@ -838,7 +838,7 @@ TEST_F(SettingsTest, AFileThatCannotBeReadCountsAsEmptyAndIsTold) {
     WriteFile(SettingsPath(), "[s]\nk = secret\n");
     ASSERT_EQ(::chmod(SettingsPath().c_str(), 0), 0);
     const std::string expected = "\nL2 " + SettingsPath() + " ignored: Permission denied\n";
-    auto readAsOneWithoutTheRight = [this] {
+    auto readAsOneWithoutTheRight = [] {
         TraceCapture::Clear();
         std::string out = Printable(Setting(u"s", u"k")) + "\n";
         for (const std::string& line : SettingsTraces()) out += line + "\n";

@@ -1,12 +1,16 @@
 #include "hosttrace/TraceSrv.h"
 
 // GCC 12 warns of an uninitialised std::function inside <regex> when optimising with the
-// sanitizers; it is a false report about the library's own code, so it is silenced for its text only.
-// <regex> comes first so that the headers concerned are first read here.
+// sanitizers; it is a false report about the library's own code, so it is silenced for its text only
+// (clang has no such warning). <regex> comes first so that the headers concerned are first read here.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <regex>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 #include <gtest/gtest.h>
 
