@@ -2,10 +2,10 @@
 #include "hostcommon/JMutex.h"
 
 // Holds a JMutex for the lifetime of the object, so the lock is released on every path.
-class CAutoLock {
+class SCOPED_CAPABILITY CAutoLock {
 public:
-    explicit CAutoLock(JMutex& mutex) : m_mutex(mutex) { m_mutex.Lock(); }
-    ~CAutoLock() { m_mutex.Unlock(); }
+    explicit CAutoLock(JMutex& mutex) ACQUIRE(mutex) : m_mutex(mutex) { m_mutex.Lock(); }
+    ~CAutoLock() RELEASE() { m_mutex.Unlock(); }
     CAutoLock(const CAutoLock&) = delete;
     CAutoLock& operator=(const CAutoLock&) = delete;
 

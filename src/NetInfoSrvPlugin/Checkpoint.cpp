@@ -36,7 +36,7 @@ uint32_t ReadCheckpointIntervalMs() {
 
 CCheckpointWriter::~CCheckpointWriter() {
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        hostcommon::MutexLock lock(m_mutex);
         m_bStop = true;
     }
     m_wake.notify_one();
@@ -46,7 +46,7 @@ CCheckpointWriter::~CCheckpointWriter() {
 void CCheckpointWriter::Request() {
     try {
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            hostcommon::MutexLock lock(m_mutex);
             if (m_bStop) return;
             m_bRequested = true;
             if (!m_thread.joinable()) m_thread = std::thread([this] { Run(); });
@@ -58,16 +58,16 @@ void CCheckpointWriter::Request() {
 }
 
 void CCheckpointWriter::Run() {
-    std::unique_lock<std::mutex> lock(m_mutex);
+    hostcommon::MutexLock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_bRequested || m_bStop; });
+        lock.Wait(m_wake, [this]() REQUIRES(m_mutex) { return m_bRequested || m_bStop; });
         if (m_bStop) return;
         m_bRequested = false;
-        lock.unlock();
+        lock.Unlock();
         try {
             m_store.SaveFile();
         } catch (...) {
         }
-        lock.lock();
+        lock.Lock();
     }
 }

@@ -1,8 +1,9 @@
 #pragma once
 #include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <thread>
+
+#include "hostcommon/Mutex.h"
 
 class CDataMgr;
 
@@ -34,9 +35,9 @@ private:
     void Run();
 
     CDataMgr& m_store;
-    std::mutex m_mutex;
+    hostcommon::Mutex m_mutex;
     std::condition_variable m_wake;
-    bool m_bRequested = false;  // GUARDED_BY(m_mutex)
-    bool m_bStop = false;       // GUARDED_BY(m_mutex)
+    bool m_bRequested GUARDED_BY(m_mutex) = false;
+    bool m_bStop GUARDED_BY(m_mutex) = false;
     std::thread m_thread;       // started under m_mutex, joined by the destructor
 };

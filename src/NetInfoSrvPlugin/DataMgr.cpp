@@ -151,9 +151,12 @@ CDataMgr::CDataMgr(size_t maxFileBytes) : m_maxFileBytes(maxFileBytes), m_clkLas
     m_lock.Init();
     m_saveLock.Init();
     NetinfoFiletoUTF8();
-    LoadFile(GetDataFilePathName());
-    // Whatever was found (nothing, a refused or damaged file), the store writes its own shape.
-    EnsureDeclaration();
+    {
+        CAutoLock lock(m_lock);  // nobody else sees the store yet; taken for the code it runs
+        LoadFile(GetDataFilePathName());
+        // Whatever was found (nothing, a refused or damaged file), the store writes its own shape.
+        EnsureDeclaration();
+    }
     std::vector<SnapShot> zero(3);
     zero[0].devType = DEVICE_TYPE_DIALUP;
     zero[1].devType = DEVICE_TYPE_WIFI;

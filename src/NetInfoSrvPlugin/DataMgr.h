@@ -46,17 +46,17 @@ public:
     // first (traced with their number); the totals are always kept.
     // The store lock is held only while the document is printed. A failure is logged ("SaveFile
     // fail" and the reason) when saves start failing, and again once one succeeds; the next save
-    // tries again. REQUIRES: m_lock not held (saves take m_saveLock first).
-    void SaveFile();
+    // tries again. Saves take m_saveLock before m_lock.
+    void SaveFile() EXCLUDES(m_lock);
     // Milliseconds since the last save began (or the store was built), by the monotonic clock.
     uint32_t MillisecondsSinceSave() const;
 
     // --- Period accounting: one beat's increments (devType, ullDL, ullUL of each record) ---
     void UpdateData(const std::vector<SnapShot>& increments, bool bInit);
 
-    // --- Usage limit settings --- REQUIRES: m_lock held.
-    TimeValue GetWeekStartTime();
-    TimeValue GetMonthStartTime();
+    // --- Usage limit settings ---
+    TimeValue GetWeekStartTime() REQUIRES(m_lock);
+    TimeValue GetMonthStartTime() REQUIRES(m_lock);
 
     // --- Queries: copy the period record of devType to *out; *out untouched when none ---
     void GetTodayData(PeriodData* out, int devType);
@@ -124,20 +124,20 @@ private:
         const char* secondsAttribute;
     };
 
-    // Data file. REQUIRES for all: run alone (construction) or with m_lock held.
+    // Data file.
     void NetinfoFiletoUTF8();
     void RecoverConvertedFile(const std::string& path);
-    void LoadFile(const std::string& path);
+    void LoadFile(const std::string& path) REQUIRES(m_lock);
     bool KeepDamagedFile(const std::string& path);
-    void EnsureDeclaration();
+    void EnsureDeclaration() REQUIRES(m_lock);
     // Saving. PrintFinishedItems takes m_lock for a few items at a time; it leaves *items empty
     // when an item was removed meanwhile (the generation moved).
-    void PrintFinishedItems(uint64_t generation, PrintedItems* items);
-    // REQUIRES: m_lock held. The document as the file is to hold it but `finished`, which go in
-    // where *rest notes; false when the whole reaches the size limit.
-    bool PrintSpliced(const PrintedItems& finished, PrintedRest* rest);
-    // REQUIRES: m_lock held. The whole document, cut to the size limit; false when it cannot be.
-    bool PrintWhole(std::string* text);
+    void PrintFinishedItems(uint64_t generation, PrintedItems* items) EXCLUDES(m_lock);
+    // The document as the file is to hold it but `finished`, which go in where *rest notes;
+    // false when the whole reaches the size limit.
+    bool PrintSpliced(const PrintedItems& finished, PrintedRest* rest) REQUIRES(m_lock);
+    // The whole document, cut to the size limit; false when it cannot be.
+    bool PrintWhole(std::string* text) REQUIRES(m_lock);
 
     // today and this_year: the bytes add up while the stored stamp lies in the same day or year
     // as now and restart otherwise; the stamp and the seconds are UpdateCurrentData's.
@@ -171,55 +171,57 @@ private:
     static const CyclePeriod kWeekPeriod;
     static const CyclePeriod kMonthPeriod;
 
-    // Period accounting. REQUIRES: m_lock held.
-    BeatStarts ReadBeatStarts();
+    // Period accounting.
+    BeatStarts ReadBeatStarts() REQUIRES(m_lock);
     void UpdateCalendarPeriod(TiXmlElement* transfer, const CalendarPeriod& period, const SnapShot& increment,
-                              const BeatStarts& starts);
-    void UpdateToday(TiXmlElement* transfer, const SnapShot& increment, const BeatStarts& starts);
-    void UpdateSince(TiXmlElement* transfer, const SnapShot& increment);
-    void UpdateYear(TiXmlElement* transfer, const SnapShot& increment, const BeatStarts& starts);
-    void UpdateCyclePeriod(TiXmlElement* transfer, const CyclePeriod& period, const SnapShot& increment, const BeatStarts& starts);
-    void UpdateCurrentData(TiXmlDocument& doc, const SnapShot& increment, const BeatStarts& starts);
+                              const BeatStarts& starts) REQUIRES(m_lock);
+    void UpdateToday(TiXmlElement* transfer, const SnapShot& increment, const BeatStarts& starts) REQUIRES(m_lock);
+    void UpdateSince(TiXmlElement* transfer, const SnapShot& increment) REQUIRES(m_lock);
+    void UpdateYear(TiXmlElement* transfer, const SnapShot& increment, const BeatStarts& starts) REQUIRES(m_lock);
+    void UpdateCyclePeriod(TiXmlElement* transfer, const CyclePeriod& period, const SnapShot& increment,
+                           const BeatStarts& starts) REQUIRES(m_lock);
+    void UpdateCurrentData(TiXmlDocument& doc, const SnapShot& increment, const BeatStarts& starts) REQUIRES(m_lock);
     // The period's seconds of a beat; false when its element cannot be had.
     static bool AddCycleSeconds(TiXmlElement* kindElement, const CyclePeriod& period, const BeatStarts& starts, uint64_t added);
-    void PruneHistory(TiXmlDocument& doc);
+    void PruneHistory(TiXmlDocument& doc) REQUIRES(m_lock);
     // The running item's beat update; false when the kind has none. *duration: its seconds.
-    bool UpdateCurrentItem(const SnapShot& increment, uint64_t* duration);
-    bool IsRunningItem(const TiXmlNode* node) const;
+    bool UpdateCurrentItem(const SnapShot& increment, uint64_t* duration) REQUIRES(m_lock);
+    bool IsRunningItem(const TiXmlNode* node) const REQUIRES(m_lock);
     // Drops the oldest items (but running ones) so that a document printed as `printedBytes`
     // comes well below the limit; false when there was nothing to drop.
-    bool DropOldestItems(size_t printedBytes);
+    bool DropOldestItems(size_t printedBytes) REQUIRES(m_lock);
     // The sums of devType's items whose endtime lies between the two bounds (inclusive).
     void AddHistoryBetween(DeviceType devType, uint64_t from, uint64_t to, uint64_t* uploaded, uint64_t* downloaded,
-                           uint64_t* seconds);
-    void RefreshStartDates();
+                           uint64_t* seconds) REQUIRES(m_lock);
+    void RefreshStartDates() REQUIRES(m_lock);
 
-    void ResetPeriod(const PeriodKind& kind, int devType, TimeValue start);
-    void GetPeriodData(const std::list<PeriodData>& list, PeriodData* out, int devType);
+    void ResetPeriod(const PeriodKind& kind, int devType, TimeValue start) REQUIRES(m_lock);
+    // The list is named by member so that it is read only under the lock, which this takes.
+    void GetPeriodData(std::list<PeriodData> CDataMgr::*list, PeriodData* out, int devType);
 
-    std::list<PeriodData> m_todayList;   // GUARDED_BY(m_lock)
-    std::list<PeriodData> m_sinceList;   // GUARDED_BY(m_lock)
-    std::list<PeriodData> m_weekList;    // GUARDED_BY(m_lock)
-    std::list<PeriodData> m_monthList;   // GUARDED_BY(m_lock)
-    std::list<PeriodData> m_yearList;    // GUARDED_BY(m_lock)
+    std::list<PeriodData> m_todayList GUARDED_BY(m_lock);
+    std::list<PeriodData> m_sinceList GUARDED_BY(m_lock);
+    std::list<PeriodData> m_weekList GUARDED_BY(m_lock);
+    std::list<PeriodData> m_monthList GUARDED_BY(m_lock);
+    std::list<PeriodData> m_yearList GUARDED_BY(m_lock);
     JMutex m_lock;                       // the store lock
-    std::set<int32_t> m_deleteMarks;     // GUARDED_BY(m_lock)
-    TiXmlDocument m_doc;                 // GUARDED_BY(m_lock)
-    HistoryCache m_historyCache;         // GUARDED_BY(m_lock)
+    std::set<int32_t> m_deleteMarks GUARDED_BY(m_lock);
+    TiXmlDocument m_doc GUARDED_BY(m_lock);
+    HistoryCache m_historyCache GUARDED_BY(m_lock);
     // Each kind's running item: the one its connection's beats update.
-    std::map<DeviceType, TiXmlElement*> m_runningItems;  // GUARDED_BY(m_lock)
+    std::map<DeviceType, TiXmlElement*> m_runningItems GUARDED_BY(m_lock);
     const size_t m_maxFileBytes;
     // Old history is pruned at start-up and again once the day has rolled over.
-    int64_t m_tNextPrune = 0;            // GUARDED_BY(m_lock)
-    WString m_startWeekDate;             // GUARDED_BY(m_lock)
-    WString m_startMonthDate;            // GUARDED_BY(m_lock)
+    int64_t m_tNextPrune GUARDED_BY(m_lock) = 0;
+    WString m_startWeekDate GUARDED_BY(m_lock);
+    WString m_startMonthDate GUARDED_BY(m_lock);
     // The file found at start-up could not be loaded; its bytes are kept beside it before the
     // first save replaces it.
-    bool m_bKeepDamagedFile = false;     // GUARDED_BY(m_lock)
-    bool m_bWriteBom = true;             // GUARDED_BY(m_lock): the loaded file began with one
-    uint64_t m_historyGeneration = 0;    // GUARDED_BY(m_lock): counts removals of history items
+    bool m_bKeepDamagedFile GUARDED_BY(m_lock) = false;
+    bool m_bWriteBom GUARDED_BY(m_lock) = true;  // the loaded file began with one
+    uint64_t m_historyGeneration GUARDED_BY(m_lock) = 0;  // counts removals of history items
     // Held for a whole save, before m_lock: saves land in the order they were printed.
     JMutex m_saveLock;
-    bool m_bLastSaveFailed = false;      // GUARDED_BY(m_saveLock)
+    bool m_bLastSaveFailed GUARDED_BY(m_saveLock) = false;
     std::atomic<int32_t> m_clkLastSave;  // QELM_clock as the last save began, or at construction
 };

@@ -86,13 +86,13 @@ public:
 private:
     void RegisterNetConnectEvent();
     void DeregisterNetConnectEvent();
-    void GetAvailableDevices(std::list<DeviceInfo>& list);   // REQUIRES: m_listLock held
+    void GetAvailableDevices(std::list<DeviceInfo>& list) REQUIRES(m_listLock);
     void PrintAvailableDevicesLog(const std::list<DeviceInfo>& list);
     bool ReadInterfaceTable(std::vector<CounterReading>& out, bool bVendorFallback);
     bool ReadDialupConnections(std::vector<CounterReading>& out);
     static void MergeSample(std::vector<SnapShot>& out, const SnapShot& sample);
 
-    std::list<DeviceInfo> m_deviceList;  // GUARDED_BY(m_listLock)
+    std::list<DeviceInfo> m_deviceList GUARDED_BY(m_listLock);
     JMutex m_listLock;
     IPluginContainer* m_pContainer = nullptr;
 };

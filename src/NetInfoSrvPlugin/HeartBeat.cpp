@@ -24,13 +24,14 @@ CHeartBeat::CHeartBeat() : m_pShared(std::make_shared<Shared>()) { m_pShared->m_
 CHeartBeat::~CHeartBeat() {
     try {
         Shared& shared = *m_pShared;
-        std::unique_lock<std::mutex> lock(shared.m_wakeMutex);
+        hostcommon::MutexLock lock(shared.m_wakeMutex);
         shared.m_bStop.store(true);
         shared.m_wake.notify_all();
         // An unstarted thread has nothing to wait for; a running one ends at once unless it is
         // inside a listener call.
-        if (IsRunning()) shared.m_wake.wait_for(lock, kStopWait, [&shared] { return shared.m_bFinished; });
-        lock.unlock();
+        const auto finished = [&shared]() REQUIRES(shared.m_wakeMutex) { return shared.m_bFinished; };
+        if (IsRunning()) lock.WaitFor(shared.m_wake, kStopWait, finished);
+        lock.Unlock();
         TraceInfo(TRACE_LEVEL_STATE, "CHeartBeat::~CHeartBeat()");
     } catch (...) {
     }
@@ -55,7 +56,7 @@ int CHeartBeat::AddListener(IHeartBeatNotify* listener, uint32_t intervalMs) {
     }
     if (result == 1) {
         // The sleeping thread sees the new listener now, so its interval starts now.
-        std::lock_guard<std::mutex> lock(m_pShared->m_wakeMutex);
+        hostcommon::MutexLock lock(m_pShared->m_wakeMutex);
         m_pShared->m_bAdded = true;
         m_pShared->m_wake.notify_all();
     }
@@ -80,7 +81,7 @@ int CHeartBeat::Thread() {
     TraceInfo(TRACE_LEVEL_STATE, "CHeartBeat::Thread() started");
     const int result = Run(*shared);
     TraceInfo(TRACE_LEVEL_STATE, "CHeartBeat::Thread() stopped");
-    std::lock_guard<std::mutex> lock(shared->m_wakeMutex);
+    hostcommon::MutexLock lock(shared->m_wakeMutex);
     shared->m_bFinished = true;
     shared->m_wake.notify_all();
     return result;
@@ -124,12 +125,12 @@ int CHeartBeat::Run(Shared& shared) {
     try {
         while (!shared.m_bStop.load()) {
             const uint32_t sleepMs = Scan(shared);
-            std::unique_lock<std::mutex> lock(shared.m_wakeMutex);
-            const auto wake = [&shared] { return shared.m_bStop.load() || shared.m_bAdded; };
+            hostcommon::MutexLock lock(shared.m_wakeMutex);
+            const auto wake = [&shared]() REQUIRES(shared.m_wakeMutex) { return shared.m_bStop.load() || shared.m_bAdded; };
             if (sleepMs == UINT32_MAX) {
-                shared.m_wake.wait(lock, wake);
+                lock.Wait(shared.m_wake, wake);
             } else {
-                shared.m_wake.wait_for(lock, std::chrono::milliseconds(sleepMs), wake);
+                lock.WaitFor(shared.m_wake, std::chrono::milliseconds(sleepMs), wake);
             }
             shared.m_bAdded = false;
         }

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <list>
 #include <memory>
-#include <mutex>
 
 #include "hostcommon/JMutex.h"
 #include "hostcommon/JThread.h"
+#include "hostcommon/Mutex.h"
 
 // A listener of the heartbeat. OnHeartBeat runs on the heartbeat thread, under the heartbeat's
 // list lock: it must not call AddListener or RemoveListener of the same heartbeat.
@@ -48,14 +48,14 @@ private:
     };
     // What the thread uses. Shared with it so that a thread outliving this object keeps it alive.
     struct Shared {
-        std::list<Listener> m_listeners;  // GUARDED_BY(m_listLock)
+        std::list<Listener> m_listeners GUARDED_BY(m_listLock);
         JMutex m_listLock;                // held for a whole scan, listener calls included
         std::atomic<bool> m_bStop{false}; // set once, by the destructor, under m_wakeMutex
         // What the sleeping thread waits for; never held together with m_listLock.
-        std::mutex m_wakeMutex;
+        hostcommon::Mutex m_wakeMutex;
         std::condition_variable m_wake;
-        bool m_bAdded = false;     // GUARDED_BY(m_wakeMutex): a listener to see at once
-        bool m_bFinished = false;  // GUARDED_BY(m_wakeMutex): the body has returned
+        bool m_bAdded GUARDED_BY(m_wakeMutex) = false;  // a listener to see at once
+        bool m_bFinished GUARDED_BY(m_wakeMutex) = false;  // the body has returned
     };
 
     int Thread() override;

@@ -59,6 +59,6 @@ private:
 
     CDeviceMgr* m_pDeviceMgr;
     CStatistic* m_pStatistic;
-    std::set<NetInfoCallback, ByAddress> m_callbacks;  // GUARDED_BY(m_callbackLock)
+    std::set<NetInfoCallback, ByAddress> m_callbacks GUARDED_BY(m_callbackLock);
     JMutex m_callbackLock;
 };

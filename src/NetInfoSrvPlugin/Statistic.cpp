@@ -150,9 +150,8 @@ void CStatistic::GetIncrementFromSystem(std::vector<SnapShot>& out) {
 void CStatistic::CollectIncrements(std::vector<SnapShot>& out) {
     GetIncrementFromSystem(out);
     if (m_pDevice == nullptr || !m_pDevice->GetSelectedModemDevice(nullptr, nullptr, nullptr)) return;
-    CAutoLock lock(m_stateLock);
     if (!m_bDialupReport) return;
-    auto match = std::find_if(out.begin(), out.end(), [&](const SnapShot& inc) {
+    auto match = std::find_if(out.begin(), out.end(), [&](const SnapShot& inc) REQUIRES(m_stateLock) {
         return inc.devType == m_stReport.devType && inc.name == m_stReport.name;
     });
     if (match != out.end()) {

@@ -66,11 +66,10 @@ public:
     void DeleteMarkedConnRecords() { m_dataMgr.DeleteMarkedConnRecords(); }
 
 private:
-    // REQUIRES: m_stateLock held.
-    void GetIncrementFromSystem(std::vector<SnapShot>& out);
-    void CollectIncrements(std::vector<SnapShot>& out);
+    void GetIncrementFromSystem(std::vector<SnapShot>& out) REQUIRES(m_stateLock);
+    void CollectIncrements(std::vector<SnapShot>& out) REQUIRES(m_stateLock);
     // Reports stop flowing: the next one counts its whole counters.
-    void EndReports();
+    void EndReports() REQUIRES(m_stateLock);
     static bool IsSameConnection(const SnapShot& state, const SnapShot& increment);
 
     // The steps of a beat. What the beat does once the connected state is followed.
@@ -81,16 +80,15 @@ private:
     void EndLastConnection();
     // The ends of the last connection to the sinks, every kind.
     void RaiseLastEnded();
-    // REQUIRES: m_stateLock held, for all below. Connected seconds since the previous beat.
-    uint32_t CountElapsedSeconds(bool bFirstBeat);
+    // The rest run with m_stateLock held. Connected seconds since the previous beat.
+    uint32_t CountElapsedSeconds(bool bFirstBeat) REQUIRES(m_stateLock);
     // Matches this beat's increments against the previous states: goes on, starts or ends
     // connections, and gives the increments their start and duration.
-    void TrackConnections(const std::vector<SnapShot>& prev, std::vector<SnapShot>& incs);
-    void EndConnection(const SnapShot& state, bool bRaise);
-    // REQUIRES: m_sinkLock held too.
-    void RaiseEvent(uint8_t event, int devType);
+    void TrackConnections(const std::vector<SnapShot>& prev, std::vector<SnapShot>& incs) REQUIRES(m_stateLock);
+    void EndConnection(const SnapShot& state, bool bRaise) REQUIRES(m_stateLock);
+    void RaiseEvent(uint8_t event, int devType) REQUIRES(m_stateLock, m_sinkLock);
     // The increments to the store, and a checkpoint when one is due.
-    void StoreIncrements(const std::vector<SnapShot>& incs);
+    void StoreIncrements(const std::vector<SnapShot>& incs) REQUIRES(m_stateLock);
 
     void RegisterToDeviceMgr();
     void UnRegisterFromDeviceMgr();
@@ -103,18 +101,18 @@ private:
     // After the store, so that it stops before the store's destruction saves.
     CCheckpointWriter m_checkpoint{m_dataMgr};
     const uint32_t m_checkpointMs;             // 0: no checkpoints
-    std::set<INetInfoEvent*> m_sinks;          // GUARDED_BY(m_sinkLock); not owned
+    std::set<INetInfoEvent*> m_sinks GUARDED_BY(m_sinkLock);  // not owned
     JMutex m_sinkLock;
-    std::vector<SnapShot> m_vecCurSnapShot;    // GUARDED_BY(m_stateLock): connection states
+    std::vector<SnapShot> m_vecCurSnapShot GUARDED_BY(m_stateLock);  // connection states
     JMutex m_stateLock;
-    CDeviceCounters m_counters;                // GUARDED_BY(m_stateLock): each counter's last reading
+    CDeviceCounters m_counters GUARDED_BY(m_stateLock);  // each counter's last reading
     bool m_bRegistered = false;
-    bool m_bDialupReport = false;              // GUARDED_BY(m_stateLock)
-    SnapShot m_stReport;                       // GUARDED_BY(m_stateLock): increment of the last report
-    uint64_t m_ullReportDL = 0;                // GUARDED_BY(m_stateLock): counters of the last report
-    uint64_t m_ullReportUL = 0;                // GUARDED_BY(m_stateLock)
+    bool m_bDialupReport GUARDED_BY(m_stateLock) = false;
+    SnapShot m_stReport GUARDED_BY(m_stateLock);  // increment of the last report
+    uint64_t m_ullReportDL GUARDED_BY(m_stateLock) = 0;  // counters of the last report
+    uint64_t m_ullReportUL GUARDED_BY(m_stateLock) = 0;
     // Connected seconds grow by the monotonic time between beats, never by a change of the
     // wall clock: the clock at the last beat and the milliseconds not yet counted as a second.
-    uint32_t m_clkLastBeat = 0;                // GUARDED_BY(m_stateLock)
-    uint32_t m_msUncounted = 0;                // GUARDED_BY(m_stateLock)
+    uint32_t m_clkLastBeat GUARDED_BY(m_stateLock) = 0;
+    uint32_t m_msUncounted GUARDED_BY(m_stateLock) = 0;
 };

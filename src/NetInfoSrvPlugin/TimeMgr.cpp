@@ -18,7 +18,7 @@ const char* const kSource = "NetInfoSrvPlugin\\TimeMgr";
 // Serialises the runtime's time conversions, which share state (the time zone) across threads.
 JMutex s_timeLock;
 
-JMutex& TimeLock() {
+JMutex& TimeLock() RETURN_CAPABILITY(s_timeLock) {
     if (!s_timeLock.IsInitialized()) s_timeLock.Init();
     return s_timeLock;
 }
@@ -27,8 +27,7 @@ TimeValue SystemNow() { return static_cast<TimeValue>(std::time(nullptr)); }
 
 std::atomic<NowSource> s_nowSource{nullptr};
 
-// REQUIRES: the time lock is held.
-bool ToLocal(TimeValue t, struct tm* out) {
+bool ToLocal(TimeValue t, struct tm* out) REQUIRES(s_timeLock) {
     const time_t value = static_cast<time_t>(t);
     return localtime_r(&value, out) != nullptr;
 }
@@ -37,8 +36,7 @@ bool ToLocal(TimeValue t, struct tm* out) {
 // converted. Daylight saving is left to mktime so that every start is the real local time;
 // where the wall time occurs twice (clocks set back across it) the first occurrence is taken,
 // whatever mktime chose on earlier calls.
-// REQUIRES: the time lock is held.
-int64_t LocalToSeconds(struct tm* local) {
+int64_t LocalToSeconds(struct tm* local) REQUIRES(s_timeLock) {
     local->tm_isdst = -1;
     const time_t first = mktime(local);  // also normalises *local
     if (first == static_cast<time_t>(-1)) return -1;
@@ -63,8 +61,7 @@ int64_t LocalToSeconds(struct tm* local) {
 }
 
 // The same as a time value; failures and values beyond 32 bits give 0.
-// REQUIRES: the time lock is held.
-TimeValue FromLocal(struct tm* local) {
+TimeValue FromLocal(struct tm* local) REQUIRES(s_timeLock) {
     const int64_t result = LocalToSeconds(local);
     if (result == -1 || result < INT32_MIN || result > INT32_MAX) return 0;
     return static_cast<TimeValue>(result);
@@ -90,12 +87,11 @@ struct DayCache {
     TimeValue month = 0;
 };
 
-DayCache s_day;  // GUARDED_BY(s_timeLock)
+DayCache s_day GUARDED_BY(s_timeLock);
 
 // The day of now, computed again when now has left it; null when now cannot be converted or
 // its day's start lies outside the 32-bit range (nothing is then kept).
-// REQUIRES: the time lock is held.
-const DayCache* Today() {
+const DayCache* Today() REQUIRES(s_timeLock) {
     const TimeValue now = GetNow();
     struct tm local;
     if (!ToLocal(now, &local)) return nullptr;
@@ -132,9 +128,8 @@ const DayCache* Today() {
 
 // The day's local date at 00:00:00, adjusted by `adjust`, converted back; 0 when the result
 // cannot be converted.
-// REQUIRES: the time lock is held.
 template <typename Adjust>
-TimeValue FromToday(const DayCache& day, Adjust adjust) {
+TimeValue FromToday(const DayCache& day, Adjust adjust) REQUIRES(s_timeLock) {
     struct tm local = day.date;
     adjust(local);
     return FromLocal(&local);

@@ -24,10 +24,10 @@ bool IsWiFiItem(const TiXmlElement* item) {
 
 }  // namespace
 
-void CDataMgr::GetPeriodData(const std::list<PeriodData>& list, PeriodData* out, int devType) {
+void CDataMgr::GetPeriodData(std::list<PeriodData> CDataMgr::*list, PeriodData* out, int devType) {
     if (out == nullptr) return;
     CAutoLock lock(m_lock);
-    for (const PeriodData& record : list) {
+    for (const PeriodData& record : this->*list) {
         if (record.devType == devType) {
             *out = record;
             return;
@@ -35,11 +35,11 @@ void CDataMgr::GetPeriodData(const std::list<PeriodData>& list, PeriodData* out,
     }
 }
 
-void CDataMgr::GetTodayData(PeriodData* out, int devType) { GetPeriodData(m_todayList, out, devType); }
-void CDataMgr::GetSinceData(PeriodData* out, int devType) { GetPeriodData(m_sinceList, out, devType); }
-void CDataMgr::GetWeekData(PeriodData* out, int devType) { GetPeriodData(m_weekList, out, devType); }
-void CDataMgr::GetMonthData(PeriodData* out, int devType) { GetPeriodData(m_monthList, out, devType); }
-void CDataMgr::GetYearData(PeriodData* out, int devType) { GetPeriodData(m_yearList, out, devType); }
+void CDataMgr::GetTodayData(PeriodData* out, int devType) { GetPeriodData(&CDataMgr::m_todayList, out, devType); }
+void CDataMgr::GetSinceData(PeriodData* out, int devType) { GetPeriodData(&CDataMgr::m_sinceList, out, devType); }
+void CDataMgr::GetWeekData(PeriodData* out, int devType) { GetPeriodData(&CDataMgr::m_weekList, out, devType); }
+void CDataMgr::GetMonthData(PeriodData* out, int devType) { GetPeriodData(&CDataMgr::m_monthList, out, devType); }
+void CDataMgr::GetYearData(PeriodData* out, int devType) { GetPeriodData(&CDataMgr::m_yearList, out, devType); }
 
 void CDataMgr::GetTotalDataSince(PeriodData* out, int64_t since) {
     if (out == nullptr) return;

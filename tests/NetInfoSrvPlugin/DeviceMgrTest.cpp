@@ -132,48 +132,48 @@ protected:
 TEST_F(DeviceMgrTest, RegistersWithBothPluginsAndRemovesOnlyItself) {
     Make();
     auto other = std::make_unique<CDeviceMgr>();
-    EXPECT_EQ(host.container.connect.sinks.count(mgr.get()), 1u);
-    EXPECT_EQ(host.container.deviceMgr.sinks.count(mgr.get()), 1u);
-    EXPECT_EQ(host.container.connect.sinks.size(), 2u);
-    EXPECT_EQ(host.container.deviceMgr.sinks.size(), 2u);
+    EXPECT_EQ(host.container.connect.Sinks().count(mgr.get()), 1u);
+    EXPECT_EQ(host.container.deviceMgr.Sinks().count(mgr.get()), 1u);
+    EXPECT_EQ(host.container.connect.Sinks().size(), 2u);
+    EXPECT_EQ(host.container.deviceMgr.Sinks().size(), 2u);
 
     other.reset();
-    EXPECT_EQ(host.container.connect.sinks.size(), 1u);
-    EXPECT_EQ(host.container.deviceMgr.sinks.size(), 1u);
-    EXPECT_EQ(host.container.connect.sinks.count(mgr.get()), 1u);
-    EXPECT_EQ(host.container.deviceMgr.sinks.count(mgr.get()), 1u);
+    EXPECT_EQ(host.container.connect.Sinks().size(), 1u);
+    EXPECT_EQ(host.container.deviceMgr.Sinks().size(), 1u);
+    EXPECT_EQ(host.container.connect.Sinks().count(mgr.get()), 1u);
+    EXPECT_EQ(host.container.deviceMgr.Sinks().count(mgr.get()), 1u);
 
     mgr.reset();
-    EXPECT_TRUE(host.container.connect.sinks.empty());
-    EXPECT_TRUE(host.container.deviceMgr.sinks.empty());
+    EXPECT_TRUE(host.container.connect.Sinks().empty());
+    EXPECT_TRUE(host.container.deviceMgr.Sinks().empty());
 }
 
 TEST_F(DeviceMgrTest, MissingConnectPluginStillRegistersDeviceCallback) {
     host.container.bOfferConnect = false;
     Make();
-    EXPECT_TRUE(host.container.connect.sinks.empty());
-    EXPECT_EQ(host.container.deviceMgr.sinks.count(mgr.get()), 1u);
+    EXPECT_TRUE(host.container.connect.Sinks().empty());
+    EXPECT_EQ(host.container.deviceMgr.Sinks().count(mgr.get()), 1u);
     mgr.reset();
-    EXPECT_TRUE(host.container.deviceMgr.sinks.empty());
+    EXPECT_TRUE(host.container.deviceMgr.Sinks().empty());
 }
 
 TEST_F(DeviceMgrTest, WithoutContainerNothingIsRegisteredAndNothingBreaks) {
     m_plugin->SetPluginContainer(nullptr);
     Make();
-    EXPECT_TRUE(host.container.connect.sinks.empty());
-    EXPECT_TRUE(host.container.deviceMgr.sinks.empty());
+    EXPECT_TRUE(host.container.connect.Sinks().empty());
+    EXPECT_TRUE(host.container.deviceMgr.Sinks().empty());
 
     host.SetDevices({Dev(u"eth0 (Ethernet)")});
     fake::ConnectionList list({Conn(u"eth0 (Ethernet)", 1, u"Home")});
     mgr->OnNetConnectEvent(&list);
     EXPECT_TRUE(mgr->Devices().empty());
-    EXPECT_EQ(host.container.connect.listReleases, 0);
+    EXPECT_EQ(host.container.connect.ListReleases(), 0);
     EXPECT_FALSE(mgr->HasConnectedDevice());
 
     // A container set later is not used for deregistration of what was never registered.
     m_plugin->SetPluginContainer(&host.container);
     mgr.reset();
-    EXPECT_TRUE(host.container.connect.sinks.empty());
+    EXPECT_TRUE(host.container.connect.Sinks().empty());
 }
 
 // --- Connection events: the device list ---
@@ -183,7 +183,7 @@ TEST_F(DeviceMgrTest, NullConnectionListIsIgnored) {
     host.SetDevices({Dev(u"eth0 (Ethernet)")});
     mgr->OnNetConnectEvent(nullptr);
     EXPECT_TRUE(mgr->Devices().empty());
-    EXPECT_EQ(host.container.connect.listReleases, 0);
+    EXPECT_EQ(host.container.connect.ListReleases(), 0);
     EXPECT_TRUE(TraceCapture::Lines().empty());
 }
 
@@ -192,10 +192,10 @@ TEST_F(DeviceMgrTest, EventWithoutConnectOrDisconnectStateDoesNothing) {
     host.SetDevices({Dev(u"eth0 (Ethernet)")});
     host.SendConnections({Conn(u"eth0 (Ethernet)", 2, u"Home"), Conn(u"eth0 (Ethernet)", 3), Conn(u"eth0 (Ethernet)", -1)});
     EXPECT_TRUE(mgr->Devices().empty());
-    EXPECT_EQ(host.container.connect.listReleases, 0);
+    EXPECT_EQ(host.container.connect.ListReleases(), 0);
     EXPECT_TRUE(TraceCapture::Lines().empty());
     host.SendConnections({});
-    EXPECT_EQ(host.container.connect.listReleases, 0);
+    EXPECT_EQ(host.container.connect.ListReleases(), 0);
 
     // It did not use up the process's first event either.
     host.SendConnections({Conn(u"eth0 (Ethernet)", 1, u"Home")});
@@ -207,7 +207,7 @@ TEST_F(DeviceMgrTest, OneRelevantEntryAnywhereInTheListTriggersTheRefresh) {
     host.SetDevices({Dev(u"eth0 (Ethernet)")});
     host.SendConnections({Conn(u"x", 2), Conn(u"y", 5), Conn(u"z", 0)});
     EXPECT_EQ(Names(mgr->Devices()), std::vector<std::u16string>{u"eth0 (Ethernet)"});
-    EXPECT_EQ(host.container.connect.listReleases, 1);
+    EXPECT_EQ(host.container.connect.ListReleases(), 1);
 }
 
 TEST_F(DeviceMgrTest, RefreshKeepsOldEntriesByNameOrMacAndAddsNewOnes) {
@@ -245,7 +245,7 @@ TEST_F(DeviceMgrTest, RefreshKeepsOldEntriesByNameOrMacAndAddsNewOnes) {
     EXPECT_EQ(it->profile, u"");
     EXPECT_FALSE(it->bConnected);
     EXPECT_FALSE(it->bSelected);
-    EXPECT_EQ(host.container.connect.listReleases, 2);
+    EXPECT_EQ(host.container.connect.ListReleases(), 2);
 }
 
 TEST_F(DeviceMgrTest, EmptyOrNullMacNeverMatchesAnOldEntry) {
@@ -285,7 +285,7 @@ TEST_F(DeviceMgrTest, EmptyOrNullDeviceListEmptiesTheList) {
     host.SetDevices({});
     host.SendConnections({Conn(u"none", 0)});
     EXPECT_TRUE(mgr->Devices().empty());
-    EXPECT_EQ(host.container.connect.listReleases, 2);  // released though empty
+    EXPECT_EQ(host.container.connect.ListReleases(), 2);  // released though empty
 
     host.SetDevices({Dev(u"eth0 (Ethernet)")});
     host.SendConnections({Conn(u"none", 0)});

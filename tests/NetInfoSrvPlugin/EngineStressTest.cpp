@@ -172,11 +172,11 @@ TEST_F(EngineStressTest, OnDestroyWhileTheHostIsBusy) {
     bStopHost = true;
     host.join();
     {
-        std::lock_guard<std::recursive_mutex> lock(m_host.container.connect.mutex);
+        hostcommon::RecursiveMutexLock lock(m_host.container.connect.mutex);
         EXPECT_TRUE(m_host.container.connect.sinks.empty());
     }
     {
-        std::lock_guard<std::recursive_mutex> lock(m_host.container.deviceMgr.mutex);
+        hostcommon::RecursiveMutexLock lock(m_host.container.deviceMgr.mutex);
         EXPECT_TRUE(m_host.container.deviceMgr.sinks.empty());
     }
     ReleasePlugin();

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -18,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "TraceCapture.h"
+#include "hostcommon/Mutex.h"
 #include "hostcommon/QelmApi.h"
 
 // The module's clock, replaced for this executable so a test can set it back or hold it. It
@@ -50,7 +50,7 @@ public:
     void OnHeartBeat() override {
         const Clock::time_point begin = Clock::now();
         if (m_workMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(m_workMs));
-        std::lock_guard<std::mutex> lock(m_mutex);
+        hostcommon::MutexLock lock(m_mutex);
         m_calls.push_back({begin, Clock::now()});
         m_cv.notify_all();
         if (m_throwsLeft > 0) {
@@ -63,20 +63,20 @@ public:
         Clock::time_point begin, end;
     };
     std::vector<Call> Calls() {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        hostcommon::MutexLock lock(m_mutex);
         return m_calls;
     }
     bool WaitForCalls(size_t n, int timeoutMs) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return m_calls.size() >= n; });
+        hostcommon::MutexLock lock(m_mutex);
+        return lock.WaitFor(m_cv, std::chrono::milliseconds(timeoutMs), [&]() REQUIRES(m_mutex) { return m_calls.size() >= n; });
     }
 
 private:
     const int m_workMs;
-    std::mutex m_mutex;
+    hostcommon::Mutex m_mutex;
     std::condition_variable m_cv;
-    int m_throwsLeft;             // GUARDED_BY(m_mutex)
-    std::vector<Call> m_calls;    // GUARDED_BY(m_mutex)
+    int m_throwsLeft GUARDED_BY(m_mutex);
+    std::vector<Call> m_calls GUARDED_BY(m_mutex);
 };
 
 // Tolerances are wide: the figures are about the rules (first call one interval after being

@@ -446,7 +446,7 @@ TEST_F(EngineTest, DeviceEventsWithoutDataOrDevice) {
 
 TEST_F(EngineTest, RegistersWithTheDeviceManagerPlugin) {
     {
-        std::lock_guard<std::recursive_mutex> lock(m_host.container.deviceMgr.mutex);
+        hostcommon::RecursiveMutexLock lock(m_host.container.deviceMgr.mutex);
         EXPECT_EQ(m_host.container.deviceMgr.sinks.count(static_cast<IDeviceMgrEvent*>(m_engine.get())), 1u);
     }
     EXPECT_EQ(TraceCapture::Count("pDeviceMgr->RegisterDeviceCallback(this) succed!"), 1);

@@ -1,23 +1,23 @@
 #include "FakeDialup.h"
 
 #include <cstring>
-#include <mutex>
 
+#include "hostcommon/Mutex.h"
 #include "hostdialup/OsDialup.h"
 
 namespace fake_dialup {
 namespace {
-std::mutex s_mutex;
-std::vector<Row> s_rows;
-std::vector<Ras> s_connections;
-int s_failResult = 0;
-bool s_bNullTable = false;
-int s_tableReleases = 0;
-bool s_bWideRows = true;
-int s_wideTableReleases = 0;
-int s_connectionReleases = 0;
+hostcommon::Mutex s_mutex;
+std::vector<Row> s_rows GUARDED_BY(s_mutex);
+std::vector<Ras> s_connections GUARDED_BY(s_mutex);
+int s_failResult GUARDED_BY(s_mutex) = 0;
+bool s_bNullTable GUARDED_BY(s_mutex) = false;
+int s_tableReleases GUARDED_BY(s_mutex) = 0;
+bool s_bWideRows GUARDED_BY(s_mutex) = true;
+int s_wideTableReleases GUARDED_BY(s_mutex) = 0;
+int s_connectionReleases GUARDED_BY(s_mutex) = 0;
 
-const Ras* FindConnection(uint32_t handle) {
+const Ras* FindConnection(uint32_t handle) REQUIRES(s_mutex) {
     for (const Ras& c : s_connections) {
         if (c.handle == handle) return &c;
     }
@@ -34,36 +34,36 @@ Row RowFor(const std::u16string& name, uint64_t received, uint64_t sent) {
 }
 
 void SetRows(std::vector<Row> rows) {
-    std::lock_guard<std::mutex> lock(s_mutex);
+    hostcommon::MutexLock lock(s_mutex);
     s_rows = std::move(rows);
 }
 void SetConnections(std::vector<Ras> connections) {
-    std::lock_guard<std::mutex> lock(s_mutex);
+    hostcommon::MutexLock lock(s_mutex);
     s_connections = std::move(connections);
 }
 void FailTable(int result, bool bNullTable) {
-    std::lock_guard<std::mutex> lock(s_mutex);
+    hostcommon::MutexLock lock(s_mutex);
     s_failResult = result;
     s_bNullTable = bNullTable;
 }
 void OfferWideRows(bool bOffer) {
-    std::lock_guard<std::mutex> lock(s_mutex);
+    hostcommon::MutexLock lock(s_mutex);
     s_bWideRows = bOffer;
 }
 int WideTableReleases() {
-    std::lock_guard<std::mutex> lock(s_mutex);
+    hostcommon::MutexLock lock(s_mutex);
     return s_wideTableReleases;
 }
 int TableReleases() {
-    std::lock_guard<std::mutex> lock(s_mutex);
+    hostcommon::MutexLock lock(s_mutex);
     return s_tableReleases;
 }
 int ConnectionReleases() {
-    std::lock_guard<std::mutex> lock(s_mutex);
+    hostcommon::MutexLock lock(s_mutex);
     return s_connectionReleases;
 }
 void Reset() {
-    std::lock_guard<std::mutex> lock(s_mutex);
+    hostcommon::MutexLock lock(s_mutex);
     s_rows.clear();
     s_connections.clear();
     s_failResult = 0;
@@ -84,8 +84,7 @@ void PutLittleEndian(unsigned char* at, uint64_t value, int bytes) {
     for (int b = 0; b < bytes; ++b) at[b] = static_cast<unsigned char>(value >> (8 * b));
 }
 
-// REQUIRES: s_mutex held.
-int MakeTable(OS_DIALUP_IFTABLE** table, size_t rowSize) {
+int MakeTable(OS_DIALUP_IFTABLE** table, size_t rowSize) REQUIRES(s_mutex) {
     *table = nullptr;
     if (s_failResult != 0) return s_failResult;
     if (s_bNullTable) return 0;
@@ -117,19 +116,19 @@ void FreeTable(OS_DIALUP_IFTABLE* table) {
 }  // namespace
 
 extern "C" int OS_DIALUP_GetIfTable(OS_DIALUP_IFTABLE** table, uint32_t* /*error*/) {
-    std::lock_guard<std::mutex> lock(s_mutex);
+    hostcommon::MutexLock lock(s_mutex);
     return MakeTable(table, OS_DIALUP_IFROW_SIZE);
 }
 
 extern "C" int OS_DIALUP_ReleaseIfTable(OS_DIALUP_IFTABLE* table, uint32_t* /*error*/) {
-    std::lock_guard<std::mutex> lock(s_mutex);
+    hostcommon::MutexLock lock(s_mutex);
     ++s_tableReleases;
     FreeTable(table);
     return 0;
 }
 
 extern "C" int OS_DIALUP_GetIfTable2(OS_DIALUP_IFTABLE** table, uint32_t* /*error*/) {
-    std::lock_guard<std::mutex> lock(s_mutex);
+    hostcommon::MutexLock lock(s_mutex);
     if (!s_bWideRows) {
         *table = nullptr;
         return 1;
@@ -138,7 +137,7 @@ extern "C" int OS_DIALUP_GetIfTable2(OS_DIALUP_IFTABLE** table, uint32_t* /*erro
 }
 
 extern "C" int OS_DIALUP_ReleaseIfTable2(OS_DIALUP_IFTABLE* table, uint32_t* /*error*/) {
-    std::lock_guard<std::mutex> lock(s_mutex);
+    hostcommon::MutexLock lock(s_mutex);
     ++s_tableReleases;
     ++s_wideTableReleases;
     FreeTable(table);
@@ -146,7 +145,7 @@ extern "C" int OS_DIALUP_ReleaseIfTable2(OS_DIALUP_IFTABLE* table, uint32_t* /*e
 }
 
 extern "C" int OS_DIALUP_EnumConnections(int32_t** list, uint32_t* /*error*/) {
-    std::lock_guard<std::mutex> lock(s_mutex);
+    hostcommon::MutexLock lock(s_mutex);
     *list = nullptr;
     if (s_connections.empty()) return 0;
     int32_t* out = new int32_t[s_connections.size() + 1];
@@ -157,7 +156,7 @@ extern "C" int OS_DIALUP_EnumConnections(int32_t** list, uint32_t* /*error*/) {
 }
 
 extern "C" int OS_DIALUP_GetConnectionState(uint32_t handle, void* state, uint32_t* /*error*/) {
-    std::lock_guard<std::mutex> lock(s_mutex);
+    hostcommon::MutexLock lock(s_mutex);
     const Ras* c = FindConnection(handle);
     if (c == nullptr || c->bStateFails) return 1;
     auto* bytes = static_cast<unsigned char*>(state);
@@ -171,7 +170,7 @@ extern "C" int OS_DIALUP_GetConnectionState(uint32_t handle, void* state, uint32
 }
 
 extern "C" int OS_DIALUP_GetNetworkStatistics(uint32_t handle, void* statistics, uint32_t* /*error*/) {
-    std::lock_guard<std::mutex> lock(s_mutex);
+    hostcommon::MutexLock lock(s_mutex);
     const Ras* c = FindConnection(handle);
     if (c == nullptr || c->bStatisticsFails) return 1;
     auto* bytes = static_cast<unsigned char*>(statistics);
@@ -183,7 +182,7 @@ extern "C" int OS_DIALUP_GetNetworkStatistics(uint32_t handle, void* statistics,
 }
 
 extern "C" int OS_DIALUP_ReleaseConnections(int32_t* list, uint32_t* /*error*/) {
-    std::lock_guard<std::mutex> lock(s_mutex);
+    hostcommon::MutexLock lock(s_mutex);
     ++s_connectionReleases;
     delete[] list;
     return 0;

@@ -55,28 +55,28 @@ const unsigned short* ConnectionList::GetDeviceName() {
 int32_t ConnectionList::GetState() { return m_at < m_connections.size() ? m_connections[m_at].state : -1; }
 
 IDeviceList* ConnectPlugin::GetDeviceList() {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    hostcommon::RecursiveMutexLock lock(mutex);
     if (bNullList) return nullptr;
     return new DeviceList(devices, &listReleases);
 }
 int32_t ConnectPlugin::AddNetConnectSink(INetConnectEvent* sink) {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    hostcommon::RecursiveMutexLock lock(mutex);
     sinks.insert(sink);
     return 1;
 }
 int32_t ConnectPlugin::RemoveNetConnectSink(INetConnectEvent* sink) {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    hostcommon::RecursiveMutexLock lock(mutex);
     sinks.erase(sink);
     return 1;
 }
 
 int32_t DeviceMgrPlugin::RegisterDeviceCallback(IDeviceMgrEvent* sink) {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    hostcommon::RecursiveMutexLock lock(mutex);
     sinks.insert(sink);
     return 1;
 }
 int32_t DeviceMgrPlugin::UnRegisterDeviceCallback(IDeviceMgrEvent* sink) {
-    std::lock_guard<std::recursive_mutex> lock(mutex);
+    hostcommon::RecursiveMutexLock lock(mutex);
     sinks.erase(sink);
     return 1;
 }
@@ -93,12 +93,12 @@ int32_t Container::QueryInterface(const char* pluginId, int32_t interfaceId, voi
 }
 
 void Host::SetDevices(std::vector<Device> devices) {
-    std::lock_guard<std::recursive_mutex> lock(container.connect.mutex);
+    hostcommon::RecursiveMutexLock lock(container.connect.mutex);
     container.connect.devices = std::move(devices);
 }
 
 void Host::SendConnections(std::vector<Connection> connections) {
-    std::lock_guard<std::recursive_mutex> lock(container.connect.mutex);
+    hostcommon::RecursiveMutexLock lock(container.connect.mutex);
     for (INetConnectEvent* sink : container.connect.sinks) {
         ConnectionList list(connections);
         sink->OnNetConnectEvent(&list);
@@ -106,7 +106,7 @@ void Host::SendConnections(std::vector<Connection> connections) {
 }
 
 std::vector<int32_t> Host::SendDeviceEvent(uint32_t code, void* data) {
-    std::lock_guard<std::recursive_mutex> lock(container.deviceMgr.mutex);
+    hostcommon::RecursiveMutexLock lock(container.deviceMgr.mutex);
     std::vector<int32_t> results;
     for (IDeviceMgrEvent* sink : container.deviceMgr.sinks) results.push_back(sink->OnDeviceMgrEvent(code, data));
     return results;

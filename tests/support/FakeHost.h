@@ -2,11 +2,11 @@
 // A host written for tests: plugin container, connection plug-in (device list, connection
 // events) and device-manager plug-in, implemented against the slot-ordered interfaces.
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "hostcommon/Mutex.h"
 #include "netinfo/DeviceType.h"
 #include "netinfo/HostPluginBases.h"
 
@@ -68,11 +68,21 @@ public:
 
     // Held while the host calls its sinks, so a sink removed is never called afterwards;
     // re-entrant because a sink calls back into the plug-in.
-    std::recursive_mutex mutex;
-    std::vector<Device> devices;          // GUARDED_BY(mutex)
-    std::set<INetConnectEvent*> sinks;    // GUARDED_BY(mutex)
+    hostcommon::RecursiveMutex mutex;
+    std::vector<Device> devices GUARDED_BY(mutex);
+    std::set<INetConnectEvent*> sinks GUARDED_BY(mutex);
     bool bNullList = false;
-    int listReleases = 0;                 // GUARDED_BY(mutex)
+    int listReleases GUARDED_BY(mutex) = 0;
+
+    // Copies taken under the lock, for the test's checks.
+    std::set<INetConnectEvent*> Sinks() {
+        hostcommon::RecursiveMutexLock lock(mutex);
+        return sinks;
+    }
+    int ListReleases() {
+        hostcommon::RecursiveMutexLock lock(mutex);
+        return listReleases;
+    }
 };
 
 class DeviceMgrPlugin : public DeviceMgrPluginBase {
@@ -80,8 +90,13 @@ public:
     int32_t RegisterDeviceCallback(IDeviceMgrEvent* sink) override;
     int32_t UnRegisterDeviceCallback(IDeviceMgrEvent* sink) override;
 
-    std::recursive_mutex mutex;        // held while the host calls its sinks
-    std::set<IDeviceMgrEvent*> sinks;  // GUARDED_BY(mutex)
+    hostcommon::RecursiveMutex mutex;        // held while the host calls its sinks
+    std::set<IDeviceMgrEvent*> sinks GUARDED_BY(mutex);
+
+    std::set<IDeviceMgrEvent*> Sinks() {
+        hostcommon::RecursiveMutexLock lock(mutex);
+        return sinks;
+    }
 };
 
 class Container : public PluginContainerBase {

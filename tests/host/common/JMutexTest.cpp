@@ -15,6 +15,11 @@ using namespace std::chrono_literals;
 const auto kGrabWindow = 100ms;
 const auto kDeadline = 10s;
 
+// The tests lock and unlock as no annotated caller may (again while held, without holding, from
+// another thread, across a loop) to check the lock's answers; the analysis would refuse them.
+int LockOf(JMutex& mutex) NO_THREAD_SAFETY_ANALYSIS { return mutex.Lock(); }
+int UnlockOf(JMutex& mutex) NO_THREAD_SAFETY_ANALYSIS { return mutex.Unlock(); }
+
 bool WaitFor(const std::atomic<bool>& flag, std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!flag.load()) {
@@ -29,9 +34,9 @@ class Grabber {
 public:
     explicit Grabber(JMutex& mutex)
         : m_thread([this, &mutex] {
-              m_lockResult = mutex.Lock();
+              m_lockResult = LockOf(mutex);
               m_acquired.store(true);
-              m_unlockResult = mutex.Unlock();
+              m_unlockResult = UnlockOf(mutex);
           }) {}
     ~Grabber() {
         if (m_thread.joinable()) m_thread.join();
@@ -51,18 +56,18 @@ private:
 TEST(JMutexInit, LockAndUnlockFailBeforeInit) {
     JMutex mutex;
     EXPECT_FALSE(mutex.IsInitialized());
-    EXPECT_EQ(mutex.Lock(), -1);
-    EXPECT_EQ(mutex.Unlock(), -1);
+    EXPECT_EQ(LockOf(mutex), -1);
+    EXPECT_EQ(UnlockOf(mutex), -1);
 
     EXPECT_EQ(mutex.Init(), 0);
     EXPECT_TRUE(mutex.IsInitialized());
-    EXPECT_EQ(mutex.Lock(), 0);
-    EXPECT_EQ(mutex.Unlock(), 0);
+    EXPECT_EQ(LockOf(mutex), 0);
+    EXPECT_EQ(UnlockOf(mutex), 0);
 }
 
 TEST(JMutexInit, FailedLockBeforeInitLeavesItFree) {
     JMutex mutex;
-    ASSERT_EQ(mutex.Lock(), -1);
+    ASSERT_EQ(LockOf(mutex), -1);
     ASSERT_EQ(mutex.Init(), 0);
     Grabber other(mutex);
     ASSERT_TRUE(WaitFor(other.Acquired(), kDeadline));
@@ -79,42 +84,42 @@ protected:
 
 TEST_F(JMutexLocked, ReentrantLockHeldUntilLastUnlock) {
     const int depth = 3;
-    for (int i = 0; i < depth; ++i) ASSERT_EQ(m_mutex.Lock(), 0) << "lock " << i;
+    for (int i = 0; i < depth; ++i) ASSERT_EQ(LockOf(m_mutex), 0) << "lock " << i;
 
     Grabber other(m_mutex);
     for (int i = 0; i < depth - 1; ++i) {
-        ASSERT_EQ(m_mutex.Unlock(), 0) << "unlock " << i;
+        ASSERT_EQ(UnlockOf(m_mutex), 0) << "unlock " << i;
         std::this_thread::sleep_for(kGrabWindow);
         EXPECT_FALSE(other.Acquired().load()) << "released after " << i + 1 << " of " << depth << " unlocks";
     }
-    ASSERT_EQ(m_mutex.Unlock(), 0);
+    ASSERT_EQ(UnlockOf(m_mutex), 0);
     EXPECT_TRUE(WaitFor(other.Acquired(), kDeadline));
     other.Join();
     EXPECT_EQ(other.UnlockResult(), 0);
 }
 
 TEST_F(JMutexLocked, UnlockByOtherThreadFailsAndKeepsLockHeld) {
-    ASSERT_EQ(m_mutex.Lock(), 0);
+    ASSERT_EQ(LockOf(m_mutex), 0);
     int foreignUnlock = 0;
-    std::thread([&] { foreignUnlock = m_mutex.Unlock(); }).join();
+    std::thread([&] { foreignUnlock = UnlockOf(m_mutex); }).join();
     EXPECT_EQ(foreignUnlock, -1);
 
     Grabber other(m_mutex);
     std::this_thread::sleep_for(kGrabWindow);
     EXPECT_FALSE(other.Acquired().load()) << "a foreign Unlock released the lock";
 
-    EXPECT_EQ(m_mutex.Unlock(), 0);
+    EXPECT_EQ(UnlockOf(m_mutex), 0);
     EXPECT_TRUE(WaitFor(other.Acquired(), kDeadline));
 }
 
 TEST_F(JMutexLocked, UnlockWithoutHoldingFails) {
-    EXPECT_EQ(m_mutex.Unlock(), -1);  // never locked
+    EXPECT_EQ(UnlockOf(m_mutex), -1);  // never locked
 
-    ASSERT_EQ(m_mutex.Lock(), 0);
-    ASSERT_EQ(m_mutex.Lock(), 0);
-    EXPECT_EQ(m_mutex.Unlock(), 0);
-    EXPECT_EQ(m_mutex.Unlock(), 0);
-    EXPECT_EQ(m_mutex.Unlock(), -1);  // one more than locked
+    ASSERT_EQ(LockOf(m_mutex), 0);
+    ASSERT_EQ(LockOf(m_mutex), 0);
+    EXPECT_EQ(UnlockOf(m_mutex), 0);
+    EXPECT_EQ(UnlockOf(m_mutex), 0);
+    EXPECT_EQ(UnlockOf(m_mutex), -1);  // one more than locked
 
     // The extra Unlock must not have broken the lock for others.
     Grabber other(m_mutex);
@@ -133,17 +138,17 @@ TEST_F(JMutexLocked, ExcludesOtherThreads) {
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&] {
             for (int i = 0; i < rounds; ++i) {
-                if (m_mutex.Lock() != 0) failures.fetch_add(1);
+                if (LockOf(m_mutex) != 0) failures.fetch_add(1);
                 // Nested locking inside the critical section, as callers of a re-entrant lock do.
-                if (i % 7 == 0 && m_mutex.Lock() != 0) failures.fetch_add(1);
+                if (i % 7 == 0 && LockOf(m_mutex) != 0) failures.fetch_add(1);
                 const int now = inside.fetch_add(1) + 1;
                 int seen = maxInside.load();
                 while (now > seen && !maxInside.compare_exchange_weak(seen, now)) {
                 }
                 ++counter;
                 inside.fetch_sub(1);
-                if (i % 7 == 0 && m_mutex.Unlock() != 0) failures.fetch_add(1);
-                if (m_mutex.Unlock() != 0) failures.fetch_add(1);
+                if (i % 7 == 0 && UnlockOf(m_mutex) != 0) failures.fetch_add(1);
+                if (UnlockOf(m_mutex) != 0) failures.fetch_add(1);
             }
         });
     }
