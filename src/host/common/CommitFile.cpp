@@ -6,13 +6,13 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <mutex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "CommitFile.h"
 #include "RetryEintr.h"
+#include "hostcommon/Mutex.h"
 #include "hostcommon/QelmApi.h"
 
 namespace {
@@ -101,8 +101,8 @@ bool CopyDurably(const std::string& from, const std::string& to) {
     return bCopied;
 }
 
-std::mutex s_outcomeLock;
-QELM_WriteOutcome s_lastWrite{};  // guarded by s_outcomeLock
+hostcommon::Mutex s_outcomeLock;
+QELM_WriteOutcome s_lastWrite GUARDED_BY(s_outcomeLock){};
 
 void CopyBounded(char* to, size_t capacity, const std::string& text) {
     const size_t n = std::min(capacity - 1, text.size());
@@ -118,7 +118,7 @@ std::string BaseName(const std::string& path) {
 // Keeps the outcome of one write and returns the call's result.
 int Record(const std::string& target, const std::string& failure) {
     const int error = errno;
-    std::lock_guard<std::mutex> lock(s_outcomeLock);
+    hostcommon::MutexLock lock(s_outcomeLock);
     s_lastWrite.time = static_cast<int64_t>(std::time(nullptr));
     s_lastWrite.ok = failure.empty() ? 1 : 0;
     CopyBounded(s_lastWrite.path, sizeof(s_lastWrite.path), target);
@@ -210,6 +210,6 @@ extern "C" int QELM_CopyFileDurably(const char* sourcePath, const char* targetPa
 
 extern "C" void QELM_GetLastWrite(QELM_WriteOutcome* out) {
     if (out == nullptr) return;
-    std::lock_guard<std::mutex> lock(s_outcomeLock);
+    hostcommon::MutexLock lock(s_outcomeLock);
     *out = s_lastWrite;
 }

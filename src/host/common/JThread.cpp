@@ -1,16 +1,17 @@
 #include "hostcommon/JThread.h"
 
 #include <condition_variable>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
+#include "hostcommon/Mutex.h"
+
 // Lives as long as the longest of the JThread object and its running body.
 struct JThread::State {
-    std::mutex mutex;
+    hostcommon::Mutex mutex;
     std::condition_variable cvStarted;
-    bool bRunning = false;  // GUARDED_BY(mutex)
-    bool bStarted = false;  // GUARDED_BY(mutex): ThreadStarted() called, or the body returned
+    bool bRunning GUARDED_BY(mutex) = false;
+    bool bStarted GUARDED_BY(mutex) = false;  // ThreadStarted() called, or the body returned
     std::thread thread;     // touched only by the owning JThread's thread
 };
 
@@ -21,7 +22,7 @@ JThread::~JThread() {
     if (!state.thread.joinable()) return;
     bool bRunning;
     {
-        std::lock_guard<std::mutex> lock(state.mutex);
+        hostcommon::MutexLock lock(state.mutex);
         bRunning = state.bRunning;
     }
     // A finished body is joined; a body still running is left to end by itself, holding its own
@@ -36,7 +37,7 @@ JThread::~JThread() {
 int JThread::Start() {
     std::shared_ptr<State> state = m_pState;
     {
-        std::lock_guard<std::mutex> lock(state->mutex);
+        hostcommon::MutexLock lock(state->mutex);
         if (state->bRunning) return -1;
         state->bRunning = true;
         state->bStarted = false;
@@ -45,28 +46,28 @@ int JThread::Start() {
     try {
         state->thread = std::thread([this, state]() {
             Thread();  // must not use *this once it may have been destroyed
-            std::lock_guard<std::mutex> lock(state->mutex);
+            hostcommon::MutexLock lock(state->mutex);
             state->bRunning = false;
             state->bStarted = true;
             state->cvStarted.notify_all();
         });
     } catch (const std::system_error&) {
-        std::lock_guard<std::mutex> lock(state->mutex);
+        hostcommon::MutexLock lock(state->mutex);
         state->bRunning = false;
         return -1;
     }
-    std::unique_lock<std::mutex> lock(state->mutex);
-    state->cvStarted.wait(lock, [&] { return state->bStarted; });
+    hostcommon::MutexLock lock(state->mutex);
+    lock.Wait(state->cvStarted, [&]() REQUIRES(state->mutex) { return state->bStarted; });
     return 0;
 }
 
 bool JThread::IsRunning() {
-    std::lock_guard<std::mutex> lock(m_pState->mutex);
+    hostcommon::MutexLock lock(m_pState->mutex);
     return m_pState->bRunning;
 }
 
 void JThread::ThreadStarted() {
-    std::lock_guard<std::mutex> lock(m_pState->mutex);
+    hostcommon::MutexLock lock(m_pState->mutex);
     m_pState->bStarted = true;
     m_pState->cvStarted.notify_all();
 }

@@ -76,7 +76,7 @@ std::string SettingsStore::Get(const std::string& section, const std::string& ke
     std::vector<std::string> faults;
     std::string value;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        hostcommon::MutexLock lock(m_mutex);
         if (!m_bLoaded || path != m_strPath || !(Stamp(path) == m_stamp)) faults = Untold(path, Reload(path));
         auto it = m_values.find(FoldedSettingName(section, key));
         if (it != m_values.end()) value = it->second;

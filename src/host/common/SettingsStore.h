@@ -1,9 +1,10 @@
 #pragma once
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "hostcommon/Mutex.h"
 
 namespace hostcommon {
 
@@ -30,17 +31,17 @@ private:
     };
     static FileStamp Stamp(const std::string& path);
     // Returns the faults found, each a trace message.
-    std::vector<std::string> Reload(const std::string& path);  // REQUIRES: m_mutex held
+    std::vector<std::string> Reload(const std::string& path) REQUIRES(m_mutex);
     // The faults of `path` in the state `m_stamp` not yet told.
-    std::vector<std::string> Untold(const std::string& path, std::vector<std::string> faults);  // REQUIRES: m_mutex held
+    std::vector<std::string> Untold(const std::string& path, std::vector<std::string> faults) REQUIRES(m_mutex);
 
-    std::mutex m_mutex;
-    bool m_bLoaded = false;                       // GUARDED_BY(m_mutex)
-    std::string m_strPath;                        // GUARDED_BY(m_mutex)
-    FileStamp m_stamp;                            // GUARDED_BY(m_mutex)
-    std::map<std::string, std::string> m_values;  // GUARDED_BY(m_mutex): "section\nkey" -> value
+    hostcommon::Mutex m_mutex;
+    bool m_bLoaded GUARDED_BY(m_mutex) = false;
+    std::string m_strPath GUARDED_BY(m_mutex);
+    FileStamp m_stamp GUARDED_BY(m_mutex);
+    std::map<std::string, std::string> m_values GUARDED_BY(m_mutex);  // "section\nkey" -> value
     // For each file read, the state last read and the faults told for it.
-    std::map<std::string, std::pair<FileStamp, std::set<std::string>>> m_told;  // GUARDED_BY(m_mutex)
+    std::map<std::string, std::pair<FileStamp, std::set<std::string>>> m_told GUARDED_BY(m_mutex);
 };
 
 }  // namespace hostcommon

@@ -180,7 +180,7 @@ bool ControlServer::Start(std::string* why) {
     const int wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (wakeFd < 0) return fail(SystemError("eventfd", errno));
     {
-        std::lock_guard<std::mutex> lock(m_eventsMutex);
+        hostcommon::MutexLock lock(m_eventsMutex);
         m_wakeFd = wakeFd;
     }
     m_answeredFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -198,7 +198,7 @@ bool ControlServer::Start(std::string* why) {
     m_bStopping = false;
     m_loadPeak = 0;
     {
-        std::lock_guard<std::mutex> lock(m_workMutex);
+        hostcommon::MutexLock lock(m_workMutex);
         m_bWorkerStopping = false;
     }
     try {
@@ -214,7 +214,7 @@ bool ControlServer::Start(std::string* why) {
 void ControlServer::StopWorker() {
     if (!m_worker.joinable()) return;
     {
-        std::lock_guard<std::mutex> lock(m_workMutex);
+        hostcommon::MutexLock lock(m_workMutex);
         m_bWorkerStopping = true;
     }
     m_workReady.notify_all();
@@ -225,7 +225,7 @@ void ControlServer::Stop() {
     if (m_thread.joinable()) {
         m_bStopping = true;
         {
-            std::lock_guard<std::mutex> lock(m_eventsMutex);
+            hostcommon::MutexLock lock(m_eventsMutex);
             const uint64_t one = 1;
             (void)!::write(m_wakeFd, &one, sizeof(one));
         }
@@ -247,7 +247,7 @@ void ControlServer::CloseDescriptors() {
     m_loadAnswering = 0;
     m_loadUnwritten = 0;
     {
-        std::lock_guard<std::mutex> lock(m_workMutex);
+        hostcommon::MutexLock lock(m_workMutex);
         m_work.clear();
         m_answered.clear();
     }
@@ -266,7 +266,7 @@ void ControlServer::CloseDescriptors() {
     }
     m_socketDevice = 0;
     m_socketInode = 0;
-    std::lock_guard<std::mutex> lock(m_eventsMutex);
+    hostcommon::MutexLock lock(m_eventsMutex);
     if (m_wakeFd >= 0) ::close(m_wakeFd);
     m_wakeFd = -1;
     m_pendingEvents.clear();
@@ -280,7 +280,7 @@ void ControlServer::Publish(int code, int32_t kind, int64_t time) noexcept {
     try {
         std::string line = ControlEventLine(code, kind, time);
         line.push_back('\n');
-        std::lock_guard<std::mutex> lock(m_eventsMutex);
+        hostcommon::MutexLock lock(m_eventsMutex);
         if (m_wakeFd < 0 || m_bEventsOverflowed) return;
         if (m_pendingBytes + line.size() > m_options.maxSubscriberQueueBytes) {
             // The server thread is this far behind (a slow backend call): every subscriber would
@@ -359,8 +359,8 @@ void ControlServer::Work() {
     for (;;) {
         Answered job;
         {
-            std::unique_lock<std::mutex> lock(m_workMutex);
-            m_workReady.wait(lock, [this] { return m_bWorkerStopping || !m_work.empty(); });
+            hostcommon::MutexLock lock(m_workMutex);
+            lock.Wait(m_workReady, [this]() REQUIRES(m_workMutex) { return m_bWorkerStopping || !m_work.empty(); });
             if (m_bWorkerStopping) return;
             job = std::move(m_work.front());
             m_work.pop_front();
@@ -371,7 +371,7 @@ void ControlServer::Work() {
             job.line = ControlErrorLine("the request failed");  // out of memory; nothing may end this thread
         }
         {
-            std::lock_guard<std::mutex> lock(m_workMutex);
+            hostcommon::MutexLock lock(m_workMutex);
             m_answered.push_back(std::move(job));
         }
         const uint64_t one = 1;
@@ -384,7 +384,7 @@ void ControlServer::TakeAnswers() {
     (void)!::read(m_answeredFd, &count, sizeof(count));  // before the swap, as in TakeEvents
     std::vector<Answered> answers;
     {
-        std::lock_guard<std::mutex> lock(m_workMutex);
+        hostcommon::MutexLock lock(m_workMutex);
         answers.swap(m_answered);
     }
     for (Answered& answer : answers) {
@@ -472,11 +472,11 @@ void ControlServer::ResumeAccepting() {
 void ControlServer::TakeEvents() {
     uint64_t count = 0;
     // Read before taking the queue: a Publish after the swap then wakes the thread again.
-    (void)!::read(m_wakeFd, &count, sizeof(count));
+    (void)!::read(ServerWakeFd(), &count, sizeof(count));
     std::vector<std::string> lines;
     bool bOverflowed = false;
     {
-        std::lock_guard<std::mutex> lock(m_eventsMutex);
+        hostcommon::MutexLock lock(m_eventsMutex);
         lines.swap(m_pendingEvents);
         m_pendingBytes = 0;
         bOverflowed = m_bEventsOverflowed;
@@ -593,7 +593,7 @@ bool ControlServer::ProcessInput(Client& client) {
 
         if (IsLongControlRequest(line)) {
             {
-                std::lock_guard<std::mutex> lock(m_workMutex);
+                hostcommon::MutexLock lock(m_workMutex);
                 m_work.push_back({client.id, line});
             }
             m_workReady.notify_one();

@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "ControlBackend.h"
+#include "hostcommon/Mutex.h"
 
 namespace netinfod {
 
@@ -88,6 +88,9 @@ private:
     void CloseDescriptors();
     void AcceptClients();
     void TakeEvents();
+    // The wake descriptor, for the server thread: set before that thread starts and closed after
+    // it is joined, so the thread reads it without the lock, an order the analysis cannot see.
+    int ServerWakeFd() const NO_THREAD_SAFETY_ANALYSIS { return m_wakeFd; }
     void HandleClient(Client& client, uint32_t events);
     void ReadFrom(Client& client);
     void Serve(Client& client);
@@ -127,21 +130,21 @@ private:
     std::vector<char> m_readBuffer;
 
     // Events on their way from Publish to the server thread.
-    std::mutex m_eventsMutex;
-    int m_wakeFd = -1;                       // GUARDED_BY(m_eventsMutex); read by the server thread while it runs
-    std::vector<std::string> m_pendingEvents;  // GUARDED_BY(m_eventsMutex)
-    size_t m_pendingBytes = 0;               // GUARDED_BY(m_eventsMutex)
-    bool m_bEventsOverflowed = false;        // GUARDED_BY(m_eventsMutex)
-    bool m_bWakePending = false;             // GUARDED_BY(m_eventsMutex)
+    hostcommon::Mutex m_eventsMutex;
+    int m_wakeFd GUARDED_BY(m_eventsMutex) = -1;  // read by the server thread while it runs
+    std::vector<std::string> m_pendingEvents GUARDED_BY(m_eventsMutex);
+    size_t m_pendingBytes GUARDED_BY(m_eventsMutex) = 0;
+    bool m_bEventsOverflowed GUARDED_BY(m_eventsMutex) = false;
+    bool m_bWakePending GUARDED_BY(m_eventsMutex) = false;
     std::atomic<size_t> m_subscriberCount{0};  // written by the server thread
 
     // Long requests on their way to the worker thread and their answers on the way back.
-    std::mutex m_workMutex;
+    hostcommon::Mutex m_workMutex;
     std::condition_variable m_workReady;
     int m_answeredFd = -1;               // set by Start, released by Stop; written by the worker
-    std::deque<Answered> m_work;         // GUARDED_BY(m_workMutex): the request lines
-    std::vector<Answered> m_answered;    // GUARDED_BY(m_workMutex)
-    bool m_bWorkerStopping = false;      // GUARDED_BY(m_workMutex)
+    std::deque<Answered> m_work GUARDED_BY(m_workMutex);  // the request lines
+    std::vector<Answered> m_answered GUARDED_BY(m_workMutex);
+    bool m_bWorkerStopping GUARDED_BY(m_workMutex) = false;
 
     // Written by the server thread at the end of each turn.
     std::atomic<size_t> m_loadClients{0};

@@ -65,7 +65,7 @@ private:
 
 IDeviceList* HostConnectPlugin::GetDeviceList() {
     try {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        hostcommon::MutexLock lock(m_mutex);
         return new DeviceCursor(m_devices);
     } catch (...) {
         return nullptr;
@@ -73,25 +73,25 @@ IDeviceList* HostConnectPlugin::GetDeviceList() {
 }
 
 int32_t HostConnectPlugin::AddNetConnectSink(INetConnectEvent* sink) {
-    std::lock_guard<std::recursive_mutex> lock(m_sinkMutex);
+    hostcommon::RecursiveMutexLock lock(m_sinkMutex);
     return m_sinks.insert(sink).second ? 1 : 0;
 }
 
 int32_t HostConnectPlugin::RemoveNetConnectSink(INetConnectEvent* sink) {
-    std::lock_guard<std::recursive_mutex> lock(m_sinkMutex);
+    hostcommon::RecursiveMutexLock lock(m_sinkMutex);
     return m_sinks.erase(sink) != 0 ? 1 : 0;
 }
 
 std::vector<Device> HostConnectPlugin::Devices() {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    hostcommon::MutexLock lock(m_mutex);
     return m_devices;
 }
 
 bool HostConnectPlugin::Update(const std::vector<Device>& devices, bool bAlways) {
-    std::lock_guard<std::recursive_mutex> sinkLock(m_sinkMutex);
+    hostcommon::RecursiveMutexLock sinkLock(m_sinkMutex);
     std::vector<Device> previous;
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        hostcommon::MutexLock lock(m_mutex);
         previous.swap(m_devices);
         m_devices = devices;
     }

@@ -1,10 +1,10 @@
 #pragma once
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "DeviceCatalog.h"
+#include "hostcommon/Mutex.h"
 #include "netinfo/HostPluginBases.h"
 
 namespace netinfod {
@@ -33,13 +33,13 @@ private:
         std::string profile;
         int32_t state;
     };
-    void Send(const std::vector<Entry>& entries);  // REQUIRES: m_sinkMutex held
+    void Send(const std::vector<Entry>& entries) REQUIRES(m_sinkMutex);
 
-    std::mutex m_mutex;
-    std::vector<Device> m_devices;  // GUARDED_BY(m_mutex)
-    bool m_bAnnounced = false;      // GUARDED_BY(m_sinkMutex)
-    std::recursive_mutex m_sinkMutex;             // re-entrant: a sink calls GetDeviceList
-    std::set<INetConnectEvent*> m_sinks;          // GUARDED_BY(m_sinkMutex)
+    hostcommon::Mutex m_mutex;
+    std::vector<Device> m_devices GUARDED_BY(m_mutex);
+    bool m_bAnnounced GUARDED_BY(m_sinkMutex) = false;
+    hostcommon::RecursiveMutex m_sinkMutex;             // re-entrant: a sink calls GetDeviceList
+    std::set<INetConnectEvent*> m_sinks GUARDED_BY(m_sinkMutex);
 };
 
 }  // namespace netinfod

@@ -3,18 +3,18 @@
 namespace netinfod {
 
 int32_t HostDeviceMgrPlugin::RegisterDeviceCallback(IDeviceMgrEvent* sink) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    hostcommon::MutexLock lock(m_mutex);
     return m_sinks.insert(sink).second ? 1 : 0;
 }
 
 int32_t HostDeviceMgrPlugin::UnRegisterDeviceCallback(IDeviceMgrEvent* sink) {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    hostcommon::MutexLock lock(m_mutex);
     return m_sinks.erase(sink) != 0 ? 1 : 0;
 }
 
 void HostDeviceMgrPlugin::NotifyPower(bool bGoingToSleep) {
     int32_t state = bGoingToSleep ? 0 : 1;
-    std::lock_guard<std::mutex> lock(m_mutex);
+    hostcommon::MutexLock lock(m_mutex);
     for (IDeviceMgrEvent* sink : m_sinks) {
         try {
             sink->OnDeviceMgrEvent(EVENT_DEVICE_POWER_MANAGEMENT, &state);

@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
-#include <mutex>
 #include <set>
 
+#include "hostcommon/Mutex.h"
 #include "netinfo/HostPluginBases.h"
 
 namespace netinfod {
@@ -19,8 +19,8 @@ public:
     void NotifyPower(bool bGoingToSleep);
 
 private:
-    std::mutex m_mutex;
-    std::set<IDeviceMgrEvent*> m_sinks;  // GUARDED_BY(m_mutex)
+    hostcommon::Mutex m_mutex;
+    std::set<IDeviceMgrEvent*> m_sinks GUARDED_BY(m_mutex);
 };
 
 }  // namespace netinfod

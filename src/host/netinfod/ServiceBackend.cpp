@@ -49,7 +49,7 @@ DaemonStatus ServiceBackend::GetStatus() {
     status.pid = ::getpid();
     status.dataDirectory = m_dataDirectory;
     status.startedAt = m_startedAt;
-    std::lock_guard<std::mutex> lock(m_saveMutex);
+    hostcommon::MutexLock lock(m_saveMutex);
     WriteOutcome latest;
     if (LastWriteInto(m_dataDirectory, &latest)) m_lastSave = latest;
     status.saveTime = m_lastSave.time;

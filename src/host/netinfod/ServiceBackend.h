@@ -1,10 +1,10 @@
 #pragma once
 #include <cstdint>
-#include <mutex>
 #include <string>
 
 #include "ControlBackend.h"
 #include "HostConnectPlugin.h"
+#include "hostcommon/Mutex.h"
 #include "netinfo/INetInfoRecord.h"
 #include "netinfo/INetInfoService.h"
 
@@ -46,8 +46,8 @@ private:
     std::string m_dataDirectory;
     int64_t m_startedAt;
     // The library keeps only the last write of all; the last one of ours is remembered here.
-    std::mutex m_saveMutex;
-    WriteOutcome m_lastSave;  // GUARDED_BY(m_saveMutex)
+    hostcommon::Mutex m_saveMutex;
+    WriteOutcome m_lastSave GUARDED_BY(m_saveMutex);
 };
 
 }  // namespace netinfod

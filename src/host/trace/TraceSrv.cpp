@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include <spdlog/logger.h>
@@ -11,6 +10,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include "UserDirectories.h"
+#include "hostcommon/Mutex.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ std::string DefaultTracePath() {
 class TraceWriter {
 public:
     void Write(int level, const char* tag, const char* message) {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        hostcommon::MutexLock lock(m_mutex);
         const std::string destination = Env("NETINFO_TRACE");
         const std::string levelText = Env("NETINFO_TRACE_LEVEL") + (Env("NETINFO_TRACE_STDERR") == "1" ? "+stderr" : "");
         // The default destination lies in the data directory, which follows these too.
@@ -55,7 +55,7 @@ public:
     }
 
 private:
-    void Configure(const std::string& destination, const std::string& levelText) {  // REQUIRES: m_mutex held
+    void Configure(const std::string& destination, const std::string& levelText) REQUIRES(m_mutex) {
         m_strDestination = destination;
         m_strLevel = levelText;
         m_maxLevel = kDefaultLevel;
@@ -94,12 +94,12 @@ private:
         }
     }
 
-    std::mutex m_mutex;
-    std::string m_strDestination;               // GUARDED_BY(m_mutex)
-    std::string m_strLevel;                     // GUARDED_BY(m_mutex)
-    std::string m_strDataDirKey;                // GUARDED_BY(m_mutex)
-    int m_maxLevel = kDefaultLevel;             // GUARDED_BY(m_mutex)
-    std::shared_ptr<spdlog::logger> m_pLogger;  // GUARDED_BY(m_mutex)
+    hostcommon::Mutex m_mutex;
+    std::string m_strDestination GUARDED_BY(m_mutex);
+    std::string m_strLevel GUARDED_BY(m_mutex);
+    std::string m_strDataDirKey GUARDED_BY(m_mutex);
+    int m_maxLevel GUARDED_BY(m_mutex) = kDefaultLevel;
+    std::shared_ptr<spdlog::logger> m_pLogger GUARDED_BY(m_mutex);
 };
 
 TraceWriter& Writer() {

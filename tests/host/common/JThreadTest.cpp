@@ -6,8 +6,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <thread>
+
+#include "hostcommon/Mutex.h"
 
 namespace {
 
@@ -17,10 +18,10 @@ const auto kDeadline = 10s;
 
 // What a body shares with the test. Bodies hold their own reference, so it outlives the JThread.
 struct Shared {
-    std::mutex mutex;
+    hostcommon::Mutex mutex;
     std::condition_variable cv;
-    bool bReleased = false;  // GUARDED_BY(mutex)
-    int finished = 0;        // GUARDED_BY(mutex)
+    bool bReleased GUARDED_BY(mutex) = false;
+    int finished GUARDED_BY(mutex) = 0;
     std::atomic<int> started{0};
 
     // Written by the body before ThreadStarted() and read by the test after Start() without any
@@ -29,36 +30,36 @@ struct Shared {
     std::thread::id bodyThread;
 
     void Release() {
-        std::lock_guard<std::mutex> lock(mutex);
+        hostcommon::MutexLock lock(mutex);
         bReleased = true;
         cv.notify_all();
     }
     // Releases the body once `timeout` has passed, or as soon as someone else has.
     void ReleaseAfter(std::chrono::milliseconds timeout) {
-        std::unique_lock<std::mutex> lock(mutex);
-        cv.wait_for(lock, timeout, [&] { return bReleased; });
+        hostcommon::MutexLock lock(mutex);
+        lock.WaitFor(cv, timeout, [&]() REQUIRES(mutex) { return bReleased; });
         bReleased = true;
         cv.notify_all();
     }
     void Rearm() {
-        std::lock_guard<std::mutex> lock(mutex);
+        hostcommon::MutexLock lock(mutex);
         bReleased = false;
     }
     void WaitReleased() {
-        std::unique_lock<std::mutex> lock(mutex);
-        cv.wait(lock, [&] { return bReleased; });
+        hostcommon::MutexLock lock(mutex);
+        lock.Wait(cv, [&]() REQUIRES(mutex) { return bReleased; });
     }
     void MarkFinished() {
-        std::lock_guard<std::mutex> lock(mutex);
+        hostcommon::MutexLock lock(mutex);
         ++finished;
         cv.notify_all();
     }
     bool WaitFinished(int count) {
-        std::unique_lock<std::mutex> lock(mutex);
-        return cv.wait_for(lock, kDeadline, [&] { return finished >= count; });
+        hostcommon::MutexLock lock(mutex);
+        return lock.WaitFor(cv, kDeadline, [&]() REQUIRES(mutex) { return finished >= count; });
     }
     int Finished() {
-        std::lock_guard<std::mutex> lock(mutex);
+        hostcommon::MutexLock lock(mutex);
         return finished;
     }
 };

@@ -20,7 +20,6 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -30,6 +29,7 @@
 
 #include "ControlProtocol.h"
 #include "TestEnv.h"
+#include "hostcommon/Mutex.h"
 
 namespace {
 
@@ -81,32 +81,32 @@ public:
 
     // While the gate is closed, GetHistory waits in it.
     void CloseHistoryGate() {
-        std::lock_guard<std::mutex> lock(m_gateMutex);
+        hostcommon::MutexLock lock(m_gateMutex);
         m_bGateClosed = true;
     }
     void OpenHistoryGate() {
         {
-            std::lock_guard<std::mutex> lock(m_gateMutex);
+            hostcommon::MutexLock lock(m_gateMutex);
             m_bGateClosed = false;
         }
         m_gateChanged.notify_all();
     }
     // Whether a GetHistory waits in the closed gate now.
     bool WaitUntilHistoryWaits() {
-        std::unique_lock<std::mutex> lock(m_gateMutex);
-        return m_gateChanged.wait_for(lock, kDeadline, [this] { return m_waiting > 0; });
+        hostcommon::MutexLock lock(m_gateMutex);
+        return lock.WaitFor(m_gateChanged, kDeadline, [this]() REQUIRES(m_gateMutex) { return m_waiting > 0; });
     }
 
 private:
     void PassHistoryGate() {
-        std::unique_lock<std::mutex> lock(m_gateMutex);
+        hostcommon::MutexLock lock(m_gateMutex);
         ++m_waiting;
         m_gateChanged.notify_all();
-        m_gateChanged.wait(lock, [this] { return !m_bGateClosed; });
+        lock.Wait(m_gateChanged, [this]() REQUIRES(m_gateMutex) { return !m_bGateClosed; });
         --m_waiting;
     }
 
-    std::mutex m_gateMutex;
+    hostcommon::Mutex m_gateMutex;
     std::condition_variable m_gateChanged;
     bool m_bGateClosed = false;  // guarded by m_gateMutex
     int m_waiting = 0;           // guarded by m_gateMutex

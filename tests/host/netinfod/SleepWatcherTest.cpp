@@ -25,7 +25,6 @@
 #include <future>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -33,6 +32,7 @@
 #include <vector>
 
 #include "SleepWatcher.h"
+#include "hostcommon/Mutex.h"
 
 namespace {
 
@@ -264,28 +264,28 @@ public:
     FakeLogind& operator=(const FakeLogind&) = delete;
 
     bool Serving() const { return m_thread.joinable(); }
-    bool Own() { return Locked([&] { return m_client.Own(kLogindName); }); }
-    bool Release() { return Locked([&] { return m_client.Release(kLogindName); }); }
+    bool Own() { return Locked([&]() REQUIRES(m_mutex) { return m_client.Own(kLogindName); }); }
+    bool Release() { return Locked([&]() REQUIRES(m_mutex) { return m_client.Release(kLogindName); }); }
     bool Emit(const char* path, const char* interface, const char* member, const std::string& signature, bool bValue) {
-        return Locked([&] { return m_client.Emit(path, interface, member, signature, bValue); });
+        return Locked([&]() REQUIRES(m_mutex) { return m_client.Emit(path, interface, member, signature, bValue); });
     }
     bool EmitSleep(bool bGoingToSleep) { return Emit(kLogindPath, kManager, kSignal, "b", bGoingToSleep); }
-    bool Sync() { return Locked([&] { return m_client.Sync(); }); }
+    bool Sync() { return Locked([&]() REQUIRES(m_mutex) { return m_client.Sync(); }); }
 
     void SetAnswer(Answer answer) {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        hostcommon::MutexLock lock(m_mutex);
         m_answer = answer;
     }
     // The Inhibit calls answered so far, each with its four arguments, once there are `count`
     // of them (or after kPatience with fewer).
     std::vector<std::vector<std::string>> WaitForRequests(size_t count) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait_for(lock, kPatience, [&] { return m_requests.size() >= count; });
+        hostcommon::MutexLock lock(m_mutex);
+        lock.WaitFor(m_changed, kPatience, [&]() REQUIRES(m_mutex) { return m_requests.size() >= count; });
         return m_requests;
     }
     // The read ends of the locks granted so far, oldest first; they stay owned here.
     std::vector<int> LockEnds() {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        hostcommon::MutexLock lock(m_mutex);
         return m_lockEnds;
     }
 
@@ -294,7 +294,7 @@ private:
     bool Locked(F use) {
         bool result = false;
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            hostcommon::MutexLock lock(m_mutex);
             result = use();
         }
         Wake();  // what came in meanwhile waits in sd-bus's queue, not on the socket
@@ -309,7 +309,7 @@ private:
         for (;;) {
             pollfd fds[2] = {{-1, 0, 0}, {m_wakeFd, POLLIN, 0}};
             {
-                std::lock_guard<std::mutex> lock(m_mutex);
+                hostcommon::MutexLock lock(m_mutex);
                 int result = 0;
                 do {
                     result = sd_bus_process(m_client.Bus(), nullptr);
@@ -326,12 +326,13 @@ private:
         }
     }
 
-    // Runs in Serve, under m_mutex.
-    static int OnCall(sd_bus_message* call, void* self, sd_bus_error* /*error*/) {
+    // Runs in Serve, under m_mutex: sd_bus_process calls it back, where the analysis cannot
+    // follow the lock.
+    static int OnCall(sd_bus_message* call, void* self, sd_bus_error* /*error*/) NO_THREAD_SAFETY_ANALYSIS {
         if (!sd_bus_message_is_method_call(call, kManager, "Inhibit")) return 0;
         return static_cast<FakeLogind*>(self)->Inhibit(call);
     }
-    int Inhibit(sd_bus_message* call) {
+    int Inhibit(sd_bus_message* call) REQUIRES(m_mutex) {
         const char* words[4] = {nullptr, nullptr, nullptr, nullptr};
         if (sd_bus_message_read(call, "ssss", &words[0], &words[1], &words[2], &words[3]) < 0) return -EINVAL;
         m_requests.emplace_back(std::begin(words), std::end(words));
@@ -350,12 +351,12 @@ private:
         return 1;
     }
 
-    BusClient m_client;  // GUARDED_BY(m_mutex) once Serve runs
-    std::mutex m_mutex;
+    BusClient m_client GUARDED_BY(m_mutex);  // once Serve runs
+    hostcommon::Mutex m_mutex;
     std::condition_variable m_changed;
-    Answer m_answer = Answer::kGrant;                   // GUARDED_BY(m_mutex)
-    std::vector<std::vector<std::string>> m_requests;  // GUARDED_BY(m_mutex)
-    std::vector<int> m_lockEnds;                        // GUARDED_BY(m_mutex)
+    Answer m_answer GUARDED_BY(m_mutex) = Answer::kGrant;
+    std::vector<std::vector<std::string>> m_requests GUARDED_BY(m_mutex);
+    std::vector<int> m_lockEnds GUARDED_BY(m_mutex);
     std::atomic<bool> m_bStop{false};
     int m_wakeFd = -1;
     std::thread m_thread;
@@ -368,27 +369,27 @@ public:
         return [this](bool bGoingToSleep) { Record(bGoingToSleep); };
     }
     void Record(bool bGoingToSleep) {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        hostcommon::MutexLock lock(m_mutex);
         m_seen.push_back(bGoingToSleep);
         m_threads.push_back(std::this_thread::get_id());
         m_changed.notify_all();
     }
     // The calls so far once there are `count` of them, or after kPatience with fewer.
     std::vector<bool> WaitFor(size_t count) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait_for(lock, kPatience, [&] { return m_seen.size() >= count; });
+        hostcommon::MutexLock lock(m_mutex);
+        lock.WaitFor(m_changed, kPatience, [&]() REQUIRES(m_mutex) { return m_seen.size() >= count; });
         return m_seen;
     }
     std::vector<std::thread::id> Threads() {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        hostcommon::MutexLock lock(m_mutex);
         return m_threads;
     }
 
 private:
-    std::mutex m_mutex;
+    hostcommon::Mutex m_mutex;
     std::condition_variable m_changed;
-    std::vector<bool> m_seen;
-    std::vector<std::thread::id> m_threads;
+    std::vector<bool> m_seen GUARDED_BY(m_mutex);
+    std::vector<std::thread::id> m_threads GUARDED_BY(m_mutex);
 };
 
 // Whether `stop` returned within kPatience. On a hang the watcher is left to the hung thread
@@ -510,26 +511,26 @@ class Gate {
 public:
     // Blocks until the test has opened the gate once more than before this call.
     void Pass() {
-        std::unique_lock<std::mutex> lock(m_mutex);
+        hostcommon::MutexLock lock(m_mutex);
         const int ticket = ++m_arrived;
         m_changed.notify_all();
-        m_changed.wait(lock, [&] { return m_opened >= ticket; });
+        lock.Wait(m_changed, [&]() REQUIRES(m_mutex) { return m_opened >= ticket; });
     }
     bool WaitArrived(int count) {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, kPatience, [&] { return m_arrived >= count; });
+        hostcommon::MutexLock lock(m_mutex);
+        return lock.WaitFor(m_changed, kPatience, [&]() REQUIRES(m_mutex) { return m_arrived >= count; });
     }
     void Open(int times = 1) {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        hostcommon::MutexLock lock(m_mutex);
         m_opened += times;
         m_changed.notify_all();
     }
 
 private:
-    std::mutex m_mutex;
+    hostcommon::Mutex m_mutex;
     std::condition_variable m_changed;
-    int m_arrived = 0;  // GUARDED_BY(m_mutex)
-    int m_opened = 0;   // GUARDED_BY(m_mutex)
+    int m_arrived GUARDED_BY(m_mutex) = 0;
+    int m_opened GUARDED_BY(m_mutex) = 0;
 };
 
 // Opens the gate for good when the test ends, before the watcher it is declared after is
@@ -550,18 +551,18 @@ class NoLockLog {
 public:
     std::function<void(const std::string&)> Callback() {
         return [this](const std::string& why) {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            hostcommon::MutexLock lock(m_mutex);
             m_said.push_back(why);
         };
     }
     std::vector<std::string> Said() {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        hostcommon::MutexLock lock(m_mutex);
         return m_said;
     }
 
 private:
-    std::mutex m_mutex;
-    std::vector<std::string> m_said;  // GUARDED_BY(m_mutex)
+    hostcommon::Mutex m_mutex;
+    std::vector<std::string> m_said GUARDED_BY(m_mutex);
 };
 
 TEST_F(SleepWatcherTest, HoldsTheDelayLockUntilTheSleepCallbackReturnsAndTakesItAgainOnWaking) {
