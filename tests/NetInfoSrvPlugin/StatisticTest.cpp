@@ -9,7 +9,6 @@
 #include <string>
 #include <tuple>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "TestEnv.h"
 #include "TimeMgr.h"
 #include "TraceCapture.h"
+#include "hostcommon/Mutex.h"
 
 namespace {
 
@@ -35,19 +35,19 @@ const std::u16string kPpp = u"ppp0 (PPP)";
 class RecordingSink : public INetInfoEvent {
 public:
     void OnNetInfoEvent(uint8_t code, uint32_t devType) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        hostcommon::MutexLock lock(m_mutex);
         m_events.emplace_back(code, devType);
     }
     std::vector<std::pair<int, uint32_t>> Take() {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        hostcommon::MutexLock lock(m_mutex);
         auto events = m_events;
         m_events.clear();
         return events;
     }
 
 private:
-    std::mutex m_mutex;
-    std::vector<std::pair<int, uint32_t>> m_events;
+    hostcommon::Mutex m_mutex;
+    std::vector<std::pair<int, uint32_t>> m_events GUARDED_BY(m_mutex);
 };
 
 using Events = std::vector<std::pair<int, uint32_t>>;

@@ -26,7 +26,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -40,6 +39,7 @@
 #include "ControlSocketClient.h"
 #include "TestEnv.h"
 #include "VethNamespaces.h"
+#include "hostcommon/Mutex.h"
 
 extern char** environ;
 
@@ -225,7 +225,7 @@ public:
 
     bool Started() const { return m_pid > 0; }
     std::string Output() {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        hostcommon::MutexLock lock(m_mutex);
         return m_output;
     }
     // Typed at the terminal.
@@ -257,7 +257,7 @@ private:
             const ssize_t n = read(m_master, chunk, sizeof(chunk));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return;  // EIO once the terminal's last user is gone
-            std::lock_guard<std::mutex> lock(m_mutex);
+            hostcommon::MutexLock lock(m_mutex);
             m_output.append(chunk, static_cast<size_t>(n));
         }
     }
@@ -266,8 +266,8 @@ private:
     int m_master = -1;
     bool m_bExited = false;
     std::atomic<bool> m_bStop{false};
-    std::mutex m_mutex;
-    std::string m_output;
+    hostcommon::Mutex m_mutex;
+    std::string m_output GUARDED_BY(m_mutex);
     std::thread m_reader;
 };
 
@@ -661,13 +661,13 @@ TEST_F(CliProgram, HistoryIsReadPageByPage) {
     m_extraEnv = {"TZ=UTC0"};
     std::atomic<int> total{2500};
     std::atomic<int> changeAfter{-1};  // requests until the history loses its oldest item
-    std::mutex asksMutex;
+    hostcommon::Mutex asksMutex;
     std::vector<std::pair<int, int>> asks;  // (offset, limit)
     auto respond = [&](const std::string& line) {
         const json request = json::parse(line);
         const int offset = request.value("offset", 0), limit = request.value("limit", 500);
         {
-            std::lock_guard<std::mutex> lock(asksMutex);
+            hostcommon::MutexLock lock(asksMutex);
             asks.emplace_back(offset, limit);
         }
         if (changeAfter.load() >= 0 && changeAfter-- == 0) --total;
@@ -703,14 +703,14 @@ TEST_F(CliProgram, HistoryIsReadPageByPage) {
               "2499 eth0                          p               2026-12-24 06:19  -                       1m 00s           2 B           1 B");
 
     {
-        std::lock_guard<std::mutex> lock(asksMutex);
+        hostcommon::MutexLock lock(asksMutex);
         asks.clear();
     }
     result = Netinfo({"--json", "history", "--limit", "3", "--kind", "adsl"});
     ASSERT_EQ(result.code, 0) << result;
     EXPECT_EQ(positions(result), (std::vector<int>{2494, 2496, 2498}));
     {
-        std::lock_guard<std::mutex> lock(asksMutex);
+        hostcommon::MutexLock lock(asksMutex);
         EXPECT_EQ(asks, (std::vector<std::pair<int, int>>{{0, 0}, {1500, 1000}, {1800, 700}, {2100, 400}, {2400, 100}}))
             << "only the pages of the end";
     }

@@ -90,7 +90,7 @@ public:
     int32_t RegisterDeviceCallback(IDeviceMgrEvent* sink) override;
     int32_t UnRegisterDeviceCallback(IDeviceMgrEvent* sink) override;
 
-    hostcommon::RecursiveMutex mutex;        // held while the host calls its sinks
+    hostcommon::RecursiveMutex mutex;  // held while the host calls its sinks
     std::set<IDeviceMgrEvent*> sinks GUARDED_BY(mutex);
 
     std::set<IDeviceMgrEvent*> Sinks() {

@@ -1,31 +1,31 @@
 #include "TraceCapture.h"
 
-#include <mutex>
+#include "hostcommon/Mutex.h"
 
 namespace {
-std::mutex s_mutex;
-std::vector<TraceLine>& Store() {
+hostcommon::Mutex s_mutex;
+std::vector<TraceLine>& Store() REQUIRES(s_mutex) {
     static std::vector<TraceLine> lines;
     return lines;
 }
 }  // namespace
 
 extern "C" void TraceSrv_Trace(int level, const char* tag, const char* message) {
-    std::lock_guard<std::mutex> lock(s_mutex);
+    hostcommon::MutexLock lock(s_mutex);
     Store().push_back(TraceLine{level, tag ? tag : "", message ? message : ""});
 }
 
 namespace TraceCapture {
 std::vector<TraceLine> Lines() {
-    std::lock_guard<std::mutex> lock(s_mutex);
+    hostcommon::MutexLock lock(s_mutex);
     return Store();
 }
 void Clear() {
-    std::lock_guard<std::mutex> lock(s_mutex);
+    hostcommon::MutexLock lock(s_mutex);
     Store().clear();
 }
 int Count(const std::string& message) {
-    std::lock_guard<std::mutex> lock(s_mutex);
+    hostcommon::MutexLock lock(s_mutex);
     int n = 0;
     for (const TraceLine& line : Store()) n += line.message == message ? 1 : 0;
     return n;

@@ -131,7 +131,7 @@ private:
 
     // Events on their way from Publish to the server thread.
     hostcommon::Mutex m_eventsMutex;
-    int m_wakeFd GUARDED_BY(m_eventsMutex) = -1;  // read by the server thread while it runs
+    int m_wakeFd GUARDED_BY(m_eventsMutex) = -1;  // the server thread reads it through ServerWakeFd
     std::vector<std::string> m_pendingEvents GUARDED_BY(m_eventsMutex);
     size_t m_pendingBytes GUARDED_BY(m_eventsMutex) = 0;
     bool m_bEventsOverflowed GUARDED_BY(m_eventsMutex) = false;

@@ -38,7 +38,7 @@ private:
     hostcommon::Mutex m_mutex;
     std::vector<Device> m_devices GUARDED_BY(m_mutex);
     bool m_bAnnounced GUARDED_BY(m_sinkMutex) = false;
-    hostcommon::RecursiveMutex m_sinkMutex;             // re-entrant: a sink calls GetDeviceList
+    hostcommon::RecursiveMutex m_sinkMutex;  // re-entrant: a sink calls GetDeviceList
     std::set<INetConnectEvent*> m_sinks GUARDED_BY(m_sinkMutex);
 };
 
