@@ -80,7 +80,7 @@ private:
     void EndLastConnection();
     // The ends of the last connection to the sinks, every kind.
     void RaiseLastEnded();
-    // The rest run with m_stateLock held. Connected seconds since the previous beat.
+    // Connected seconds since the previous beat.
     uint32_t CountElapsedSeconds(bool bFirstBeat) REQUIRES(m_stateLock);
     // Matches this beat's increments against the previous states: goes on, starts or ends
     // connections, and gives the increments their start and duration.
