@@ -42,7 +42,8 @@ enum { kSvcGetTodayData = 3, kSvcGetSinceData = 4, kSvcGetWeekData = 5, kSvcGetM
 // Slots of the record object (interface 4) and of record sets.
 enum { kRecGetAll = 3, kRecGetLast = 4, kRecClearMarks = 5, kRecMark = 6, kRecDeleteMarked = 7 };
 enum { kSetMoveFirst = 3, kSetMoveNext = 4, kSetGetApn = 5, kSetGetStartTime = 6, kSetGetEndTime = 7, kSetGetTime = 8,
-       kSetGetUploaded = 9, kSetGetDownloaded = 10, kSetGetUnitPrice = 11, kSetGetFee = 12, kSetGetCount = 13, kSetGetType = 14 };
+       kSetGetUploaded = 9, kSetGetDownloaded = 10, kSetGetUnitPrice = 11, kSetGetFee = 12, kSetGetCount = 13, kSetGetType = 14,
+       kSetGetDevice = 17 /* past the destructor's two slots */ };
 
 // Records by offset. PeriodData: 40 bytes; SnapShot: 152 bytes, numbers from offset 104.
 struct Period {
@@ -465,6 +466,7 @@ TEST_F(ForeignHost, MeasuresAConnectionOfThisHost) {
     EXPECT_NE(CallSlot<const char*>(set, kSetGetEndTime)[0], '\0');
     EXPECT_NE(CallSlot<const char*>(set, kSetGetTime)[0], '\0');
     EXPECT_STREQ(CallSlot<const char*>(set, kSetGetUploaded), "700");
+    EXPECT_STREQ(CallSlot<const char*>(set, kSetGetDevice), "eth0 (Ethernet)") << "the device the host announced";
     EXPECT_FALSE(CallSlot<bool>(set, kSetMoveNext));
     CallSlot<void>(set, kRelease);
 
