@@ -1,5 +1,7 @@
 #pragma once
-// Host wide text (UTF-16 in unsigned short units, zero-terminated) for tests.
+// Host wide text (UTF-16 in unsigned short units, zero-terminated) for tests, and bytes shown
+// readably.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,5 +14,20 @@ inline std::vector<unsigned short> HostWide(const std::u16string& text) {
 inline std::u16string FromHostWide(const unsigned short* text) {
     std::u16string out;
     for (; text != nullptr && *text != 0; ++text) out += static_cast<char16_t>(*text);
+    return out;
+}
+
+// Bytes as a test failure shows them: printable ASCII as it is, the rest as \xNN.
+inline std::string Printable(const std::string& bytes) {
+    std::string out;
+    char hex[8];
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7f) {
+            out += static_cast<char>(c);
+        } else {
+            std::snprintf(hex, sizeof(hex), "\\x%02x", c);
+            out += hex;
+        }
+    }
     return out;
 }

@@ -26,20 +26,7 @@ namespace {
 const unsigned short kWideCanary = 0xA5A5;
 const char kNarrowCanary = '#';
 
-std::string Printable(const std::string& bytes) {
-    std::string out;
-    char hex[8];
-    for (unsigned char c : bytes) {
-        if (c >= 0x20 && c < 0x7f) {
-            out += static_cast<char>(c);
-        } else {
-            std::snprintf(hex, sizeof(hex), "\\x%02x", c);
-            out += hex;
-        }
-    }
-    return out;
-}
-
+using ::Printable;  // the bytes' one, beside this one for UTF-16
 std::string Printable(const std::u16string& units) {
     std::string out;
     char hex[10];

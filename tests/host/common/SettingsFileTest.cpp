@@ -21,20 +21,6 @@ namespace {
 using hostcommon::SettingsFile;
 using namespace std::string_literals;
 
-std::string Printable(const std::string& bytes) {
-    std::string out;
-    char hex[8];
-    for (unsigned char c : bytes) {
-        if (c >= 0x20 && c < 0x7f) {
-            out += static_cast<char>(c);
-        } else {
-            std::snprintf(hex, sizeof(hex), "\\x%02x", c);
-            out += hex;
-        }
-    }
-    return out;
-}
-
 // What GetSetting answers, as UTF-8.
 std::string ReaderValue(const std::string& section, const std::string& key) {
     const std::vector<unsigned short> group = HostWide(std::u16string(section.begin(), section.end()));
