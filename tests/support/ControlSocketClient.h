@@ -14,31 +14,27 @@ public:
     explicit ControlSocketClient(const std::string& path) : m_client(path) {}
 
     bool Connected() const { return m_client.Connected(); }
-    // The answer; null when the daemon is gone or does not answer within 10 s, discarded when it
-    // is not a JSON object.
+    // The answer; null when the daemon is gone, does not answer within 10 s or answers something
+    // that is not a JSON object.
     nlohmann::json Ask(const nlohmann::json& request) {
         if (!m_client.Connected()) return nlohmann::json();
         try {
             return m_client.Ask(request, kTimeoutMs);
-        } catch (const std::runtime_error& e) {
-            return Failure(e);
+        } catch (const std::runtime_error&) {
+            return nlohmann::json();
         }
     }
-    // The next line; null at the end or after 10 s without one.
+    // The next line; null at the end, after 10 s without one, or for a line that is not JSON.
     nlohmann::json ReadLine() {
         try {
             return m_client.ReadLine(kTimeoutMs);
-        } catch (const std::runtime_error& e) {
-            return Failure(e);
+        } catch (const std::runtime_error&) {
+            return nlohmann::json();
         }
     }
 
 private:
     static constexpr int kTimeoutMs = 10000;
-    static nlohmann::json Failure(const std::runtime_error& e) {
-        const std::string why = e.what();
-        return why == "the daemon's answer is not JSON" ? nlohmann::json(nlohmann::json::value_t::discarded) : nlohmann::json();
-    }
 
     netinfod::ControlClient m_client;
 };

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <vector>
 
+#include "ControlClient.h"  // DefaultSocketPath
 #include "ControlServer.h"
 #include "DeviceCatalog.h"
 #include "HostConnectPlugin.h"

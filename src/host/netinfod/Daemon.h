@@ -3,7 +3,6 @@
 #include <memory>
 #include <string>
 
-#include "ControlClient.h"  // DefaultSocketPath
 #include "DaemonExit.h"
 
 namespace netinfod {
