@@ -244,8 +244,10 @@ private:
         }
         return true;
     }
-    // An attribute value with its character references replaced, as far as ASCII matters: the
-    // library drops an '&' it does not know, and a reference to 0 ends the text.
+    // An attribute value with its character references replaced, as the library reads the first
+    // declaration (its encoding not yet known): a numeric reference is read backwards from its
+    // ';' up to the last '#' or 'x', in an unsigned long that may wrap, and becomes that number's
+    // low byte; a zero ends the text. The library drops an '&' it does not know.
     static std::string Decoded(const std::string& value) {
         static const char* const kNamed[][2] = {{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}};
         std::string out;
@@ -262,12 +264,19 @@ private:
             if (bDone) continue;
             if (value.compare(i, 2, "&#") == 0) {
                 const bool bHex = i + 2 < value.size() && value[i + 2] == 'x';
-                const size_t semicolon = value.find(';', i);
+                const size_t semicolon = value.find(';', i + (bHex ? 3 : 2));
                 if (semicolon != std::string::npos) {
-                    const std::string digits = value.substr(i + (bHex ? 3 : 2), semicolon - i - (bHex ? 3 : 2));
-                    const unsigned long code = std::strtoul(digits.c_str(), nullptr, bHex ? 16 : 10);
-                    if (code == 0) return out;
-                    out += code < 128 ? static_cast<char>(code) : '?';
+                    unsigned long code = 0;
+                    unsigned long weight = 1;
+                    for (size_t q = semicolon - 1; value[q] != (bHex ? 'x' : '#'); --q) {
+                        const int c = static_cast<unsigned char>(value[q]);
+                        const int digit = std::isdigit(c) != 0 ? c - '0' : std::tolower(c) - 'a' + 10;
+                        code += weight * static_cast<unsigned long>(digit);
+                        weight *= bHex ? 16 : 10;
+                    }
+                    const char c = static_cast<char>(code);
+                    if (c == '\0') return out;
+                    out += c;
                     i = semicolon + 1;
                     continue;
                 }

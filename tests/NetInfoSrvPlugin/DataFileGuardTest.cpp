@@ -47,6 +47,13 @@ TEST(DataFileGuard, NeverCountsLessThanTheLibraryBuilds) {
         {"a reference covers markup", "<e>&#<#;<f", 2, 2},
         // An unquoted encoding other than UTF-8: bytes are characters of their own.
         {"an unquoted encoding", "<?xmlencoding=[><c>\xC8<f", 2, 2},
+        // The first declaration's encoding is read with its references as numbers' low bytes,
+        // backwards from ';': one that comes out zero ends the name, and an empty name is UTF-8.
+        {"an encoding that is a zero reference", "<?xml encoding=\"&#2<#;&`oding=\"?><a>\xCA<<r", 2, 2},
+        {"a reference whose low byte is zero", "<?xml encoding=\"&#256;\"?><a>\xCA<<r", 2, 2},
+        {"a reference that wraps to zero", "<?xml encoding=\"&#1" + std::string(64, '0') + ";\"?><a>\xCA<<r", 2, 2},
+        {"a reference to a letter", "<?xml encoding=\"&#117;tf-8\"?><a>\xCA<<r", 2, 2},
+        {"a reference to another byte", "<?xml encoding=\"&#x7A;\"?><a>\xCA<<r", 1, 1},
         // A declaration's quoted version may hold '>': the declaration ends after it.
         {"a declaration value runs on", "<?xmlversion=\">\n<c=\">\n<g><p", 2, 2},
         // Where the count reads on past a mismatch, it counts more, never less.
