@@ -80,16 +80,31 @@ bool Ask(Context& context, const json& request, json* answer, int* code) {
 
 std::string Size(const Context& context, uint64_t bytes) { return context.bBytes ? std::to_string(bytes) : FormatBytes(bytes); }
 
-bool Confirm(Context& context, const std::string& question) {
-    if (context.bYes) return true;
-    if (!netinfod::StandardInputIsTerminal()) {
-        *context.err << "netinfo: not on a terminal; add --yes to " << question << "." << std::endl;
-        return false;
-    }
-    *context.out << question << "? [y/N] " << std::flush;
+// Whether there is someone to ask before `action` ("delete 2 history items"); off a terminal
+// the sentence that says how to go ahead without being asked.
+bool CanAsk(Context& context, const std::string& action) {
+    if (netinfod::StandardInputIsTerminal()) return true;
+    *context.err << "netinfo: not on a terminal; add --yes to " << action << "." << std::endl;
+    return false;
+}
+
+// Asks `question` ("Reset ...?"); anything but yes prints `declined` ("Nothing reset.").
+bool Agrees(Context& context, const std::string& question, const char* declined) {
+    *context.out << question << " [y/N] " << std::flush;
     std::string line;
     std::getline(std::cin, line);
-    return line == "y" || line == "Y" || line == "yes";
+    if (line == "y" || line == "Y" || line == "yes") return true;
+    *context.out << declined << "\n";
+    return false;
+}
+
+std::string Numbered(size_t count, const std::string& noun) { return std::to_string(count) + " " + noun + (count == 1 ? "" : "s"); }
+
+// "no history item at position 7" or "no history items at positions 7, 9".
+std::string NoItemsAt(const std::vector<int32_t>& positions) {
+    std::string list = positions.size() == 1 ? "no history item at position " : "no history items at positions ";
+    for (size_t i = 0; i < positions.size(); ++i) list += (i == 0 ? "" : ", ") + std::to_string(positions[i]);
+    return list;
 }
 
 // The status answer's failing save as one line; empty while saves work.
@@ -152,7 +167,39 @@ void UnknownKind(Context& context, const std::string& kind) {
     *context.err << "netinfo: unknown kind \"" << kind << "\" (use " << netinfo::DeviceKindWordList() << " or all)." << std::endl;
 }
 
+// Edits from a to b: a letter added, dropped, changed, or two neighbours swapped.
+size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        for (size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
 }  // namespace
+
+std::string UnknownCommand(const std::string& word, const std::vector<std::string>& names, const std::string& parent) {
+    std::string list;
+    for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+    const std::string command = parent.empty() ? "command" : parent + " command";
+    if (word.empty()) return "name a " + command + ": " + list;
+    const std::string* nearest = nullptr;
+    size_t best = 3;  // further than two edits is no slip
+    for (const std::string& name : names) {
+        const size_t distance = EditDistance(word, name);
+        if (distance < best && distance < word.size()) {
+            best = distance;
+            nearest = &name;
+        }
+    }
+    if (nearest != nullptr) return "unknown " + command + " \"" + word + "\"; did you mean \"" + *nearest + "\"?";
+    return "unknown " + command + " \"" + word + "\" (use " + list + ")";
+}
 
 bool ParseKinds(const std::string& word, std::vector<int32_t>* kinds) {
     kinds->clear();
@@ -321,16 +368,42 @@ int History(Context& context, int limit, const std::string& kind) {
 }
 
 int Delete(Context& context, const std::vector<int32_t>& positions) {
-    std::ostringstream question;
-    question << "delete " << positions.size() << " history item" << (positions.size() == 1 ? "" : "s");
-    if (!Confirm(context, question.str())) return kExitFailure;
+    const std::string items = positions.size() == 1 ? "history item" : "history items";
+    if (!context.bYes) {
+        if (!CanAsk(context, "delete " + Numbered(positions.size(), "history item"))) return kExitFailure;
+        // The question names each item, as `history` shows it now.
+        std::string named;
+        size_t found = 0;
+        for (int32_t position : positions) {
+            json answer;
+            int code = kExitOk;
+            if (!Ask(context, {{"op", "history"}, {"offset", position}, {"limit", 1}}, &answer, &code)) return code;
+            const json page = answer.value("history", json::array());
+            if (!page.is_array() || page.empty() || !page[0].is_object() || page[0].value("position", -1) != position) continue;
+            const json& item = page[0];
+            named += std::string(found++ == 0 ? "" : ", ") + std::to_string(position) + " (" + item.value("device", "") + ", " +
+                     FormatTime(item.value("start", 0LL)) + ", " +
+                     Size(context, item.value("downloaded", 0ULL) + item.value("uploaded", 0ULL)) + ")";
+        }
+        if (found == 0) {
+            *context.err << "netinfo: nothing deleted: " << NoItemsAt(positions) << "." << std::endl;
+            return kExitNothingMatched;
+        }
+        if (!Agrees(context, "Delete " + std::string(found == 1 ? "history item " : "history items ") + named + "?", "Nothing deleted.")) {
+            return kExitFailure;
+        }
+    }
     json answer;
     int code = kExitOk;
     if (!Ask(context, {{"op", "delete"}, {"positions", positions}}, &answer, &code)) return code;
     const int deleted = answer.value("deleted", 0);
     const json running = answer.value("running", json::array());
+    if (deleted == 0 && running.empty()) {
+        *context.err << "netinfo: nothing deleted: " << NoItemsAt(positions) << "." << std::endl;
+        return kExitNothingMatched;
+    }
     const int missing = static_cast<int>(positions.size()) - deleted - static_cast<int>(running.size());
-    *context.out << "Deleted " << deleted << " of " << positions.size() << " history item" << (positions.size() == 1 ? "" : "s")
+    *context.out << "Deleted " << deleted << " of " << positions.size() << " " << items
                  << (missing > 0 ? " (the others were not in the history)" : "") << ".\n";
     for (const json& position : running) {
         *context.err << "netinfo: item " << position.get<int>() << " is the running connection; it can be deleted once it has ended."
@@ -345,13 +418,18 @@ int Reset(Context& context, const std::string& kind) {
         UnknownKind(context, kind);
         return kExitUsage;
     }
-    if (!Confirm(context, "reset every period of " + kind)) return kExitFailure;
+    const std::string periods = "today, this week, this month, this year and since-reset of " +
+                                (kind == "all" ? "every kind (" + netinfo::DeviceKindWordList() + ")" : KindText(kinds[0]));
+    if (!context.bYes &&
+        (!CanAsk(context, "reset every period of " + kind) || !Agrees(context, "Reset " + periods + "?", "Nothing reset."))) {
+        return kExitFailure;
+    }
     int code = kExitOk;
     for (int32_t k : kinds) {
         json answer;
         if (!Ask(context, {{"op", "reset"}, {"kind", k}}, &answer, &code)) return code;
     }
-    *context.out << "Reset today, this week, this month, this year and since-reset of " << kind << ".\n";
+    *context.out << "Reset " << periods << ".\n";
     return kExitOk;
 }
 
@@ -377,14 +455,23 @@ int Watch(Context& context, int frames) {
         }
     };
     LiveView view(*context.out, netinfod::StandardOutputIsTerminal());
-    return RunLiveView(view, frames, [&](LiveFrame* frame) {
+    int ended = kExitOk;  // why the view ended early
+    const int viewCode = RunLiveView(view, frames, [&](LiveFrame* frame) {
         json devices, answer;
         int code = kExitOk;
         Context quiet = context;
         std::ostringstream problems;
         quiet.err = &problems;
         if (!Ask(quiet, {{"op", "devices"}}, &devices, &code)) {
+            // A daemon that ends closes its clients a moment before its socket: a request in
+            // between fails as if the daemon were broken. Whether it is gone decides.
+            ControlClient probe(context.socketPath);
+            if (code != kExitNoDaemon && probe.State() == ControlConnect::kNotRunning) {
+                problems.str(std::string());
+                Reached(quiet, probe, &code);
+            }
             *context.err << problems.str();  // why the view ends
+            ended = code;
             return false;
         }
         frame->rows.clear();
@@ -409,6 +496,7 @@ int Watch(Context& context, int frames) {
         }
         return true;
     }, waitForEvent);
+    return ended != kExitOk ? ended : viewCode;
 }
 
 int ConfigGet(Context& context, const std::string& key) {

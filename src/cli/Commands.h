@@ -7,7 +7,7 @@
 namespace netinfo_cli {
 
 // Exit codes of every command.
-enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitNoDaemon = 3 };
+enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitNoDaemon = 3, kExitNothingMatched = 4 };
 
 struct Context {
     std::string socketPath;
@@ -23,6 +23,11 @@ struct Context {
 bool ParseKinds(const std::string& word, std::vector<int32_t>* kinds);
 // Local "YYYY-MM-DD" or "YYYY-MM-DDTHH:MM[:SS]" (a blank for the T too) as Unix seconds.
 bool ParseLocalDate(const std::string& text, int64_t* seconds);
+
+// What to say when a command word is missing or names none of `names`, the commands of
+// `parent` ("" for netinfo's own): the nearest name when it is a slip or two away, else all
+// of them. An empty `word`: none was given.
+std::string UnknownCommand(const std::string& word, const std::vector<std::string>& names, const std::string& parent);
 
 int Status(Context& context);
 int Usage(Context& context, const std::string& kind);

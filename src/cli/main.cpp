@@ -2,6 +2,7 @@
 // edits the settings, and runs the whole thing in one command (monitor).
 #include <CLI/CLI.hpp>
 
+#include <climits>
 #include <iostream>
 
 #include "Commands.h"
@@ -43,6 +44,37 @@ int Monitor(netinfo_cli::Context& context, int frames) {
     return code;
 }
 
+// What is wrong when `level` got no command of its own: the word given in its place, or none.
+std::string CommandProblem(CLI::App& level, CLI::App& app) {
+    std::vector<std::string> names;
+    for (const CLI::App* command : level.get_subcommands([](CLI::App*) { return true; })) names.push_back(command->get_name());
+    std::string word, option;
+    for (const std::string& arg : app.remaining(true)) {
+        if (arg.empty() || arg[0] != '-') {
+            word = arg;
+            break;
+        }
+        if (option.empty()) option = arg;
+    }
+    if (word.empty() && !option.empty()) return "unknown option \"" + option + "\" (see `netinfo --help`)";
+    return netinfo_cli::UnknownCommand(word, names, &level == &app ? std::string() : level.get_name());
+}
+
+// A count or position: digits only, at most `high`. CLI11's own checks would say "Value x not in
+// range 0.000000 to 1797…"; this one keeps its sentence in *problem for main to print, since
+// CLI11 puts the option's name before a validator's message.
+CLI::Validator WholeNumber(const std::string& what, long long high, std::string* problem) {
+    return CLI::Validator(
+        [what, high, problem](std::string& text) {
+            const bool bDigits = !text.empty() && text.size() <= 19 && text.find_first_not_of("0123456789") == std::string::npos;
+            if (bDigits && std::stoll(text) <= high) return std::string();
+            *problem = what + " from 0 " + (bDigits ? "to " + std::to_string(high) : std::string("up")) + " (not \"" +
+                       text + "\")";
+            return *problem;
+        },
+        "N>=0");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -63,15 +95,16 @@ int main(int argc, char** argv) {
     auto* since = app.add_subcommand("since", "Usage of every kind but WiFi since a moment");
     since->add_option("DATE", date, "Local date YYYY-MM-DD or date-time YYYY-MM-DDTHH:MM")->required();
     since->add_flag("--bytes", context.bBytes, "Exact byte counts");
+    std::string problem;  // a value's sentence, from WholeNumber
     int limit = 0;
     std::string historyKind;
     auto* history = app.add_subcommand("history", "The connection history with positions");
-    history->add_option("--limit", limit, "Only the last N connections")->check(CLI::NonNegativeNumber);
+    history->add_option("--limit", limit, "Only the last N connections")->check(WholeNumber("--limit takes a whole number", INT_MAX, &problem));
     history->add_option("--kind", historyKind, netinfo::DeviceKindWordList() + " or all");
     history->add_flag("--bytes", context.bBytes, "Exact byte counts");
     std::vector<int32_t> positions;
     auto* del = app.add_subcommand("delete", "Delete history items by position");
-    del->add_option("POS", positions, "Positions as `history` shows them")->required()->check(CLI::NonNegativeNumber);
+    del->add_option("POS", positions, "Positions as `history` shows them")->required()->check(WholeNumber("delete takes positions, whole numbers", INT32_MAX, &problem));
     del->add_flag("-y,--yes", context.bYes, "Do not ask");
     std::string resetKind;
     auto* reset = app.add_subcommand("reset", "Clear every period of a kind");
@@ -79,9 +112,9 @@ int main(int argc, char** argv) {
     reset->add_flag("-y,--yes", context.bYes, "Do not ask");
     int frames = 0;
     auto* watch = app.add_subcommand("watch", "The live view, from a running netinfod");
-    watch->add_option("--frames", frames, "Stop after N refreshes")->check(CLI::NonNegativeNumber);
+    watch->add_option("--frames", frames, "Stop after N refreshes")->check(WholeNumber("--frames takes a whole number", INT_MAX, &problem));
     auto* monitor = app.add_subcommand("monitor", "Measure in this process with the live view; Ctrl-C saves and quits");
-    monitor->add_option("--frames", frames, "Stop after N refreshes")->check(CLI::NonNegativeNumber);
+    monitor->add_option("--frames", frames, "Stop after N refreshes")->check(WholeNumber("--frames takes a whole number", INT_MAX, &problem));
     std::string key, value;
     auto* config = app.add_subcommand("config", "Read or change a setting");
     config->require_subcommand(1);
@@ -100,7 +133,12 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        std::cerr << "netinfo: " << e.what() << " (see `netinfo --help`)." << std::endl;
+        // The commands that take a command of their own: netinfo and config.
+        CLI::App* level = *config ? config : &app;
+        std::string sentence = problem;
+        if (sentence.empty() && level->get_subcommands().empty()) sentence = CommandProblem(*level, app);
+        if (sentence.empty()) sentence = std::string(e.what()) + " (see `netinfo --help`)";
+        std::cerr << "netinfo: " << sentence << (sentence.back() == '?' ? "" : ".") << std::endl;
         return netinfo_cli::kExitUsage;
     }
 

@@ -412,38 +412,76 @@ TEST_F(CliProgram, ASocketThisUserMayNotOpenIsNoMissingDaemon) {
     close(fd);
 }
 
-TEST_F(CliProgram, BadArgumentsExitTwo) {
-    const std::vector<std::vector<std::string>> commands = {
-        {},
-        {"frob"},
-        {"--frobnicate", "status"},
-        {"usage", "--kind", "nonsense"},
-        {"usage", "--kind"},
-        {"history", "--kind", "nonsense"},
-        {"history", "--limit", "-1"},
-        {"history", "--limit", "many"},
-        {"delete"},
-        {"delete", "--yes", "x"},
-        {"delete", "--yes", "-1"},
-        {"reset"},
-        {"reset", "--yes", "nonsense"},
-        {"since"},
-        {"watch", "--frames", "-1"},
-        {"monitor", "--frames", "x"},
-        {"config"},
-        {"config", "get"},
-        {"config", "set", "uselimit.startweekdate"},
-        {"status", "extra"},
+// Fault: a bad count said CLI11's "Value x not in range 0.000000 to 1797693134862315708…", and a
+// misspelt command "A subcommand is required".
+TEST_F(CliProgram, BadArgumentsExitTwoWithOneSentence) {
+    const std::string commands = "status, usage, since, history, delete, reset, watch, monitor, config";
+    const std::string help = " (see `netinfo --help`).\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{}, "netinfo: name a command: " + commands + ".\n"},
+        {{"frob"}, "netinfo: unknown command \"frob\" (use " + commands + ").\n"},
+        {{"hist"}, "netinfo: unknown command \"hist\" (use " + commands + ").\n"},
+        {{"stauts"}, "netinfo: unknown command \"stauts\"; did you mean \"status\"?\n"},
+        {{"usgae", "--kind", "adsl"}, "netinfo: unknown command \"usgae\"; did you mean \"usage\"?\n"},
+        {{"delte", "3"}, "netinfo: unknown command \"delte\"; did you mean \"delete\"?\n"},
+        {{"--frobnicate"}, "netinfo: unknown option \"--frobnicate\"" + help},
+        {{"--frobnicate", "status"}, "netinfo: The following argument was not expected: --frobnicate" + help},
+        {{"status", "extra"}, "netinfo: The following argument was not expected: extra" + help},
+        {{"config"}, "netinfo: name a config command: get, set.\n"},
+        {{"config", "gte", "store.checkpoint"}, "netinfo: unknown config command \"gte\"; did you mean \"get\"?\n"},
+        {{"config", "stauts"}, "netinfo: unknown config command \"stauts\" (use get, set).\n"},
+        {{"config", "get"}, "netinfo: KEY is required" + help},
+        {{"config", "set", "uselimit.startweekdate"}, "netinfo: VALUE is required" + help},
+        {{"usage", "--kind", "nonsense"}, "netinfo: unknown kind \"nonsense\" (use dialup, wifi, adsl, other or all).\n"},
+        {{"usage", "--kind"}, "netinfo: --kind: 1 required TEXT missing" + help},
+        {{"history", "--kind", "nonsense"}, "netinfo: unknown kind \"nonsense\" (use dialup, wifi, adsl, other or all).\n"},
+        {{"history", "--limit", "-1"}, "netinfo: --limit takes a whole number from 0 up (not \"-1\").\n"},
+        {{"history", "--limit", "many"}, "netinfo: --limit takes a whole number from 0 up (not \"many\").\n"},
+        {{"history", "--limit", "+3"}, "netinfo: --limit takes a whole number from 0 up (not \"+3\").\n"},
+        {{"history", "--limit", "2147483648"}, "netinfo: --limit takes a whole number from 0 to 2147483647 (not \"2147483648\").\n"},
+        {{"delete"}, "netinfo: POS is required" + help},
+        {{"delete", "abc"}, "netinfo: delete takes positions, whole numbers from 0 up (not \"abc\").\n"},
+        {{"delete", "--yes", "-1"}, "netinfo: delete takes positions, whole numbers from 0 up (not \"-1\").\n"},
+        {{"delete", "--yes", "1", "2x"}, "netinfo: delete takes positions, whole numbers from 0 up (not \"2x\").\n"},
+        {{"reset"}, "netinfo: KIND is required" + help},
+        {{"reset", "--yes", "nonsense"}, "netinfo: unknown kind \"nonsense\" (use dialup, wifi, adsl, other or all).\n"},
+        {{"since"}, "netinfo: DATE is required" + help},
+        {{"watch", "--frames", "x"}, "netinfo: --frames takes a whole number from 0 up (not \"x\").\n"},
+        {{"watch", "--frames", "-1"}, "netinfo: --frames takes a whole number from 0 up (not \"-1\").\n"},
+        {{"monitor", "--frames", "x"}, "netinfo: --frames takes a whole number from 0 up (not \"x\").\n"},
     };
-    for (const std::vector<std::string>& command : commands) {
-        const Result result = Netinfo(command);
+    for (const auto& c : cases) {
+        const Result result = Netinfo(c.args);
         std::string text;
-        for (const std::string& word : command) text += word + " ";
+        for (const std::string& word : c.args) text += word + " ";
         EXPECT_EQ(result.code, 2) << text << result;
-        EXPECT_FALSE(result.err.empty()) << text << result;
-        EXPECT_FALSE(Contains(result.err, "Sanitizer")) << result;
+        EXPECT_EQ(result.err, c.err) << text;
+        EXPECT_EQ(result.out, "") << text;
     }
     EXPECT_FALSE(std::filesystem::exists(Settings()));
+}
+
+// The question names what a reset clears, and a "no" says that nothing was; it comes before
+// any request, so no daemon is needed.
+TEST_F(CliProgram, ResetOnATerminalSaysWhatItWouldClear) {
+    const struct {
+        std::string kind;
+        std::string question;
+    } cases[] = {
+        {"adsl", "Reset today, this week, this month, this year and since-reset of adsl? [y/N] "},
+        {"WiFi", "Reset today, this week, this month, this year and since-reset of wifi? [y/N] "},
+        {"all", "Reset today, this week, this month, this year and since-reset of every kind (dialup, wifi, adsl, other)? [y/N] "},
+    };
+    for (const auto& c : cases) {
+        TerminalProcess reset({NETINFO_PROGRAM, "--socket", Socket(), "reset", c.kind}, Env());
+        ASSERT_TRUE(WaitUntil([&] { return Contains(reset.Output(), "[y/N]"); }, 10)) << reset.Output();
+        reset.Type("n\r");
+        EXPECT_EQ(reset.Wait(10), 1) << reset.Output();
+        EXPECT_EQ(Lines(reset.Output()), (std::vector<std::string>{c.question + "n", "Nothing reset."}));
+    }
 }
 
 TEST_F(CliProgram, SinceRefusesWhatIsNoDate) {
@@ -961,15 +999,26 @@ TEST_F(CliEndToEnd, DeleteAsksUnlessToldYes) {
     EXPECT_TRUE(Contains(result.err, "--yes")) << result;
     EXPECT_EQ(Ask({{"op", "history"}})["history"].size(), 1u) << "nothing deleted";
 
-    result = Netinfo({"delete", "--yes", "5"});
-    EXPECT_EQ(result.code, 0) << result;
-    EXPECT_TRUE(Contains(result.out, "Deleted 0")) << result;
-    EXPECT_TRUE(Contains(result.out, "not in the history")) << result;
+    // Fault: deleting nothing at all exited 0 as if it had done what was asked.
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } nothing[] = {
+        {{"delete", "--yes", "5"}, "netinfo: nothing deleted: no history item at position 5.\n"},
+        {{"delete", "--yes", "5", "7"}, "netinfo: nothing deleted: no history items at positions 5, 7.\n"},
+    };
+    for (const auto& c : nothing) {
+        result = Netinfo(c.args);
+        EXPECT_EQ(result.code, 4) << result;
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, "");
+    }
     EXPECT_EQ(Ask({{"op", "history"}})["history"].size(), 1u);
 
-    result = Netinfo({"delete", "--yes", "0"});
+    result = Netinfo({"delete", "--yes", "5", "0"});
     EXPECT_EQ(result.code, 0) << result;
-    EXPECT_TRUE(Contains(result.out, "Deleted 1")) << result;
+    EXPECT_EQ(result.out, "Deleted 1 of 2 history items (the others were not in the history).\n");
+    EXPECT_EQ(result.err, "");
     result = Netinfo({"--json", "history"});
     ASSERT_EQ(result.code, 0) << result;
     EXPECT_EQ(Json(result)["history"], json::array()) << result;
@@ -994,19 +1043,41 @@ TEST_F(CliEndToEnd, DeleteRefusesTheRunningConnection) {
     EXPECT_TRUE(Contains(result.out, "Deleted 1 of 1 history item.")) << result;
 }
 
+// Fault: the question said "delete 1 history item?" without saying which, and a "no" ended
+// the program with exit 1 and not a word.
 TEST_F(CliEndToEnd, DeleteOnATerminalAsksFirst) {
+    m_extraEnv = {"TZ=UTC0"};
     StartDaemon();
     m_on.LinkUpAndConnected();
     Upload(64 * 1024);
     LinkDownAndSaved();
+    const json item = Ask({{"op", "history"}})["history"][0];
+    const uint64_t bytes = item.value("downloaded", 0ULL) + item.value("uploaded", 0ULL);
+    ASSERT_TRUE(bytes >= 64 * 1024 && bytes < 1024 * 1024) << item.dump();
+    char size[32];
+    std::snprintf(size, sizeof(size), "%.2f KiB", static_cast<double>(bytes) / 1024);
+    const time_t start = item.value("start", 0LL);
+    struct tm utc;
+    gmtime_r(&start, &utc);
+    char when[32];
+    std::strftime(when, sizeof(when), "%Y-%m-%d %H:%M", &utc);
+    const std::string question = "Delete history item 0 (" + Device() + ", " + when + ", " + size + ")? [y/N] ";
+
     const std::vector<std::string> command = {NETINFO_PROGRAM, "--socket", Socket(), "delete", "0"};
     for (const char* answer : {"n\r", "\r"}) {
         TerminalProcess declined(command, Env());
         ASSERT_TRUE(WaitUntil([&] { return Contains(declined.Output(), "[y/N]"); }, 10)) << declined.Output();
         declined.Type(answer);
-        EXPECT_NE(declined.Wait(10), -1) << declined.Output();
+        EXPECT_EQ(declined.Wait(10), 1) << declined.Output();
+        const std::string echo(answer, std::strlen(answer) - 1);  // the terminal echoes the answer
+        EXPECT_EQ(Lines(declined.Output()), (std::vector<std::string>{question + echo, "Nothing deleted."}));
         EXPECT_EQ(Ask({{"op", "history"}})["history"].size(), 1u) << "declined, yet deleted: " << declined.Output();
     }
+    // Nothing to ask about: no question.
+    TerminalProcess none({NETINFO_PROGRAM, "--socket", Socket(), "delete", "9"}, Env());
+    EXPECT_EQ(none.Wait(10), 4) << none.Output();
+    EXPECT_EQ(Lines(none.Output()), (std::vector<std::string>{"netinfo: nothing deleted: no history item at position 9."}));
+
     TerminalProcess confirmed(command, Env());
     ASSERT_TRUE(WaitUntil([&] { return Contains(confirmed.Output(), "[y/N]"); }, 10)) << confirmed.Output();
     confirmed.Type("y\r");
@@ -1137,10 +1208,10 @@ TEST_F(CliEndToEnd, WatchSaysWhyWhenTheDaemonGoesAway) {
     Process watch({NETINFO_PROGRAM, "--socket", Socket(), "watch", "--frames", "30"}, Env(), out, err);
     ASSERT_TRUE(WaitUntil([&] { return Frames(ReadFile(out)).size() >= 1; }, 10)) << ReadFile(out);
     StopDaemon();
-    const int code = watch.Wait(10);
-    EXPECT_NE(code, 0);
-    EXPECT_NE(code, -1) << "still running";
-    EXPECT_FALSE(ReadFile(err).empty()) << "no reason given; stdout: " << ReadFile(out);
+    // Fault: it then exited 1, the code of a failure, where a daemon that is not there is 3.
+    EXPECT_EQ(watch.Wait(10), 3) << "stdout: " << ReadFile(out);
+    EXPECT_EQ(ReadFile(err), "netinfo: netinfod is not running; start it with `netinfod` (or `systemctl --user start netinfod`).\n")
+        << "stdout: " << ReadFile(out);
 }
 
 TEST_F(CliEndToEnd, WatchOnATerminalEndsOnCtrlC) {
