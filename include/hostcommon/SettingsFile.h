@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "hostcommon/HostCommonApi.h"
 
@@ -19,6 +20,10 @@ public:
 
     // What GetSetting answers for `key` in `section` (ASCII case ignored); empty when absent.
     std::string Get(const std::string& section, const std::string& key) const;
+
+    // The keys of `section` in the order they first appear, each spelt as its last line has it
+    // (a key written twice is one key); empty also when memory runs out.
+    std::vector<std::string> Keys(const std::string& section) const;
 
     // Gives `key` in `section` the value `value`: on the line GetSetting takes it from (with
     // repeated sections and keys, the last), where only the value changes and an inline comment
@@ -46,12 +51,27 @@ private:
 
 // Splits a known key into its section and name. False, with the reason, for any other key.
 HOSTCOMMON_API bool ParseSettingKey(const std::string& key, std::string* section, std::string* name, std::string* why);
-// Whether `value` is allowed for the known `key`, with the reason when it is not.
+// Whether `value` is allowed for the known `key`, with the reason when it is not. Stricter than
+// what netinfod reads: a device kind must be one of netinfo::kDeviceKinds (by word or number).
 HOSTCOMMON_API bool ValidateSetting(const std::string& key, const std::string& value, std::string* why);
 
+// What netinfod makes of a known setting in a loaded file.
+struct SettingReading {
+    std::string value;      // in force: a number, a kind's word or number, "ignore", or "detected"
+                            // (netinfod finds the interface's kind itself)
+    std::string byDefault;  // what is in force when the file does not set it
+    bool bFromFile = false; // the file's text is in force; false: the default is
+    std::string written;    // the file's text; empty when it has none
+    std::string warning;    // for a text `config set` would refuse: what netinfod does with it
+};
+HOSTCOMMON_API bool ReadSetting(const SettingsFile& file, const std::string& key, SettingReading* reading, std::string* why);
+// The keys `netinfo config list` shows: every number setting, then devices.<interface> for each
+// interface the file names.
+HOSTCOMMON_API bool ListedSettingKeys(const SettingsFile& file, std::vector<std::string>* keys, std::string* why);
+
 // What a [devices] value says: nothing (empty), leave the interface out ("ignore", "off",
-// "none"), a kind (a word of netinfo::kDeviceKinds or a number in `kind`), or an unknown word.
-// White space and letter case do not count.
+// "none"), a kind (a word of netinfo::kDeviceKinds or any number in `kind`, as netinfod reads a
+// hand-edited file), or an unknown word. White space and letter case do not count.
 enum class DeviceSettingMeaning { kUnset, kIgnored, kKind, kUnknown };
 HOSTCOMMON_API DeviceSettingMeaning ParseDeviceSettingValue(const std::string& value, int32_t* kind);
 

@@ -7,31 +7,23 @@
 #include "DataMgr.h"
 #include "UseLimitSettings.h"
 #include "hosttrace/TraceSrv.h"
+#include "netinfo/SettingRules.h"
 
-namespace {
-// A day: longer intervals are taken for a mistake rather than a wish to lose that much.
-const uint32_t kMaxCheckpointSeconds = 24 * 3600;
-}  // namespace
+using netinfo::kDefaultCheckpointSeconds;
+using netinfo::kMaxCheckpointSeconds;
 
 uint32_t ReadCheckpointIntervalMs() {
     const WString text = GetSettingValue(MakeWide(STORE_GROUP), MakeWide(STORE_CHECKPOINT));
     if (text.empty()) return kDefaultCheckpointSeconds * 1000;
-    uint64_t seconds = 0;
-    bool bValid = true;
-    for (const auto c : text) {
-        if (c < u'0' || c > u'9' || seconds > kMaxCheckpointSeconds) {
-            bValid = false;
-            break;
-        }
-        seconds = seconds * 10 + static_cast<uint64_t>(c - u'0');
-    }
-    if (!bValid || seconds > kMaxCheckpointSeconds) {
-        const std::string line = "[store] checkpoint = " + WideToMultiByte(text, CP_UTF8_TEXT) + " is not a number of seconds up to " +
+    const std::string narrow = WideToMultiByte(text, CP_UTF8_TEXT);
+    uint32_t seconds = 0;
+    if (!netinfo::ParseCheckpointSeconds(narrow, &seconds)) {
+        const std::string line = "[store] checkpoint = " + narrow + " is not a number of seconds up to " +
                                  std::to_string(kMaxCheckpointSeconds) + "; " + std::to_string(kDefaultCheckpointSeconds) + " is used";
         TraceInfo(TRACE_LEVEL_FAILURE, line.c_str());
         return kDefaultCheckpointSeconds * 1000;
     }
-    return static_cast<uint32_t>(seconds) * 1000;
+    return seconds * 1000;
 }
 
 CCheckpointWriter::~CCheckpointWriter() {

@@ -10,7 +10,6 @@ class CDataMgr;
 // The settings group and key of the checkpoint interval, in seconds; 0 turns checkpoints off.
 #define STORE_GROUP L"store"
 #define STORE_CHECKPOINT L"checkpoint"
-const uint32_t kDefaultCheckpointSeconds = 60;
 
 // The checkpoint interval in milliseconds as the settings give it (read once, by the engine's
 // construction); a value that is not a number of seconds is traced and the default used.

@@ -1,11 +1,11 @@
 // The period-start settings and the week and month starts of the usage store.
 #include "UseLimitSettings.h"
 
-#include <cstdlib>
 #include <vector>
 
 #include "DataMgr.h"
 #include "hostcommon/GlobalFunction.h"
+#include "netinfo/SettingRules.h"
 
 namespace {
 // Built once, when the module is loaded.
@@ -25,11 +25,8 @@ WString GetSettingValue(const WString& group, const WString& key) {
     return WideFromHost(buffer.data());
 }
 
-int32_t SettingNumber(const WString& text) {
-    if (text.empty()) return 0;
-    const std::string narrow = WideToMultiByte(text, CP_ANSI);
-    const long long value = std::strtoll(narrow.c_str(), nullptr, 10);
-    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long long>(value)));
+int32_t SettingNumber(const WString& text, int32_t byDefault) {
+    return netinfo::StartSettingNumber(text.empty() ? std::string() : WideToMultiByte(text, CP_ANSI), byDefault);
 }
 
 void CDataMgr::RefreshStartDates() {
@@ -40,20 +37,20 @@ void CDataMgr::RefreshStartDates() {
 CDataMgr::BeatStarts CDataMgr::ReadBeatStarts() {
     // Once a beat, not once an increment: a changed settings file still counts from the next beat.
     RefreshStartDates();
-    return {GetTodayStart(), GetWeekStart(SettingNumber(m_startWeekDate)),
-            GetMonthStart(SettingNumber(m_startMonthDate)), GetTodayRanges()};
+    return {GetTodayStart(), GetWeekStart(SettingNumber(m_startWeekDate, netinfo::kDefaultStartWeekday)),
+            GetMonthStart(SettingNumber(m_startMonthDate, netinfo::kDefaultStartMonthDay)), GetTodayRanges()};
 }
 
 TimeValue CDataMgr::GetWeekStartTime() {
     if (m_startWeekDate.empty()) {
         m_startWeekDate = GetSettingValue(s_group, s_startWeekDate);
     }
-    return GetWeekStart(SettingNumber(m_startWeekDate));
+    return GetWeekStart(SettingNumber(m_startWeekDate, netinfo::kDefaultStartWeekday));
 }
 
 TimeValue CDataMgr::GetMonthStartTime() {
     if (m_startMonthDate.empty()) {
         m_startMonthDate = GetSettingValue(s_group, s_startMonthDate);
     }
-    return GetMonthStart(SettingNumber(m_startMonthDate));
+    return GetMonthStart(SettingNumber(m_startMonthDate, netinfo::kDefaultStartMonthDay));
 }

@@ -9,6 +9,6 @@
 // The text of a host setting; empty when absent.
 WString GetSettingValue(const WString& group, const WString& key);
 
-// A setting text as a number: its leading decimal digits with an optional sign (none: 0), low
-// 32 bits kept.
-int32_t SettingNumber(const WString& text);
+// A setting text as a number (netinfo::StartSettingNumber): its leading decimal digits with an
+// optional sign (none: 0), low 32 bits kept; `byDefault` for no text.
+int32_t SettingNumber(const WString& text, int32_t byDefault);

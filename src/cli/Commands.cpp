@@ -499,6 +499,35 @@ int Watch(Context& context, int frames) {
     return ended != kExitOk ? ended : viewCode;
 }
 
+namespace {
+
+// The settings file as netinfod reads it; false, with the sentence written, when it ignores it.
+bool LoadSettings(Context& context, hostcommon::SettingsFile* file) {
+    std::string why;
+    if (file->Load(std::string(), &why)) return true;
+    *context.err << "netinfo: " << why << "." << std::endl;
+    return false;
+}
+
+// `key` as netinfod reads it, with the warning for a text it does not take as written.
+bool Reading(Context& context, const hostcommon::SettingsFile& file, const std::string& key, hostcommon::SettingReading* reading) {
+    std::string why;
+    if (!hostcommon::ReadSetting(file, key, reading, &why)) {
+        *context.err << "netinfo: " << why << "." << std::endl;
+        return false;
+    }
+    if (!reading->warning.empty()) *context.err << "netinfo: " << reading->warning << "." << std::endl;
+    return true;
+}
+
+json ReadingJson(const std::string& key, const hostcommon::SettingReading& reading) {
+    json value = {{"key", key}, {"value", reading.value}, {"default", reading.byDefault}, {"source", reading.bFromFile ? "file" : "default"}};
+    if (!reading.written.empty()) value["written"] = reading.written;
+    return value;
+}
+
+}  // namespace
+
 int ConfigGet(Context& context, const std::string& key) {
     std::string section, name, why;
     if (!hostcommon::ParseSettingKey(key, &section, &name, &why)) {
@@ -506,15 +535,46 @@ int ConfigGet(Context& context, const std::string& key) {
         return kExitUsage;
     }
     hostcommon::SettingsFile file;
-    if (!file.Load(std::string(), &why)) {
+    hostcommon::SettingReading reading;
+    if (!LoadSettings(context, &file) || !Reading(context, file, key, &reading)) return kExitFailure;
+    if (context.bJson) {
+        json value = ReadingJson(key, reading);
+        value["file"] = file.Path();
+        PrintJson(context, value);
+    } else {
+        *context.out << reading.value << (reading.bFromFile ? "" : " (default)") << "\n";
+    }
+    return kExitOk;
+}
+
+int ConfigList(Context& context) {
+    hostcommon::SettingsFile file;
+    std::vector<std::string> keys;
+    std::string why;
+    if (!LoadSettings(context, &file)) return kExitFailure;
+    if (!hostcommon::ListedSettingKeys(file, &keys, &why)) {
         *context.err << "netinfo: " << why << "." << std::endl;
         return kExitFailure;
     }
-    const std::string value = file.Get(section, name);
+    json settings = json::array();
+    for (const std::string& key : keys) {
+        hostcommon::SettingReading reading;
+        if (!Reading(context, file, key, &reading)) return kExitFailure;
+        settings.push_back(ReadingJson(key, reading));
+    }
     if (context.bJson) {
-        PrintJson(context, {{"key", key}, {"value", value}, {"file", file.Path()}});
-    } else {
-        *context.out << (value.empty() ? "(not set)" : value) << "\n";
+        PrintJson(context, {{"settings", settings}, {"file", file.Path()}});
+        return kExitOk;
+    }
+    size_t width = std::string("setting").size();
+    for (const std::string& key : keys) width = std::max(width, key.size());
+    *context.out << "file " << file.Path() << "\n"
+                 << std::left << std::setw(static_cast<int>(width + 2)) << "setting" << std::setw(12) << "value" << std::setw(12)
+                 << "default" << "from\n";
+    for (const json& s : settings) {
+        *context.out << std::setw(static_cast<int>(width + 2)) << s["key"].get<std::string>() << std::setw(12)
+                     << s["value"].get<std::string>() << std::setw(12) << s["default"].get<std::string>() << s["source"].get<std::string>()
+                     << "\n";
     }
     return kExitOk;
 }

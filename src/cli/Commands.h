@@ -38,7 +38,11 @@ int Reset(Context& context, const std::string& kind);
 // The live view: each connected kind's speeds and connection bytes, and the period totals,
 // every second; `frames` > 0 ends after that many (0: until interrupted).
 int Watch(Context& context, int frames);
+// The value in force, "(default)" after it when the file does not set it; a text netinfod does
+// not take as written gets a warning on the error stream.
 int ConfigGet(Context& context, const std::string& key);
+// Every known setting and each devices.<interface> of the file: value in force, default, source.
+int ConfigList(Context& context);
 int ConfigSet(Context& context, const std::string& key, const std::string& value);
 
 }  // namespace netinfo_cli

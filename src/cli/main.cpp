@@ -118,11 +118,12 @@ int main(int argc, char** argv) {
     std::string key, value;
     auto* config = app.add_subcommand("config", "Read or change a setting");
     config->require_subcommand(1);
-    auto* get = config->add_subcommand("get", "Show a setting");
+    auto* get = config->add_subcommand("get", "Show the value in force of a setting");
     get->add_option("KEY", key, "uselimit.startweekdate, uselimit.startmonthdate, store.checkpoint or devices.<interface>")->required();
     auto* set = config->add_subcommand("set", "Change a setting (validated, written atomically)");
     set->add_option("KEY", key, "uselimit.startweekdate (0-6), uselimit.startmonthdate (0-30), store.checkpoint (0-86400), devices.<interface>")->required();
     set->add_option("VALUE", value, "The new value")->required();
+    auto* list = config->add_subcommand("list", "Every setting: the value in force, its default, and where it comes from");
 
     try {
         app.parse(argc, argv);
@@ -152,6 +153,7 @@ int main(int argc, char** argv) {
         if (*watch) return netinfo_cli::Watch(context, frames);
         if (*get) return netinfo_cli::ConfigGet(context, key);
         if (*set) return netinfo_cli::ConfigSet(context, key, value);
+        if (*list) return netinfo_cli::ConfigList(context);
         if (*monitor) return Monitor(context, frames);
     } catch (const std::exception& e) {
         std::cerr << "netinfo: " << e.what() << "." << std::endl;

@@ -430,9 +430,10 @@ TEST_F(CliProgram, BadArgumentsExitTwoWithOneSentence) {
         {{"--frobnicate"}, "netinfo: unknown option \"--frobnicate\"" + help},
         {{"--frobnicate", "status"}, "netinfo: The following argument was not expected: --frobnicate" + help},
         {{"status", "extra"}, "netinfo: The following argument was not expected: extra" + help},
-        {{"config"}, "netinfo: name a config command: get, set.\n"},
+        {{"config"}, "netinfo: name a config command: get, set, list.\n"},
         {{"config", "gte", "store.checkpoint"}, "netinfo: unknown config command \"gte\"; did you mean \"get\"?\n"},
-        {{"config", "stauts"}, "netinfo: unknown config command \"stauts\" (use get, set).\n"},
+        {{"config", "stauts"}, "netinfo: unknown config command \"stauts\" (use get, set, list).\n"},
+        {{"config", "lsit"}, "netinfo: unknown config command \"lsit\"; did you mean \"list\"?\n"},
         {{"config", "get"}, "netinfo: KEY is required" + help},
         {{"config", "set", "uselimit.startweekdate"}, "netinfo: VALUE is required" + help},
         {{"usage", "--kind", "nonsense"}, "netinfo: unknown kind \"nonsense\" (use dialup, wifi, adsl, other or all).\n"},
@@ -505,6 +506,13 @@ TEST_F(CliProgram, ConfigRefusesUnknownKeysAndValuesOutOfRange) {
         {{"uselimit.startweekdate", "monday"}, {"0", "6"}},
         {{"uselimit.startmonthdate", "31"}, {"uselimit.startmonthdate", "0", "30"}},
         {{"devices.eth0", "cable"}, {"devices."}},
+        // Fault: any number was taken, though nothing shows the usage of kind 9.
+        {{"devices.eth0", "9"},
+         {"netinfo: devices.eth0 takes dialup, wifi, adsl, other (or their numbers 0, 1, 4, 7), ignore, off or none (not \"9\").\n"}},
+        {{"devices.eth0", "-4"}, {"(not \"-4\")"}},
+        // Fault: "+5" was taken, where the module reads no sign and uses the default.
+        {{"store.checkpoint", "+5"}, {"store.checkpoint", "86400"}},
+        {{"store.checkpoint", "86401"}, {"store.checkpoint", "86400"}},
         {{"nosuch.key", "1"}, {"nosuch.key"}},
         {{"uselimit.startweekday", "3"}, {"uselimit.startweekday"}},
         {{"startweekdate", "3"}, {"startweekdate"}},
@@ -524,7 +532,7 @@ TEST_F(CliProgram, ConfigGetShowsWhatSetWrote) {
     WriteFile(Settings(), "[devices]\neth0 = adsl\n");
     Result result = Run({"config", "get", "uselimit.startmonthdate"});
     EXPECT_EQ(result.code, 0) << result;
-    EXPECT_EQ(result.out, "(not set)\n");
+    EXPECT_EQ(result.out, "0 (default)\n");
 
     result = Run({"config", "set", "uselimit.startmonthdate", "14"});
     ASSERT_EQ(result.code, 0) << result;
@@ -537,9 +545,88 @@ TEST_F(CliProgram, ConfigGetShowsWhatSetWrote) {
     result = Run({"--json", "config", "get", "devices.eth0"});
     EXPECT_EQ(result.code, 0) << result;
     const json value = Json(result);
-    EXPECT_EQ(value.value("key", ""), "devices.eth0");
-    EXPECT_EQ(value.value("value", ""), "adsl");
-    EXPECT_EQ(value.value("file", ""), Settings());
+    EXPECT_EQ(value, (json{{"key", "devices.eth0"}, {"value", "adsl"}, {"default", "detected"}, {"source", "file"}, {"written", "adsl"},
+                           {"file", Settings()}, {"version", 1}}));
+}
+
+// Fault: `config get` of a key the file does not set said "(not set)", not what netinfod uses,
+// and a hand-edited value netinfod does not take as written was shown as if it did.
+TEST_F(CliProgram, ConfigGetShowsTheValueInForce) {
+    const struct {
+        std::string line;  // in its section; empty: none
+        std::string key, out, err;
+    } cases[] = {
+        {"", "uselimit.startweekdate", "0 (default)\n", ""},
+        {"", "uselimit.startmonthdate", "0 (default)\n", ""},
+        {"", "store.checkpoint", "60 (default)\n", ""},
+        {"", "devices.eth0", "detected (default)\n", ""},
+        {"startweekdate = 3", "uselimit.startweekdate", "3\n", ""},
+        {"checkpoint = 0", "store.checkpoint", "0\n", ""},
+        {"eth0 = WiFi", "devices.eth0", "wifi\n", ""},
+        {"eth0 = 4", "devices.eth0", "adsl\n", ""},
+        {"eth0 = off", "devices.eth0", "ignore\n", ""},
+        // What the module makes of texts `config set` refuses.
+        {"startweekdate = 9", "uselimit.startweekdate", "9\n",
+         "uselimit.startweekdate is \"9\" in FILE, outside 0 to 6: netinfod counts with 9 as it stands, not with the default 0"},
+        {"startmonthdate = 3x", "uselimit.startmonthdate", "3\n",
+         "uselimit.startmonthdate is \"3x\" in FILE, not a whole number from 0 to 30: netinfod reads it as 3"},
+        {"startweekdate = Monday", "uselimit.startweekdate", "0\n",
+         "uselimit.startweekdate is \"Monday\" in FILE, not a whole number from 0 to 6: netinfod reads it as 0"},
+        {"startmonthdate = 4294967298", "uselimit.startmonthdate", "2\n",
+         "uselimit.startmonthdate is \"4294967298\" in FILE, not a whole number from 0 to 30: netinfod reads it as 2"},
+        {"checkpoint = +5", "store.checkpoint", "60 (default)\n",
+         "store.checkpoint is \"+5\" in FILE, not a number of seconds from 0 to 86400: netinfod uses the default 60"},
+        {"checkpoint = 86401", "store.checkpoint", "60 (default)\n",
+         "store.checkpoint is \"86401\" in FILE, not a number of seconds from 0 to 86400: netinfod uses the default 60"},
+        {"eth0 = 9", "devices.eth0", "9\n",
+         "devices.eth0 is \"9\" in FILE, a kind without a name: netinfod counts the interface as kind 9, which `netinfo usage` does "
+         "not show"},
+        {"eth0 = cable", "devices.eth0", "detected (default)\n",
+         "devices.eth0 is \"cable\" in FILE, no kind: netinfod finds the interface's kind as if it were not set"},
+    };
+    for (const auto& c : cases) {
+        const std::string section = c.key.substr(0, c.key.find('.'));
+        WriteFile(Settings(), c.line.empty() ? "" : "[" + section + "]\n" + c.line + "\n");
+        const Result result = Run({"config", "get", c.key});
+        EXPECT_EQ(result.code, 0) << c.line << " " << result;
+        EXPECT_EQ(result.out, c.out) << c.line;
+        std::string err = c.err;
+        if (!err.empty()) err = "netinfo: " + err.replace(err.find("FILE"), 4, Settings()) + ".\n";
+        EXPECT_EQ(result.err, err) << c.line;
+    }
+}
+
+// `config list`: every number setting and each interface of the file, where its value comes from.
+TEST_F(CliProgram, ConfigListShowsEverySetting) {
+    WriteFile(Settings(), "[uselimit]\nstartmonthdate = 14\n[devices]\neth0 = adsl\nwlan0 = cable\nETH0 = dialup\n[store]\ncheckpoint = x\n");
+    Result result = Run({"config", "list"});
+    EXPECT_EQ(result.code, 0) << result;
+    EXPECT_EQ(result.out, "file " + Settings() + "\n"
+                          "setting                  value       default     from\n"
+                          "uselimit.startweekdate   0           0           default\n"
+                          "uselimit.startmonthdate  14          0           file\n"
+                          "store.checkpoint         60          60          default\n"
+                          "devices.ETH0             dialup      detected    file\n"
+                          "devices.wlan0            detected    detected    default\n");
+    const std::string warnings =
+        "netinfo: store.checkpoint is \"x\" in " + Settings() + ", not a number of seconds from 0 to 86400: netinfod uses the default 60.\n"
+        "netinfo: devices.wlan0 is \"cable\" in " + Settings() + ", no kind: netinfod finds the interface's kind as if it were not set.\n";
+    EXPECT_EQ(result.err, warnings);
+
+    result = Run({"--json", "config", "list"});
+    EXPECT_EQ(result.code, 0) << result;
+    EXPECT_EQ(result.err, warnings);
+    const json expected = {
+        {"file", Settings()},
+        {"version", 1},
+        {"settings",
+         {{{"key", "uselimit.startweekdate"}, {"value", "0"}, {"default", "0"}, {"source", "default"}},
+          {{"key", "uselimit.startmonthdate"}, {"value", "14"}, {"default", "0"}, {"source", "file"}, {"written", "14"}},
+          {{"key", "store.checkpoint"}, {"value", "60"}, {"default", "60"}, {"source", "default"}, {"written", "x"}},
+          {{"key", "devices.ETH0"}, {"value", "dialup"}, {"default", "detected"}, {"source", "file"}, {"written", "dialup"}},
+          {{"key", "devices.wlan0"}, {"value", "detected"}, {"default", "detected"}, {"source", "default"}, {"written", "cable"}}}},
+    };
+    EXPECT_EQ(Json(result), expected);
 }
 
 // Fault: `config` scanned the file with rules of its own: with [uselimit] written twice, set

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "hostcommon/SettingsFile.h"
+#include "netinfo/SettingRules.h"
 #include "netinfo/Vocabulary.h"
 
 namespace hostcommon {
@@ -24,15 +25,78 @@ bool IsInteger(const std::string& text, long low, long high) {
 
 struct NumberSetting {
     const char* key;
-    long low, high;
+    long low, high, byDefault;
+    bool bCheckpoint;  // read as netinfo::ParseCheckpointSeconds (else netinfo::StartSettingNumber)
     const char* rule;
 };
 
 const NumberSetting kNumbers[] = {
-    {"uselimit.startweekdate", 0, 6, "a weekday from 0 (Sunday) to 6 (Saturday); default 0"},
-    {"uselimit.startmonthdate", 0, 30, "from 0 to 30 (the month begins on day value + 1); default 0"},
-    {"store.checkpoint", 0, 86400, "seconds from 0 (no checkpoints) to 86400; default 60, read when netinfod starts"},
+    {"uselimit.startweekdate", 0, 6, netinfo::kDefaultStartWeekday, false, "a weekday from 0 (Sunday) to 6 (Saturday); default 0"},
+    {"uselimit.startmonthdate", 0, 30, netinfo::kDefaultStartMonthDay, false,
+     "from 0 to 30 (the month begins on day value + 1); default 0"},
+    {"store.checkpoint", 0, netinfo::kMaxCheckpointSeconds, netinfo::kDefaultCheckpointSeconds, true,
+     "seconds from 0 (no checkpoints) to 86400; default 60, read when netinfod starts"},
 };
+
+bool Allowed(const NumberSetting& setting, const std::string& value) {
+    uint32_t seconds = 0;
+    return setting.bCheckpoint ? netinfo::ParseCheckpointSeconds(value, &seconds) : IsInteger(value, setting.low, setting.high);
+}
+
+void ReadNumber(const NumberSetting& setting, const std::string& path, SettingReading* reading) {
+    const std::string range = std::to_string(setting.low) + " to " + std::to_string(setting.high);
+    const std::string written = std::string(setting.key) + " is \"" + reading->written + "\" in " + path;
+    reading->byDefault = std::to_string(setting.byDefault);
+    reading->value = reading->byDefault;
+    if (reading->written.empty()) return;
+    if (setting.bCheckpoint) {
+        uint32_t seconds = 0;
+        reading->bFromFile = netinfo::ParseCheckpointSeconds(reading->written, &seconds);
+        if (reading->bFromFile) {
+            reading->value = std::to_string(seconds);
+        } else {
+            reading->warning = written + ", not a number of seconds from " + range + ": netinfod uses the default " + reading->byDefault;
+        }
+        return;
+    }
+    const int32_t number = netinfo::StartSettingNumber(reading->written, static_cast<int32_t>(setting.byDefault));
+    reading->value = std::to_string(number);
+    reading->bFromFile = true;
+    if (number < setting.low || number > setting.high) {
+        reading->warning = written + ", outside " + range + ": netinfod counts with " + reading->value + " as it stands, not with the default " +
+                           reading->byDefault;
+    } else if (!IsInteger(reading->written, setting.low, setting.high)) {
+        reading->warning = written + ", not a whole number from " + range + ": netinfod reads it as " + reading->value;
+    }
+}
+
+void ReadDevice(const std::string& key, const std::string& path, SettingReading* reading) {
+    reading->byDefault = "detected";
+    reading->value = reading->byDefault;
+    const std::string written = key + " is \"" + reading->written + "\" in " + path;
+    int32_t kind = 0;
+    switch (ParseDeviceSettingValue(reading->written, &kind)) {
+        case DeviceSettingMeaning::kUnset:
+            return;
+        case DeviceSettingMeaning::kIgnored:
+            reading->value = "ignore";
+            reading->bFromFile = true;
+            return;
+        case DeviceSettingMeaning::kKind: {
+            const char* word = netinfo::DeviceKindWord(kind);
+            reading->value = word != nullptr ? word : std::to_string(kind);
+            reading->bFromFile = true;
+            if (word == nullptr) {
+                reading->warning = written + ", a kind without a name: netinfod counts the interface as kind " + reading->value +
+                                   ", which `netinfo usage` does not show";
+            }
+            return;
+        }
+        case DeviceSettingMeaning::kUnknown:
+            reading->warning = written + ", no kind: netinfod finds the interface's kind as if it were not set";
+            return;
+    }
+}
 
 }  // namespace
 
@@ -61,15 +125,57 @@ bool ValidateSetting(const std::string& key, const std::string& value, std::stri
         if (!ParseSettingKey(key, &section, &name, why)) return false;
         for (const NumberSetting& setting : kNumbers) {
             if (key != setting.key) continue;
-            if (IsInteger(value, setting.low, setting.high)) return true;
+            if (Allowed(setting, value)) return true;
             *why = key + " must be " + setting.rule;
             return false;
         }
+        // Only the kinds with a name: nothing shows the usage of any other.
         int32_t kind = 0;
         const DeviceSettingMeaning meaning = ParseDeviceSettingValue(value, &kind);
-        if (meaning == DeviceSettingMeaning::kKind || meaning == DeviceSettingMeaning::kIgnored) return true;
-        *why = "devices.<interface> must be " + netinfo::DeviceKindWordList() + ", ignore or a number";
+        if (meaning == DeviceSettingMeaning::kIgnored || (meaning == DeviceSettingMeaning::kKind && netinfo::DeviceKindWord(kind) != nullptr)) {
+            return true;
+        }
+        std::string numbers;
+        for (const netinfo::DeviceKindWords& entry : netinfo::kDeviceKinds) numbers += (numbers.empty() ? "" : ", ") + std::to_string(entry.kind);
+        *why = key + " takes " + netinfo::DeviceKindWordList() + " (or their numbers " + numbers + "), ignore, off or none (not \"" +
+               value + "\")";
         return false;
+    } catch (...) {
+        *why = "out of memory";
+        return false;
+    }
+}
+
+bool ReadSetting(const SettingsFile& file, const std::string& key, SettingReading* reading, std::string* why) {
+    try {
+        std::string section, name;
+        if (!ParseSettingKey(key, &section, &name, why)) return false;
+        *reading = SettingReading();
+        reading->written = file.Get(section, name);
+        for (const NumberSetting& setting : kNumbers) {
+            if (key == setting.key) {
+                ReadNumber(setting, file.Path(), reading);
+                return true;
+            }
+        }
+        ReadDevice(key, file.Path(), reading);
+        return true;
+    } catch (...) {
+        *why = "out of memory";
+        return false;
+    }
+}
+
+bool ListedSettingKeys(const SettingsFile& file, std::vector<std::string>* keys, std::string* why) {
+    try {
+        keys->clear();
+        for (const NumberSetting& setting : kNumbers) keys->push_back(setting.key);
+        std::string section, name, skipped;
+        for (const std::string& device : file.Keys("devices")) {
+            // A name the key syntax cannot hold is one `config` cannot show either.
+            if (ParseSettingKey("devices." + device, &section, &name, &skipped)) keys->push_back("devices." + device);
+        }
+        return true;
     } catch (...) {
         *why = "out of memory";
         return false;

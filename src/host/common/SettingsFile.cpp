@@ -115,6 +115,27 @@ std::string SettingsFile::Get(const std::string& section, const std::string& key
     }
 }
 
+std::vector<std::string> SettingsFile::Keys(const std::string& section) const {
+    try {
+        std::vector<std::string> keys;
+        std::map<std::string, size_t> seen;  // folded name: index in keys
+        for (const SettingsEntry& entry : ParseSettings(m_text, m_path).entries) {
+            if (!SameSection(entry.section, section)) continue;
+            const std::string folded = FoldedSettingName(section, entry.name);
+            const auto found = seen.find(folded);
+            if (found != seen.end()) {
+                keys[found->second] = entry.name;
+            } else {
+                seen.emplace(folded, keys.size());
+                keys.push_back(entry.name);
+            }
+        }
+        return keys;
+    } catch (...) {
+        return {};
+    }
+}
+
 bool SettingsFile::Set(const std::string& section, const std::string& key, const std::string& value, std::string* why) {
     try {
         const SettingsText parsed = ParseSettings(m_text, m_path);
