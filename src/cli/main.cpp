@@ -66,8 +66,8 @@ std::string CommandProblem(CLI::App& level, CLI::App& app) {
 CLI::Validator WholeNumber(const std::string& what, long long high, std::string* problem) {
     return CLI::Validator(
         [what, high, problem](std::string& text) {
-            const bool bDigits = !text.empty() && text.size() <= 19 && text.find_first_not_of("0123456789") == std::string::npos;
-            if (bDigits && std::stoll(text) <= high) return std::string();
+            const bool bDigits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+            if (bDigits && text.size() <= 18 && std::stoll(text) <= high) return std::string();
             *problem = what + " from 0 " + (bDigits ? "to " + std::to_string(high) : std::string("up")) + " (not \"" +
                        text + "\")";
             return *problem;

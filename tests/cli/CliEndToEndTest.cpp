@@ -443,6 +443,11 @@ TEST_F(CliProgram, BadArgumentsExitTwoWithOneSentence) {
         {{"history", "--limit", "many"}, "netinfo: --limit takes a whole number from 0 up (not \"many\").\n"},
         {{"history", "--limit", "+3"}, "netinfo: --limit takes a whole number from 0 up (not \"+3\").\n"},
         {{"history", "--limit", "2147483648"}, "netinfo: --limit takes a whole number from 0 to 2147483647 (not \"2147483648\").\n"},
+        // Fault: 19 digits, past what a long long holds, ended the program with an uncaught exception.
+        {{"history", "--limit", "9999999999999999999"},
+         "netinfo: --limit takes a whole number from 0 to 2147483647 (not \"9999999999999999999\").\n"},
+        {{"history", "--limit", "99999999999999999999"},
+         "netinfo: --limit takes a whole number from 0 to 2147483647 (not \"99999999999999999999\").\n"},
         {{"delete"}, "netinfo: POS is required" + help},
         {{"delete", "abc"}, "netinfo: delete takes positions, whole numbers from 0 up (not \"abc\").\n"},
         {{"delete", "--yes", "-1"}, "netinfo: delete takes positions, whole numbers from 0 up (not \"-1\").\n"},
