@@ -12,8 +12,10 @@ std::string FormatBytes(uint64_t bytes);
 std::string FormatSpeed(uint64_t bytesPerSecond);
 // Seconds as "1h 02m 03s", "4m 05s", "6s"; days as "2d 03h 04m".
 std::string FormatDuration(uint64_t seconds);
-// Local time "2026-12-22 13:40"; "-" for 0.
+// Local time "2026-12-22 13:40"; "-" for 0, which the daemon sends for a time it does not have.
 std::string FormatTime(int64_t seconds);
+// Local time "2026-12-22 13:40" for any moment, the epoch's too.
+std::string FormatMoment(int64_t seconds);
 // The one line that says the daemon's saves fail: "Saving fails: <reason> (last try 14:03:22)",
 // in local time; empty while they work.
 std::string FormatSaveFailure(bool bOk, int64_t time, const std::string& reason);

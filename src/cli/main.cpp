@@ -92,8 +92,8 @@ int main(int argc, char** argv) {
     usage->add_option("--kind", kind, netinfo::DeviceKindWordList() + " or all")->capture_default_str();
     usage->add_flag("--bytes", context.bBytes, "Exact byte counts instead of KiB/MiB/GiB");
     std::string date;
-    auto* since = app.add_subcommand("since", "Usage of every kind but WiFi since a moment");
-    since->add_option("DATE", date, "Local date YYYY-MM-DD or date-time YYYY-MM-DDTHH:MM")->required();
+    auto* since = app.add_subcommand("since", "Usage of every kind but WiFi from the connections that ended since a day's start");
+    since->add_option("DATE", date, "Local date YYYY-MM-DD (YYYY-MM-DDT00:00 too)")->required();
     since->add_flag("--bytes", context.bBytes, "Exact byte counts");
     std::string problem;  // a value's sentence, from WholeNumber
     int limit = 0;

@@ -38,6 +38,7 @@
 #include "ChildProcess.h"
 #include "ControlSocketClient.h"
 #include "TestEnv.h"
+#include "Units.h"
 #include "VethNamespaces.h"
 #include "hostcommon/Mutex.h"
 
@@ -490,12 +491,27 @@ TEST_F(CliProgram, ResetOnATerminalSaysWhatItWouldClear) {
     }
 }
 
-TEST_F(CliProgram, SinceRefusesWhatIsNoDate) {
-    for (const char* date : {"2026-02-31", "yesterday", "2026-1-1x", "2026-13-01", ""}) {
-        const Result result = Netinfo({"since", date});
-        EXPECT_EQ(result.code, 2) << date << " " << result;
-        ExpectOneSentence(result);
-        EXPECT_TRUE(Contains(result.err, "YYYY-MM-DD")) << result;
+TEST_F(CliProgram, SinceRefusesWhatIsNoDateAndTimesOfDay) {
+    const struct {
+        const char* date;
+        std::string message;
+    } cases[] = {
+        {"2026-02-31", "netinfo: \"2026-02-31\" is not a date (use YYYY-MM-DD).\n"},
+        {"yesterday", "netinfo: \"yesterday\" is not a date (use YYYY-MM-DD).\n"},
+        {"2026-1-1x", "netinfo: \"2026-1-1x\" is not a date (use YYYY-MM-DD).\n"},
+        {"2026-13-01", "netinfo: \"2026-13-01\" is not a date (use YYYY-MM-DD).\n"},
+        {"", "netinfo: \"\" is not a date (use YYYY-MM-DD).\n"},
+        // The history answers by whole days: a minute of the day would be counted from midnight.
+        {"2026-12-23T19:59", "netinfo: since counts whole days, the connections that ended on or after a day's start, so it cannot count "
+                             "from 19:59 (use since 2026-12-23).\n"},
+        {"2026-12-23 00:00:01", "netinfo: since counts whole days, the connections that ended on or after a day's start, so it cannot "
+                                "count from 00:00:01 (use since 2026-12-23).\n"},
+    };
+    for (const auto& c : cases) {
+        const Result result = Netinfo({"since", c.date});
+        EXPECT_EQ(result.code, 2) << c.date << " " << result;
+        EXPECT_EQ(result.err, c.message) << result;
+        EXPECT_EQ(result.out, "") << result;
     }
 }
 
@@ -1071,9 +1087,22 @@ TEST_F(CliEndToEnd, HistoryListsTheConnectionAndNamesItsDeviceOnceItEnds) {
         EXPECT_TRUE(since["period"].contains(field)) << field << " " << since.dump();
     }
     EXPECT_GE(since["period"].value("uploaded", 0ULL), static_cast<uint64_t>(payload)) << since.dump();
-    result = Netinfo({"since", "2000-01-01T00:00"});
-    EXPECT_EQ(result.code, 0) << result;
-    EXPECT_TRUE(Contains(result.out, "MiB")) << result;
+    EXPECT_EQ(since.value("history_begins", 0LL), item.value("start", 0LL)) << since.dump();
+    // The day's start as a time of day is the same moment; the text names it and says where the
+    // history begins, since nothing before is counted.
+    for (const char* date : {"2000-01-01T00:00", "1970-01-01"}) {
+        result = Netinfo({"since", date, "--bytes"});
+        ASSERT_EQ(result.code, 0) << result;
+        const json& p = since["period"];
+        const uint64_t down = p.value("downloaded", 0ULL), up = p.value("uploaded", 0ULL);
+        const std::vector<std::string> lines = Lines(result.out);
+        ASSERT_EQ(lines.size(), 3u) << result;
+        EXPECT_EQ(lines[0], std::string("Since ") + (date[0] == '2' ? "2000-01-01" : "1970-01-01") +
+                                " 00:00, the connections that ended since then (all kinds but WiFi):");
+        EXPECT_EQ(lines[1], "  downloaded " + std::to_string(down) + ", uploaded " + std::to_string(up) + ", total " +
+                                std::to_string(down + up) + ", connected " + netinfo_cli::FormatDuration(p.value("connected_seconds", 0ULL)));
+        EXPECT_EQ(lines[2], "The history begins " + netinfo_cli::FormatMoment(item.value("start", 0LL)) + "; nothing older is kept.");
+    }
     result = Netinfo({"--json", "since", "2999-01-01"});
     ASSERT_EQ(result.code, 0) << result;
     EXPECT_EQ(Json(result)["period"].value("uploaded", 1ULL), 0u) << result;
