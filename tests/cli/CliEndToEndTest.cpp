@@ -438,7 +438,7 @@ TEST_F(CliProgram, BadArgumentsExitTwoWithOneSentence) {
         {{"config", "get"}, "netinfo: KEY is required" + help},
         {{"config", "set", "uselimit.startweekdate"}, "netinfo: VALUE is required" + help},
         {{"usage", "--kind", "nonsense"}, "netinfo: unknown kind \"nonsense\" (use dialup, wifi, adsl, other or all).\n"},
-        {{"usage", "--kind"}, "netinfo: --kind: 1 required TEXT missing" + help},
+        {{"usage", "--kind"}, "netinfo: --kind: 1 required KIND missing" + help},
         {{"history", "--kind", "nonsense"}, "netinfo: unknown kind \"nonsense\" (use dialup, wifi, adsl, other or all).\n"},
         {{"history", "--limit", "-1"}, "netinfo: --limit takes a whole number from 0 up (not \"-1\").\n"},
         {{"history", "--limit", "many"}, "netinfo: --limit takes a whole number from 0 up (not \"many\").\n"},

@@ -11,6 +11,8 @@ namespace netinfod {
 // Where netinfod serves by default: $XDG_RUNTIME_DIR/netinfo/netinfod.sock, else netinfod.sock
 // in the data directory.
 std::string DefaultSocketPath();
+// The same in words, for the help texts and the manual.
+constexpr char kDefaultSocketText[] = "$XDG_RUNTIME_DIR/netinfo/netinfod.sock, else netinfod.sock in the data directory";
 
 // How connecting went, told from the socket's own answer, never from a message's text.
 enum class ControlConnect {
