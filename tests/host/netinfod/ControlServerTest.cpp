@@ -484,7 +484,9 @@ TEST_F(ControlServerTest, AtMostTheCapOfClientsIsServedAndAFurtherOneIsToldBusy)
         SCOPED_TRACE(bytes.empty() ? "says nothing" : "asks at once");
         Connection refused(SocketPath());
         ASSERT_TRUE(refused.Connected()) << "the refusal is a line, not a failed connect";
-        ASSERT_TRUE(refused.Send(bytes));
+        // The server refuses as soon as it accepts: a request may find it gone already (EPIPE),
+        // and the busy line is still there to read.
+        refused.Send(bytes);
         std::vector<std::string> lines;
         ASSERT_TRUE(refused.WaitClosed(kDeadline, &lines));
         EXPECT_EQ(lines, std::vector<std::string>{kBusyLine});
