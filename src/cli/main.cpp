@@ -2,6 +2,7 @@
 // edits the settings, and runs the whole thing in one command (monitor).
 #include <CLI/CLI.hpp>
 
+#include <cctype>
 #include <iostream>
 
 #include "CommandLine.h"
@@ -56,6 +57,55 @@ std::string CommandProblem(CLI::App& level, CLI::App& app) {
     return netinfo_cli::UnknownCommand(word, names, &level == &app ? std::string() : level.get_name());
 }
 
+// The deepest command the words reached ("config get"), and that command.
+CLI::App* ReachedCommand(CLI::App& app, std::string* path) {
+    CLI::App* at = &app;
+    for (;;) {
+        const std::vector<CLI::App*> parsed = at->get_subcommands();
+        if (parsed.empty()) return at;
+        at = parsed.front();
+        *path += (path->empty() ? "" : " ") + at->get_name();
+    }
+}
+
+// CLI11's sentence for a missing value or a word too many, said as netinfo says it: what the
+// command needs and what it takes. Empty for the other errors.
+std::string MissingOrExtra(const CLI::ParseError& e, CLI::App& app) {
+    std::string command;
+    CLI::App* reached = ReachedCommand(app, &command);
+    const std::string what = e.what();
+    const std::string help = " (see `netinfo " + (command.empty() ? std::string() : command + " ") + "--help`)";
+    // "KIND: dialup, wifi, adsl, other or all": the value's name and its description.
+    const auto needs = [&](const std::string& name) {
+        const CLI::Option* option = reached->get_option_no_throw(name);
+        if (option == nullptr) return name + help;
+        std::string text = option->get_description();
+        if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) && std::islower(static_cast<unsigned char>(text[1]))) {
+            text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+        }
+        const std::string value = option->get_positional() ? name : option->get_type_name();
+        return value + (text.empty() ? help : ": " + text);
+    };
+    if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
+        const size_t end = what.find(" is required");
+        if (end == std::string::npos || command.empty()) return std::string();
+        return command + " needs " + needs(what.substr(0, end));
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
+        const std::string name = what.substr(0, what.find(':'));
+        return name + " needs " + needs(name);
+    }
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+        // "The following argument was not expected: extra": the first word too many.
+        const size_t colon = what.find(": ");
+        if (colon == std::string::npos) return std::string();
+        const std::string word = what.substr(colon + 2, what.find(' ', colon + 2) - colon - 2);
+        if (!word.empty() && word[0] == '-') return "unknown option \"" + word + "\"" + help;
+        return (command.empty() ? std::string("netinfo") : command) + " takes no \"" + word + "\"" + help;
+    }
+    return std::string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,7 +127,9 @@ int main(int argc, char** argv) {
         // The commands that take a command of their own: netinfo and config.
         CLI::App* level = *line.config ? line.config : &app;
         std::string sentence = line.problem;
+        if (sentence.empty() && dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) sentence = MissingOrExtra(e, app);
         if (sentence.empty() && level->get_subcommands().empty()) sentence = CommandProblem(*level, app);
+        if (sentence.empty()) sentence = MissingOrExtra(e, app);
         if (sentence.empty()) sentence = std::string(e.what()) + " (see `netinfo --help`)";
         std::cerr << "netinfo: " << sentence << (sentence.back() == '?' ? "" : ".") << std::endl;
         return netinfo_cli::kExitUsage;

@@ -413,8 +413,8 @@ TEST_F(CliProgram, ASocketThisUserMayNotOpenIsNoMissingDaemon) {
     close(fd);
 }
 
-// Fault: a bad count said CLI11's "Value x not in range 0.000000 to 1797693134862315708…", and a
-// misspelt command "A subcommand is required".
+// Fault: a bad count said CLI11's "Value x not in range 0.000000 to 1797693134862315708…", a
+// misspelt command "A subcommand is required", a missing value "--kind: 1 required TEXT missing".
 TEST_F(CliProgram, BadArgumentsExitTwoWithOneSentence) {
     const std::string commands = "status, usage, since, history, delete, reset, watch, monitor, config";
     const std::string help = " (see `netinfo --help`).\n";
@@ -429,16 +429,21 @@ TEST_F(CliProgram, BadArgumentsExitTwoWithOneSentence) {
         {{"usgae", "--kind", "adsl"}, "netinfo: unknown command \"usgae\"; did you mean \"usage\"?\n"},
         {{"delte", "3"}, "netinfo: unknown command \"delte\"; did you mean \"delete\"?\n"},
         {{"--frobnicate"}, "netinfo: unknown option \"--frobnicate\"" + help},
-        {{"--frobnicate", "status"}, "netinfo: The following argument was not expected: --frobnicate" + help},
-        {{"status", "extra"}, "netinfo: The following argument was not expected: extra" + help},
+        {{"--frobnicate", "status"}, "netinfo: unknown option \"--frobnicate\" (see `netinfo status --help`).\n"},
+        {{"status", "extra"}, "netinfo: status takes no \"extra\" (see `netinfo status --help`).\n"},
+        {{"delete", "1", "--yes", "--force"}, "netinfo: unknown option \"--force\" (see `netinfo delete --help`).\n"},
+        {{"--socket"}, "netinfo: --socket needs PATH: netinfod's control socket (default: $XDG_RUNTIME_DIR/netinfo/netinfod.sock, "
+                       "else netinfod.sock in the data directory).\n"},
         {{"config"}, "netinfo: name a config command: get, set, list.\n"},
         {{"config", "gte", "store.checkpoint"}, "netinfo: unknown config command \"gte\"; did you mean \"get\"?\n"},
         {{"config", "stauts"}, "netinfo: unknown config command \"stauts\" (use get, set, list).\n"},
         {{"config", "lsit"}, "netinfo: unknown config command \"lsit\"; did you mean \"list\"?\n"},
-        {{"config", "get"}, "netinfo: KEY is required" + help},
-        {{"config", "set", "uselimit.startweekdate"}, "netinfo: VALUE is required" + help},
+        {{"config", "get"}, "netinfo: config get needs KEY: uselimit.startweekdate, uselimit.startmonthdate, store.checkpoint or "
+                            "devices.<interface>.\n"},
+        {{"config", "set", "uselimit.startweekdate"}, "netinfo: config set needs VALUE: the new value.\n"},
         {{"usage", "--kind", "nonsense"}, "netinfo: unknown kind \"nonsense\" (use dialup, wifi, adsl, other or all).\n"},
-        {{"usage", "--kind"}, "netinfo: --kind: 1 required KIND missing" + help},
+        {{"usage", "--kind"}, "netinfo: --kind needs KIND: dialup, wifi, adsl, other or all.\n"},
+        {{"history", "--limit"}, "netinfo: --limit needs N: only the last N connections.\n"},
         {{"history", "--kind", "nonsense"}, "netinfo: unknown kind \"nonsense\" (use dialup, wifi, adsl, other or all).\n"},
         {{"history", "--limit", "-1"}, "netinfo: --limit takes a whole number from 0 up (not \"-1\").\n"},
         {{"history", "--limit", "many"}, "netinfo: --limit takes a whole number from 0 up (not \"many\").\n"},
@@ -449,13 +454,13 @@ TEST_F(CliProgram, BadArgumentsExitTwoWithOneSentence) {
          "netinfo: --limit takes a whole number from 0 to 2147483647 (not \"9999999999999999999\").\n"},
         {{"history", "--limit", "99999999999999999999"},
          "netinfo: --limit takes a whole number from 0 to 2147483647 (not \"99999999999999999999\").\n"},
-        {{"delete"}, "netinfo: POS is required" + help},
+        {{"delete"}, "netinfo: delete needs POS: positions as `history` shows them.\n"},
         {{"delete", "abc"}, "netinfo: delete takes positions, whole numbers from 0 up (not \"abc\").\n"},
         {{"delete", "--yes", "-1"}, "netinfo: delete takes positions, whole numbers from 0 up (not \"-1\").\n"},
         {{"delete", "--yes", "1", "2x"}, "netinfo: delete takes positions, whole numbers from 0 up (not \"2x\").\n"},
-        {{"reset"}, "netinfo: KIND is required" + help},
+        {{"reset"}, "netinfo: reset needs KIND: dialup, wifi, adsl, other or all.\n"},
         {{"reset", "--yes", "nonsense"}, "netinfo: unknown kind \"nonsense\" (use dialup, wifi, adsl, other or all).\n"},
-        {{"since"}, "netinfo: DATE is required" + help},
+        {{"since"}, "netinfo: since needs DATE: local date YYYY-MM-DD; YYYY-MM-DDT00:00 is the same.\n"},
         {{"watch", "--frames", "x"}, "netinfo: --frames takes a whole number from 0 up (not \"x\").\n"},
         {{"watch", "--frames", "-1"}, "netinfo: --frames takes a whole number from 0 up (not \"-1\").\n"},
         {{"monitor", "--frames", "x"}, "netinfo: --frames takes a whole number from 0 up (not \"x\").\n"},
