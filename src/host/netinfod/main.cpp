@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
     bool bVerbose = false;
     app.add_option("--plugin", options.modulePath, "The module to load (default: the one installed with this program)");
     app.add_option("--socket", options.socketPath, "The control socket (default: $XDG_RUNTIME_DIR/netinfo/netinfod.sock)");
+    app.add_flag("--group-access", options.bGroupAccess,
+                 "Also serve the members of the socket's group (socket 0660), as the system service does");
     app.add_flag("-v,--verbose", bVerbose, "Also write the trace to standard error");
     app.set_version_flag("--version", "netinfod " NETINFO_VERSION);
     CLI11_PARSE(app, argc, argv);
