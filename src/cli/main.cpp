@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     CLI::App app{"Shows the network traffic that netinfod counts."};
     app.require_subcommand(1);
     app.fallthrough();  // --json and --socket also after the command
-    netinfo_cli::Context context{netinfod::DefaultSocketPath(), false, false, false, &std::cout, &std::cerr};
+    netinfo_cli::Context context{netinfod::ClientSocketPath(), false, false, false, &std::cout, &std::cerr};
     app.add_option("--socket", context.socketPath, "netinfod's control socket");
     app.add_flag("--json", context.bJson, "Machine output (stable field names, exact numbers)");
     app.set_version_flag("--version", "netinfo " NETINFO_VERSION);
