@@ -82,8 +82,8 @@ Section Files() {
     return Listed("FILES", "",
             {
                 {"$XDG_RUNTIME_DIR/netinfo/netinfod.sock",
-                 "The control socket (else netinfod.sock in the data directory); its directory 0700, the socket 0600. Only its own user "
-                 "and root are served. `netinfo monitor` serves on monitor-PID.sock beside it."},
+                 "The control socket of a user's netinfod (netinfod.service, a systemd user unit; else netinfod.sock in the data "
+                 "directory); its directory 0700, the socket 0600. Only its own user and root are served. `netinfo monitor` serves on monitor-PID.sock beside it."},
                 {"~/.local/share/netinfo/", "The data directory ($NETINFO_DATA_DIR, else $XDG_DATA_HOME/netinfo/), created 0700."},
                 {"~/.local/share/netinfo/" + kDataFile,
                  "The totals of every period and the connection history; " + kDataFile + ".tmp while it is saved."},
@@ -94,8 +94,13 @@ Section Files() {
                  "The trace, when $NETINFO_TRACE does not name another place; rotated at 1 MiB, the three before it kept as trace.1.log "
                  "to trace.3.log."},
                 {"~/.config/netinfo/settings.ini", "The settings ($NETINFO_SETTINGS, else $XDG_CONFIG_HOME/netinfo/settings.ini)."},
-                {"/var/lib/netinfo/", "The data directory of netinfod run as the system service."},
-                {"/run/netinfo/netinfod.sock", "The control socket of netinfod run as the system service."},
+                {"/run/netinfo/netinfod.sock",
+                 "The control socket of the system service netinfod-system.service, 0660 for the group netinfo; `netinfo` asks it when "
+                 "no daemon of the user's own serves."},
+                {"/var/lib/netinfo/", "The system service's data directory: its data file and trace."},
+                {"/etc/netinfo/settings.ini", "The system service's settings; netinfod only reads it, so it must be readable by the user "
+                                              "netinfo."},
+                {"sysusers.d/netinfo.conf", "Declares the system user and group netinfo that the system service runs as."},
             },
             'I');
 }
@@ -129,7 +134,7 @@ Section Settings() {
 // The sections both pages end with, in the usual order; each page has its own exit codes and
 // names the other program.
 Page WithSections(Page page, Section exitStatus, const std::string& other) {
-    page.sections = {Settings(), Environment(), Files(), std::move(exitStatus), Listed("SEE ALSO", "`" + other + "`(1)", {}, 'B')};
+    page.sections = {Settings(), Environment(), Files(), std::move(exitStatus), Listed("SEE ALSO", "`" + other + "`(1), `systemd.exec`(5), `sysusers.d`(5)", {}, 'B')};
     return page;
 }
 

@@ -111,7 +111,7 @@ std::string MissingOrExtra(const CLI::ParseError& e, CLI::App& app) {
 int main(int argc, char** argv) {
     CLI::App app;
     netinfo_cli::CommandLine line;
-    line.context = netinfo_cli::Context{netinfod::DefaultSocketPath(), false, false, false, &std::cout, &std::cerr};
+    line.context = netinfo_cli::Context{netinfod::ClientSocketPath(), false, false, false, &std::cout, &std::cerr};
     netinfo_cli::BuildCommandLine(app, &line);
     netinfo_cli::Context& context = line.context;
 

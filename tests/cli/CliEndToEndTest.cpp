@@ -413,6 +413,64 @@ TEST_F(CliProgram, ASocketThisUserMayNotOpenIsNoMissingDaemon) {
     close(fd);
 }
 
+// Without --socket it asks the user's own daemon; when nothing serves there, the machine's
+// (the system service's socket), also when that one refuses this user; else it says the user's
+// is not running.
+TEST_F(CliProgram, WithoutASocketItAsksTheUsersDaemonElseTheSystemOne) {
+    enum Place { kAbsent, kStale, kServing, kForbidden };
+    const std::string runtime = m_dir.File("runtime");
+    const std::string own = runtime + "/netinfo/netinfod.sock", system = m_dir.File("system/netinfod.sock");
+    std::filesystem::create_directories(runtime + "/netinfo");
+    std::filesystem::create_directories(m_dir.File("system"));
+    const auto daemonAt = [](const std::string& data) {
+        return [data](const std::string& request) {
+            if (json::parse(request).value("op", "") == "devices") return std::string(R"({"version":1,"ok":true,"devices":[]})") + "\n";
+            return R"({"version":1,"ok":true,"status":{"version":"1.2.3","pid":7,"data_directory":")" + data + "\"}}\n";
+        };
+    };
+    const std::string ownHead = "netinfod 1.2.3 running (pid 7), data in /home/ada/.local/share/netinfo/\n";
+    const std::string systemHead = "netinfod 1.2.3 running (pid 7), data in /var/lib/netinfo/\n";
+    const std::string noDevices = "No devices. Configure one with `netinfo config set devices.<interface> adsl`.\n";
+    const struct {
+        Place own, system;
+        int code;
+        std::string out, err;
+    } cases[] = {
+        {kServing, kServing, 0, ownHead + noDevices, ""},
+        {kServing, kAbsent, 0, ownHead + noDevices, ""},
+        {kAbsent, kServing, 0, systemHead + noDevices, ""},
+        {kStale, kServing, 0, systemHead + noDevices, ""},
+        {kAbsent, kForbidden, 1, "",
+         "netinfo: may not open " + system + " (Permission denied); it belongs to another user's netinfod.\n"},
+        {kAbsent, kAbsent, 3, "",
+         "netinfo: netinfod is not running; start it with `netinfod` (or `systemctl --user start netinfod`).\n"},
+        {kStale, kStale, 3, "",
+         "netinfo: netinfod is not running; start it with `netinfod` (or `systemctl --user start netinfod`).\n"},
+    };
+    m_extraEnv = {"XDG_RUNTIME_DIR=" + runtime, "NETINFO_SYSTEM_SOCKET=" + system};
+    // Root overrides a socket's mode unless it lacks the capability to, as other users do.
+    m_prefix = {"setpriv", "--bounding-set", "-dac_override,-dac_read_search"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.own) + " " + std::to_string(c.system));
+        std::vector<std::unique_ptr<BrokenDaemon>> daemons;
+        for (const auto& [place, path, data] : {std::tuple{c.own, own, "/home/ada/.local/share/netinfo/"},
+                                               std::tuple{c.system, system, "/var/lib/netinfo/"}}) {
+            if (place == kAbsent) continue;
+            daemons.push_back(std::make_unique<BrokenDaemon>(path, daemonAt(data)));
+            ASSERT_TRUE(daemons.back()->Listening());
+            if (place == kStale) daemons.pop_back();  // its socket file stays, nobody listens
+            ASSERT_EQ(chmod(path.c_str(), place == kForbidden ? 0 : 0600), 0);
+        }
+        const Result result = Run({"status"});
+        EXPECT_EQ(result.code, c.code) << result;
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        daemons.clear();
+        std::filesystem::remove(own);
+        std::filesystem::remove(system);
+    }
+}
+
 // Fault: a bad count said CLI11's "Value x not in range 0.000000 to 1797693134862315708…", a
 // misspelt command "A subcommand is required", a missing value "--kind: 1 required TEXT missing".
 TEST_F(CliProgram, BadArgumentsExitTwoWithOneSentence) {
