@@ -42,8 +42,13 @@ bool Reached(Context& context, const ControlClient& client, int* code) {
             *code = kExitNoDaemon;
             return false;
         case ControlConnect::kDenied:
-            *context.err << "netinfo: may not open " << context.socketPath << " (" << client.Problem()
-                         << "); it belongs to another user's netinfod." << std::endl;
+            // The system service serves its group; any other socket is a user's own.
+            *context.err << "netinfo: may not open " << context.socketPath << " (" << client.Problem() << "); "
+                         << (context.socketPath == netinfod::SystemSocketPath()
+                                 ? "the system's netinfod serves the members of the group netinfo (`sudo usermod -aG netinfo $USER`, "
+                                   "then log in again)."
+                                 : "it belongs to another user's netinfod.")
+                         << std::endl;
             break;
         case ControlConnect::kFailed:
             *context.err << "netinfo: cannot reach netinfod at " << context.socketPath << ": " << client.Problem() << "." << std::endl;

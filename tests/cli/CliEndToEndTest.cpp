@@ -441,7 +441,8 @@ TEST_F(CliProgram, WithoutASocketItAsksTheUsersDaemonElseTheSystemOne) {
         {kAbsent, kServing, 0, systemHead + noDevices, ""},
         {kStale, kServing, 0, systemHead + noDevices, ""},
         {kAbsent, kForbidden, 1, "",
-         "netinfo: may not open " + system + " (Permission denied); it belongs to another user's netinfod.\n"},
+         "netinfo: may not open " + system + " (Permission denied); the system's netinfod serves the members of the group netinfo "
+         "(`sudo usermod -aG netinfo $USER`, then log in again).\n"},
         {kAbsent, kAbsent, 3, "",
          "netinfo: netinfod is not running; start it with `netinfod` (or `systemctl --user start netinfod`).\n"},
         {kStale, kStale, 3, "",

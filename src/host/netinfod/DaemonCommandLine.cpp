@@ -13,7 +13,7 @@ namespace netinfod {
 void BuildDaemonCommandLine(CLI::App& app, DaemonOptions* options, bool* bVerbose) {
     app.description("Counts this machine's network traffic with the NetInfo module and serves it to `netinfo`.");
     app.footer("The settings file, the files, the environment and the exit status: `man netinfod`.");
-    app.add_option("--plugin", options->modulePath, "The module to load (default: the one installed with this program)")
+    app.add_option("--plugin", options->modulePath, "The module to load (default: NetInfoSrvPlugin.so of the library directory installed with this program, else ../lib/ beside it as in the build tree)")
         ->type_name("PATH");
     app.add_option("--socket", options->socketPath, std::string("The control socket (default: ") + kDefaultSocketText + ")")
         ->type_name("PATH");
