@@ -91,6 +91,8 @@ int main(int argc, char** argv) {
     auto* usage = app.add_subcommand("usage", "Today, this week, this month, this year and since reset, per kind");
     usage->add_option("--kind", kind, netinfo::DeviceKindWordList() + " or all")->capture_default_str();
     usage->add_flag("--bytes", context.bBytes, "Exact byte counts instead of KiB/MiB/GiB");
+    bool bAllKinds = false;
+    usage->add_flag("--all", bAllKinds, "Also the kinds that have counted nothing");
     std::string date;
     auto* since = app.add_subcommand("since", "Usage of every kind but WiFi since a moment");
     since->add_option("DATE", date, "Local date YYYY-MM-DD or date-time YYYY-MM-DDTHH:MM")->required();
@@ -145,7 +147,7 @@ int main(int argc, char** argv) {
 
     try {
         if (*status) return netinfo_cli::Status(context);
-        if (*usage) return netinfo_cli::Usage(context, kind);
+        if (*usage) return netinfo_cli::Usage(context, kind, bAllKinds);
         if (*since) return netinfo_cli::Since(context, date);
         if (*history) return netinfo_cli::History(context, limit, historyKind);
         if (*del) return netinfo_cli::Delete(context, positions);

@@ -122,6 +122,13 @@ int64_t MostRecentWeekday(int weekday) {
     return static_cast<int64_t>(mktime(&t));
 }
 
+int CurrentYear() {
+    const time_t now = time(nullptr);
+    struct tm t;
+    localtime_r(&now, &t);
+    return t.tm_year + 1900;
+}
+
 int64_t LocalMidnight(int year, int month, int day) {
     struct tm t = {};
     t.tm_year = year - 1900;
@@ -307,6 +314,20 @@ std::vector<double> DeviceRow(const std::string& frame, const std::string& devic
         if (line.rfind(device, 0) == 0) return Sizes(Words(line.substr(device.size())));
     }
     return {};
+}
+
+// A kind's connection bytes in a frame's totals (its "total" line, column "connection"); -1 when
+// the kind is missing or has no connection.
+double ConnectionTotal(const std::string& frame, const std::string& kind) {
+    const std::vector<std::string> lines = Lines(frame);
+    for (size_t i = 0; i + 2 < lines.size(); ++i) {
+        if (lines[i].rfind(kind + " ", 0) != 0 || lines[i].find("down") == std::string::npos) continue;
+        const std::vector<std::string> words = Words(lines[i + 2]);
+        if (words.size() < 2 || words[0] != "total" || words[1] == "-") return -1;
+        const std::vector<double> sizes = Sizes(words);
+        return sizes.empty() ? -1 : sizes[0];
+    }
+    return -1;
 }
 
 class CliProgram : public ::testing::Test {
@@ -607,12 +628,12 @@ TEST_F(CliProgram, ConfigListShowsEverySetting) {
     Result result = Run({"config", "list"});
     EXPECT_EQ(result.code, 0) << result;
     EXPECT_EQ(result.out, "file " + Settings() + "\n"
-                          "setting                  value       default     from\n"
-                          "uselimit.startweekdate   0           0           default\n"
-                          "uselimit.startmonthdate  14          0           file\n"
-                          "store.checkpoint         60          60          default\n"
-                          "devices.ETH0             dialup      detected    file\n"
-                          "devices.wlan0            detected    detected    default\n");
+                          "setting                  value     default   from\n"
+                          "uselimit.startweekdate   0         0         default\n"
+                          "uselimit.startmonthdate  14        0         file\n"
+                          "store.checkpoint         60        60        default\n"
+                          "devices.ETH0             dialup    detected  file\n"
+                          "devices.wlan0            detected  detected  default\n");
     const std::string warnings =
         "netinfo: store.checkpoint is \"x\" in " + Settings() + ", not a number of seconds from 0 to 86400: netinfod uses the default 60.\n"
         "netinfo: devices.wlan0 is \"cable\" in " + Settings() + ", no kind: netinfod finds the interface's kind as if it were not set.\n";
@@ -743,8 +764,8 @@ TEST_F(CliProgram, StatusAndWatchShowAFailingSaveInOneLine) {
     m_extraEnv = {"TZ=UTC0"};
     const std::string head = "netinfod 1.2.3 running (pid 77), data in /home/ada/.local/share/NetInfo/\n";
     const std::string noDevices = "No devices. Configure one with `netinfo config set devices.<interface> adsl`.\n";
-    const std::string failing = "Saving fails: cannot write NetInfo.dat.tmp: No space left on device (last try 12:43:22)";
-    const std::string table = "device                        kind          download        upload    connection";
+    const std::string failing = "Save failed at 12:43:22: cannot write NetInfo.dat.tmp: No space left on device";
+    const std::string table = "device                          kind        down/s        up/s";
     const struct {
         std::string save;
         std::string status;
@@ -829,8 +850,11 @@ TEST_F(CliProgram, HistoryIsReadPageByPage) {
     result = Netinfo({"history"});
     ASSERT_EQ(result.code, 0) << result;
     ASSERT_EQ(Lines(result.out).size(), 2501u);
-    EXPECT_EQ(Lines(result.out)[2500],
-              "2499 eth0                          p               2026-12-24 06:19  -                       1m 00s           2 B           1 B");
+    // The year is left out of a start in the current year.
+    const std::string start = CurrentYear() == 2026 ? "12-24 06:19" : "2026-12-24 06:19";
+    const std::string blanks(start.size() - 5, ' ');
+    EXPECT_EQ(Lines(result.out)[0], " pos  start" + blanks + "  end  duration  down   up  device  profile");
+    EXPECT_EQ(Lines(result.out)[2500], "2499  " + start + "  -      1m 00s   2 B  1 B  eth0    p");
 
     {
         hostcommon::MutexLock lock(asksMutex);
@@ -1145,9 +1169,10 @@ TEST_F(CliEndToEnd, DeleteOnATerminalAsksFirst) {
     LinkDownAndSaved();
     const json item = Ask({{"op", "history"}})["history"][0];
     const uint64_t bytes = item.value("downloaded", 0ULL) + item.value("uploaded", 0ULL);
-    ASSERT_TRUE(bytes >= 64 * 1024 && bytes < 1024 * 1024) << item.dump();
-    char size[32];
-    std::snprintf(size, sizeof(size), "%.2f KiB", static_cast<double>(bytes) / 1024);
+    ASSERT_TRUE(bytes >= 64 * 1024 && bytes < 1023 * 1024) << item.dump();
+    char size[32];  // three significant digits
+    const double kib = static_cast<double>(bytes) / 1024;
+    std::snprintf(size, sizeof(size), kib < 99.95 ? "%.1f KiB" : "%.0f KiB", kib);
     const time_t start = item.value("start", 0LL);
     struct tm utc;
     gmtime_r(&start, &utc);
@@ -1248,7 +1273,8 @@ TEST_F(CliEndToEnd, WatchPrintsOneBlockPerFrame) {
     ASSERT_EQ(frames.size(), 3u) << result;
     for (const std::string& frame : frames) {
         const std::vector<double> row = DeviceRow(frame, Device());
-        EXPECT_EQ(row.size(), 3u) << "download, upload, connection: " << frame;
+        EXPECT_EQ(row.size(), 2u) << "download and upload speed: " << frame;
+        EXPECT_GE(ConnectionTotal(frame, "adsl"), 0) << "the connection's bytes: " << frame;
         EXPECT_TRUE(Contains(frame, "B/s")) << frame;
         EXPECT_TRUE(Contains(frame, "today")) << frame;
     }
@@ -1282,7 +1308,7 @@ TEST_F(CliEndToEnd, WatchShowsTheUploadSpeed) {
     std::vector<double> speeds;
     for (const std::string& frame : Frames(result.out)) {
         const std::vector<double> row = DeviceRow(frame, Device());
-        ASSERT_EQ(row.size(), 3u) << frame;
+        ASSERT_EQ(row.size(), 2u) << frame;
         speeds.push_back(row[1]);
     }
     ASSERT_EQ(speeds.size(), 5u) << result;
@@ -1333,8 +1359,7 @@ TEST_F(CliEndToEnd, MonitorOnATerminalEndsOnCtrlCAndSavesWhatItCounted) {
     const auto connectionBytes = [&] {
         const std::vector<std::string> frames = Frames(monitor.Output());
         if (frames.empty()) return -1.0;
-        const std::vector<double> row = DeviceRow(frames.back(), Device());
-        return row.size() == 3 ? row[2] : -1.0;
+        return ConnectionTotal(frames.back(), "adsl");
     };
     ASSERT_TRUE(WaitUntil([&] { return connectionBytes() >= 0; }, 15)) << "no live view: " << monitor.Output();
     EXPECT_TRUE(Contains(monitor.Output(), "\x1b[2J")) << "redrawn in place on a terminal";
