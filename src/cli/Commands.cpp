@@ -383,7 +383,7 @@ int Since(Context& context, const std::string& date) {
     const json& p = answer["period"];
     const uint64_t down = p.value("downloaded", 0ULL), up = p.value("uploaded", 0ULL);
     *context.out << "Since " << FormatTime(since) << ", all kinds but WiFi:\n";
-    PrintLines(context, LayOutTable({{""}, {"", true}},
+    PrintLines(context, LayOutTable({{""}, {""}},
                                     {{"downloaded", Size(context, down)},
                                      {"uploaded", Size(context, up)},
                                      {"total", SizeOfSum(context, down, up)},
@@ -426,7 +426,7 @@ int History(Context& context, int limit, const std::string& kind) {
                         Size(context, item.value("uploaded", 0ULL)), device, bOwnProfile ? profile : ""});
     }
     std::vector<Column> columns = {{"pos", true},  {"start"},    {"end"}, {"duration", true}, {"down", true},
-                                   {"up", true}, {"device", false, 0, 10}, {"profile", false, 0, 7}};
+                                   {"up", true}, {"device", false, 0, 4}, {"profile", false, 0, 4}};
     if (!bProfiles) columns.pop_back();
     PrintLines(context, LayOutTable(columns, rows));
     return kExitOk;
