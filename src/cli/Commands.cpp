@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
-#include <iomanip>
 #include <iostream>
 #include <map>
 #include <sstream>
