@@ -21,15 +21,17 @@ echo "== clang (warnings and the lock annotations' thread-safety analysis)"
 cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
 cmake --build build-clang -j "$jobs"
 # The build is the point; the suite runs to catch what the other compiler changes, all but the
-# slow crash test, which the plain run covers.
-run_suite build-clang -LE crash
+# slow crash test and the packaging tests (label package), which the plain run covers.
+run_suite build-clang -LE 'crash|package'
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DNETINFO_SANITIZE=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 # The crash test (label crash) kills and restarts the daemon 200 times in the plain run, about
-# five minutes; here 40 restarts check the start after a kill for memory errors in a minute.
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 NETINFO_CRASH_KILLS=40 run_suite build-asan
+# five minutes; here 40 restarts check the start after a kill for memory errors in a minute. The
+# packaging tests install and package files that are no different here.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 NETINFO_CRASH_KILLS=40 \
+  run_suite build-asan -LE package
 
 echo "== ThreadSanitizer (threaded tests)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DNETINFO_TSAN=ON >/dev/null

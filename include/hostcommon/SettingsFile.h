@@ -69,6 +69,16 @@ HOSTCOMMON_API bool ReadSetting(const SettingsFile& file, const std::string& key
 // interface the file names.
 HOSTCOMMON_API bool ListedSettingKeys(const SettingsFile& file, std::vector<std::string>* keys, std::string* why);
 
+// A known setting as the manual describes it, from the table `config` validates with.
+struct SettingDescription {
+    std::string key;        // "uselimit.startweekdate", "devices.<interface>"
+    std::string values;     // what `config set` takes: "0 to 6", the device kinds' words...
+    std::string byDefault;  // in force when the file does not set it: "0", "detected"
+    std::string meaning;    // sentences
+};
+// Every number setting in the order `config list` shows them, then devices.<interface>.
+HOSTCOMMON_API bool DescribeSettings(std::vector<SettingDescription>* settings, std::string* why);
+
 // What a [devices] value says: nothing (empty), leave the interface out ("ignore", "off",
 // "none"), a kind (a word of netinfo::kDeviceKinds or any number in `kind`, as netinfod reads a
 // hand-edited file), or an unknown word. White space and letter case do not count.

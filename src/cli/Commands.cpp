@@ -369,25 +369,40 @@ int Usage(Context& context, const std::string& kind, bool bAllKinds) {
 int Since(Context& context, const std::string& date) {
     int64_t since = 0;
     if (!ParseLocalDate(date, &since)) {
-        *context.err << "netinfo: \"" << date << "\" is not a date (use YYYY-MM-DD or YYYY-MM-DDTHH:MM)." << std::endl;
+        *context.err << "netinfo: \"" << date << "\" is not a date (use YYYY-MM-DD)." << std::endl;
         return kExitUsage;
     }
-    json answer;
+    // The history answers by whole days (the connections that ended on or after a day's start),
+    // so a later moment of the day would be counted from its start.
+    const std::string clock = date.size() > 10 ? date.substr(11) : std::string();
+    if (!clock.empty() && clock != "00:00" && clock != "00:00:00") {
+        *context.err << "netinfo: since counts whole days, the connections that ended on or after a day's start, so it cannot count from "
+                     << clock << " (use since " << date.substr(0, 10) << ")." << std::endl;
+        return kExitUsage;
+    }
+    json answer, first;
     int code = kExitOk;
     if (!Ask(context, {{"op", "since"}, {"since", since}}, &answer, &code)) return code;
+    // What the history still holds: older connections are no longer counted.
+    if (!Ask(context, {{"op", "history"}, {"offset", 0}, {"limit", 1}}, &first, &code)) return code;
+    const json page = first.value("history", json::array());
+    const int64_t begins = page.is_array() && !page.empty() && page[0].is_object() ? page[0].value("start", 0LL) : 0;
     if (context.bJson) {
-        PrintJson(context, {{"since", since}, {"period", answer["period"]}});
+        json out = {{"since", since}, {"period", answer["period"]}};
+        if (begins != 0) out["history_begins"] = begins;
+        PrintJson(context, out);
         return kExitOk;
     }
     const json& p = answer["period"];
     const uint64_t down = p.value("downloaded", 0ULL), up = p.value("uploaded", 0ULL);
-    *context.out << "Since " << FormatTime(since) << ", all kinds but WiFi:\n";
+    *context.out << Wrapped("Since " + FormatMoment(since) + ", connections that ended since then (all kinds but WiFi):");
     PrintLines(context, LayOutTable({{""}, {""}},
                                     {{"downloaded", Size(context, down)},
                                      {"uploaded", Size(context, up)},
                                      {"total", SizeOfSum(context, down, up)},
                                      {"connected", FormatDuration(p.value("connected_seconds", 0ULL))}},
                                     "  "));
+    if (begins > since) *context.out << Wrapped("The history begins " + FormatMoment(begins) + "; nothing older is kept.");
     return kExitOk;
 }
 

@@ -74,8 +74,9 @@ std::string FormatDuration(uint64_t seconds) {
     return text;
 }
 
-std::string FormatTime(int64_t seconds) {
-    if (seconds == 0) return "-";
+std::string FormatTime(int64_t seconds) { return seconds == 0 ? "-" : FormatMoment(seconds); }
+
+std::string FormatMoment(int64_t seconds) {
     const time_t t = static_cast<time_t>(seconds);
     struct tm local;
     if (localtime_r(&t, &local) == nullptr) return "-";

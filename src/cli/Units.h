@@ -17,8 +17,10 @@ std::string ExactSum(uint64_t a, uint64_t b);
 std::string FormatSpeed(uint64_t bytesPerSecond);
 // Seconds as "1h 02m 03s", "4m 05s", "6s"; days as "2d 03h 04m".
 std::string FormatDuration(uint64_t seconds);
-// Local time "2026-12-22 13:40"; "-" for 0.
+// Local time "2026-12-22 13:40"; "-" for 0, which the daemon sends for a time it does not have.
 std::string FormatTime(int64_t seconds);
+// Local time "2026-12-22 13:40" for any moment, the epoch's too.
+std::string FormatMoment(int64_t seconds);
 // A time of a list that reaches back months, as `ls -l` shows one: "12-22 13:40" in the year of
 // `now`, "2025-12-22 13:40" before; "-" for 0.
 std::string FormatRecentTime(int64_t seconds, int64_t now);

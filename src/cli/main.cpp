@@ -2,18 +2,15 @@
 // edits the settings, and runs the whole thing in one command (monitor).
 #include <CLI/CLI.hpp>
 
-#include <climits>
+#include <cctype>
 #include <iostream>
 
+#include "CommandLine.h"
 #include "Commands.h"
 #include "ClientProcess.h"
 #include "ControlClient.h"
 #include "hostcommon/HostPaths.h"
 #include "netinfo/Vocabulary.h"
-
-#ifndef NETINFO_VERSION
-#define NETINFO_VERSION "0"
-#endif
 
 namespace {
 
@@ -60,72 +57,63 @@ std::string CommandProblem(CLI::App& level, CLI::App& app) {
     return netinfo_cli::UnknownCommand(word, names, &level == &app ? std::string() : level.get_name());
 }
 
-// A count or position: digits only, at most `high`. CLI11's own checks would say "Value x not in
-// range 0.000000 to 1797…"; this one keeps its sentence in *problem for main to print, since
-// CLI11 puts the option's name before a validator's message.
-CLI::Validator WholeNumber(const std::string& what, long long high, std::string* problem) {
-    return CLI::Validator(
-        [what, high, problem](std::string& text) {
-            const bool bDigits = !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-            if (bDigits && text.size() <= 18 && std::stoll(text) <= high) return std::string();
-            *problem = what + " from 0 " + (bDigits ? "to " + std::to_string(high) : std::string("up")) + " (not \"" +
-                       text + "\")";
-            return *problem;
-        },
-        "N>=0");
+// The deepest command the words reached ("config get"), and that command.
+CLI::App* ReachedCommand(CLI::App& app, std::string* path) {
+    CLI::App* at = &app;
+    for (;;) {
+        const std::vector<CLI::App*> parsed = at->get_subcommands();
+        if (parsed.empty()) return at;
+        at = parsed.front();
+        *path += (path->empty() ? "" : " ") + at->get_name();
+    }
+}
+
+// CLI11's sentence for a missing value or a word too many, said as netinfo says it: what the
+// command needs and what it takes. Empty for the other errors.
+std::string MissingOrExtra(const CLI::ParseError& e, CLI::App& app) {
+    std::string command;
+    CLI::App* reached = ReachedCommand(app, &command);
+    const std::string what = e.what();
+    const std::string help = " (see `netinfo " + (command.empty() ? std::string() : command + " ") + "--help`)";
+    // "KIND: dialup, wifi, adsl, other or all": the value's name and its description.
+    const auto needs = [&](const std::string& name) {
+        const CLI::Option* option = reached->get_option_no_throw(name);
+        if (option == nullptr) return name + help;
+        std::string text = option->get_description();
+        if (text.size() > 1 && std::isupper(static_cast<unsigned char>(text[0])) && std::islower(static_cast<unsigned char>(text[1]))) {
+            text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+        }
+        const std::string value = option->get_positional() ? name : option->get_type_name();
+        return value + (text.empty() ? help : ": " + text);
+    };
+    if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
+        const size_t end = what.find(" is required");
+        if (end == std::string::npos || command.empty()) return std::string();
+        return command + " needs " + needs(what.substr(0, end));
+    }
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
+        const std::string name = what.substr(0, what.find(':'));
+        return name + " needs " + needs(name);
+    }
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+        // "The following argument was not expected: extra": the first word too many.
+        const size_t colon = what.find(": ");
+        if (colon == std::string::npos) return std::string();
+        const std::string word = what.substr(colon + 2, what.find(' ', colon + 2) - colon - 2);
+        if (!word.empty() && word[0] == '-') return "unknown option \"" + word + "\"" + help;
+        return (command.empty() ? std::string("netinfo") : command) + " takes no \"" + word + "\"" + help;
+    }
+    return std::string();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Shows the network traffic that netinfod counts."};
-    app.require_subcommand(1);
-    app.fallthrough();  // --json and --socket also after the command
-    netinfo_cli::Context context{netinfod::DefaultSocketPath(), false, false, false, &std::cout, &std::cerr};
-    app.add_option("--socket", context.socketPath, "netinfod's control socket");
-    app.add_flag("--json", context.bJson, "Machine output (stable field names, exact numbers)");
-    app.set_version_flag("--version", "netinfo " NETINFO_VERSION);
-
-    std::string kind = "all";
-    auto* status = app.add_subcommand("status", "Is netinfod running; its devices, speeds and connection totals");
-    auto* usage = app.add_subcommand("usage", "Today, this week, this month, this year and since reset, per kind");
-    usage->add_option("--kind", kind, netinfo::DeviceKindWordList() + " or all")->capture_default_str();
-    usage->add_flag("--bytes", context.bBytes, "Exact byte counts instead of KiB/MiB/GiB");
-    bool bAllKinds = false;
-    usage->add_flag("--all", bAllKinds, "Also the kinds that have counted nothing");
-    std::string date;
-    auto* since = app.add_subcommand("since", "Usage of every kind but WiFi since a moment");
-    since->add_option("DATE", date, "Local date YYYY-MM-DD or date-time YYYY-MM-DDTHH:MM")->required();
-    since->add_flag("--bytes", context.bBytes, "Exact byte counts");
-    std::string problem;  // a value's sentence, from WholeNumber
-    int limit = 0;
-    std::string historyKind;
-    auto* history = app.add_subcommand("history", "The connection history with positions");
-    history->add_option("--limit", limit, "Only the last N connections")->check(WholeNumber("--limit takes a whole number", INT_MAX, &problem));
-    history->add_option("--kind", historyKind, netinfo::DeviceKindWordList() + " or all");
-    history->add_flag("--bytes", context.bBytes, "Exact byte counts");
-    std::vector<int32_t> positions;
-    auto* del = app.add_subcommand("delete", "Delete history items by position");
-    del->add_option("POS", positions, "Positions as `history` shows them")->required()->check(WholeNumber("delete takes positions, whole numbers", INT32_MAX, &problem));
-    del->add_flag("-y,--yes", context.bYes, "Do not ask");
-    std::string resetKind;
-    auto* reset = app.add_subcommand("reset", "Clear every period of a kind");
-    reset->add_option("KIND", resetKind, netinfo::DeviceKindWordList() + " or all")->required();
-    reset->add_flag("-y,--yes", context.bYes, "Do not ask");
-    int frames = 0;
-    auto* watch = app.add_subcommand("watch", "The live view, from a running netinfod");
-    watch->add_option("--frames", frames, "Stop after N refreshes")->check(WholeNumber("--frames takes a whole number", INT_MAX, &problem));
-    auto* monitor = app.add_subcommand("monitor", "Measure in this process with the live view; Ctrl-C saves and quits");
-    monitor->add_option("--frames", frames, "Stop after N refreshes")->check(WholeNumber("--frames takes a whole number", INT_MAX, &problem));
-    std::string key, value;
-    auto* config = app.add_subcommand("config", "Read or change a setting");
-    config->require_subcommand(1);
-    auto* get = config->add_subcommand("get", "Show the value in force of a setting");
-    get->add_option("KEY", key, "uselimit.startweekdate, uselimit.startmonthdate, store.checkpoint or devices.<interface>")->required();
-    auto* set = config->add_subcommand("set", "Change a setting (validated, written atomically)");
-    set->add_option("KEY", key, "uselimit.startweekdate (0-6), uselimit.startmonthdate (0-30), store.checkpoint (0-86400), devices.<interface>")->required();
-    set->add_option("VALUE", value, "The new value")->required();
-    auto* list = config->add_subcommand("list", "Every setting: the value in force, its default, and where it comes from");
+    CLI::App app;
+    netinfo_cli::CommandLine line;
+    line.context = netinfo_cli::Context{netinfod::ClientSocketPath(), false, false, false, &std::cout, &std::cerr};
+    netinfo_cli::BuildCommandLine(app, &line);
+    netinfo_cli::Context& context = line.context;
 
     try {
         app.parse(argc, argv);
@@ -137,26 +125,28 @@ int main(int argc, char** argv) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
         // The commands that take a command of their own: netinfo and config.
-        CLI::App* level = *config ? config : &app;
-        std::string sentence = problem;
+        CLI::App* level = *line.config ? line.config : &app;
+        std::string sentence = line.problem;
+        if (sentence.empty() && dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) sentence = MissingOrExtra(e, app);
         if (sentence.empty() && level->get_subcommands().empty()) sentence = CommandProblem(*level, app);
+        if (sentence.empty()) sentence = MissingOrExtra(e, app);
         if (sentence.empty()) sentence = std::string(e.what()) + " (see `netinfo --help`)";
         std::cerr << "netinfo: " << sentence << (sentence.back() == '?' ? "" : ".") << std::endl;
         return netinfo_cli::kExitUsage;
     }
 
     try {
-        if (*status) return netinfo_cli::Status(context);
-        if (*usage) return netinfo_cli::Usage(context, kind, bAllKinds);
-        if (*since) return netinfo_cli::Since(context, date);
-        if (*history) return netinfo_cli::History(context, limit, historyKind);
-        if (*del) return netinfo_cli::Delete(context, positions);
-        if (*reset) return netinfo_cli::Reset(context, resetKind);
-        if (*watch) return netinfo_cli::Watch(context, frames);
-        if (*get) return netinfo_cli::ConfigGet(context, key);
-        if (*set) return netinfo_cli::ConfigSet(context, key, value);
-        if (*list) return netinfo_cli::ConfigList(context);
-        if (*monitor) return Monitor(context, frames);
+        if (*line.status) return netinfo_cli::Status(context);
+        if (*line.usage) return netinfo_cli::Usage(context, line.kind, line.bAllKinds);
+        if (*line.since) return netinfo_cli::Since(context, line.date);
+        if (*line.history) return netinfo_cli::History(context, line.limit, line.historyKind);
+        if (*line.del) return netinfo_cli::Delete(context, line.positions);
+        if (*line.reset) return netinfo_cli::Reset(context, line.resetKind);
+        if (*line.watch) return netinfo_cli::Watch(context, line.frames);
+        if (*line.get) return netinfo_cli::ConfigGet(context, line.key);
+        if (*line.set) return netinfo_cli::ConfigSet(context, line.key, line.value);
+        if (*line.list) return netinfo_cli::ConfigList(context);
+        if (*line.monitor) return Monitor(context, line.frames);
     } catch (const std::exception& e) {
         std::cerr << "netinfo: " << e.what() << "." << std::endl;
         return netinfo_cli::kExitFailure;

@@ -39,6 +39,7 @@
 #include "ChildProcess.h"
 #include "ControlSocketClient.h"
 #include "TestEnv.h"
+#include "Units.h"
 #include "VethNamespaces.h"
 #include "hostcommon/Mutex.h"
 
@@ -509,8 +510,66 @@ TEST_F(CliProgram, ASocketThisUserMayNotOpenIsNoMissingDaemon) {
     close(fd);
 }
 
-// Fault: a bad count said CLI11's "Value x not in range 0.000000 to 1797693134862315708…", and a
-// misspelt command "A subcommand is required".
+// Without --socket it asks the user's own daemon; when nothing serves there, the machine's
+// (the system service's socket), also when that one refuses this user; else it says the user's
+// is not running.
+TEST_F(CliProgram, WithoutASocketItAsksTheUsersDaemonElseTheSystemOne) {
+    enum Place { kAbsent, kStale, kServing, kForbidden };
+    const std::string runtime = m_dir.File("runtime");
+    const std::string own = runtime + "/netinfo/netinfod.sock", system = m_dir.File("system/netinfod.sock");
+    std::filesystem::create_directories(runtime + "/netinfo");
+    std::filesystem::create_directories(m_dir.File("system"));
+    const auto daemonAt = [](const std::string& data) {
+        return [data](const std::string& request) {
+            if (json::parse(request).value("op", "") == "devices") return std::string(R"({"version":1,"ok":true,"devices":[]})") + "\n";
+            return R"({"version":1,"ok":true,"status":{"version":"1.2.3","pid":7,"data_directory":")" + data + "\"}}\n";
+        };
+    };
+    const std::string ownHead = "netinfod 1.2.3 running (pid 7), data in /home/ada/.local/share/netinfo/\n";
+    const std::string systemHead = "netinfod 1.2.3 running (pid 7), data in /var/lib/netinfo/\n";
+    const std::string noDevices = "No devices. Configure one with `netinfo config set devices.<interface> adsl`.\n";
+    const struct {
+        Place own, system;
+        int code;
+        std::string out, err;
+    } cases[] = {
+        {kServing, kServing, 0, ownHead + noDevices, ""},
+        {kServing, kAbsent, 0, ownHead + noDevices, ""},
+        {kAbsent, kServing, 0, systemHead + noDevices, ""},
+        {kStale, kServing, 0, systemHead + noDevices, ""},
+        {kAbsent, kForbidden, 1, "",
+         "netinfo: may not open " + system + " (Permission denied); it belongs to another user's netinfod.\n"},
+        {kAbsent, kAbsent, 3, "",
+         "netinfo: netinfod is not running; start it with `netinfod` (or `systemctl --user start netinfod`).\n"},
+        {kStale, kStale, 3, "",
+         "netinfo: netinfod is not running; start it with `netinfod` (or `systemctl --user start netinfod`).\n"},
+    };
+    m_extraEnv = {"XDG_RUNTIME_DIR=" + runtime, "NETINFO_SYSTEM_SOCKET=" + system};
+    // Root overrides a socket's mode unless it lacks the capability to, as other users do.
+    m_prefix = {"setpriv", "--bounding-set", "-dac_override,-dac_read_search"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.own) + " " + std::to_string(c.system));
+        std::vector<std::unique_ptr<BrokenDaemon>> daemons;
+        for (const auto& [place, path, data] : {std::tuple{c.own, own, "/home/ada/.local/share/netinfo/"},
+                                               std::tuple{c.system, system, "/var/lib/netinfo/"}}) {
+            if (place == kAbsent) continue;
+            daemons.push_back(std::make_unique<BrokenDaemon>(path, daemonAt(data)));
+            ASSERT_TRUE(daemons.back()->Listening());
+            if (place == kStale) daemons.pop_back();  // its socket file stays, nobody listens
+            ASSERT_EQ(chmod(path.c_str(), place == kForbidden ? 0 : 0600), 0);
+        }
+        const Result result = Run({"status"});
+        EXPECT_EQ(result.code, c.code) << result;
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        daemons.clear();
+        std::filesystem::remove(own);
+        std::filesystem::remove(system);
+    }
+}
+
+// Fault: a bad count said CLI11's "Value x not in range 0.000000 to 1797693134862315708…", a
+// misspelt command "A subcommand is required", a missing value "--kind: 1 required TEXT missing".
 TEST_F(CliProgram, BadArgumentsExitTwoWithOneSentence) {
     const std::string commands = "status, usage, since, history, delete, reset, watch, monitor, config";
     const std::string help = " (see `netinfo --help`).\n";
@@ -525,16 +584,21 @@ TEST_F(CliProgram, BadArgumentsExitTwoWithOneSentence) {
         {{"usgae", "--kind", "adsl"}, "netinfo: unknown command \"usgae\"; did you mean \"usage\"?\n"},
         {{"delte", "3"}, "netinfo: unknown command \"delte\"; did you mean \"delete\"?\n"},
         {{"--frobnicate"}, "netinfo: unknown option \"--frobnicate\"" + help},
-        {{"--frobnicate", "status"}, "netinfo: The following argument was not expected: --frobnicate" + help},
-        {{"status", "extra"}, "netinfo: The following argument was not expected: extra" + help},
+        {{"--frobnicate", "status"}, "netinfo: unknown option \"--frobnicate\" (see `netinfo status --help`).\n"},
+        {{"status", "extra"}, "netinfo: status takes no \"extra\" (see `netinfo status --help`).\n"},
+        {{"delete", "1", "--yes", "--force"}, "netinfo: unknown option \"--force\" (see `netinfo delete --help`).\n"},
+        {{"--socket"}, "netinfo: --socket needs PATH: netinfod's control socket (default: $XDG_RUNTIME_DIR/netinfo/netinfod.sock, "
+                       "else netinfod.sock in the data directory).\n"},
         {{"config"}, "netinfo: name a config command: get, set, list.\n"},
         {{"config", "gte", "store.checkpoint"}, "netinfo: unknown config command \"gte\"; did you mean \"get\"?\n"},
         {{"config", "stauts"}, "netinfo: unknown config command \"stauts\" (use get, set, list).\n"},
         {{"config", "lsit"}, "netinfo: unknown config command \"lsit\"; did you mean \"list\"?\n"},
-        {{"config", "get"}, "netinfo: KEY is required" + help},
-        {{"config", "set", "uselimit.startweekdate"}, "netinfo: VALUE is required" + help},
+        {{"config", "get"}, "netinfo: config get needs KEY: uselimit.startweekdate, uselimit.startmonthdate, store.checkpoint or "
+                            "devices.<interface>.\n"},
+        {{"config", "set", "uselimit.startweekdate"}, "netinfo: config set needs VALUE: the new value.\n"},
         {{"usage", "--kind", "nonsense"}, "netinfo: unknown kind \"nonsense\" (use dialup, wifi, adsl, other or all).\n"},
-        {{"usage", "--kind"}, "netinfo: --kind: 1 required TEXT missing" + help},
+        {{"usage", "--kind"}, "netinfo: --kind needs KIND: dialup, wifi, adsl, other or all.\n"},
+        {{"history", "--limit"}, "netinfo: --limit needs N: only the last N connections.\n"},
         {{"history", "--kind", "nonsense"}, "netinfo: unknown kind \"nonsense\" (use dialup, wifi, adsl, other or all).\n"},
         {{"history", "--limit", "-1"}, "netinfo: --limit takes a whole number from 0 up (not \"-1\").\n"},
         {{"history", "--limit", "many"}, "netinfo: --limit takes a whole number from 0 up (not \"many\").\n"},
@@ -545,13 +609,13 @@ TEST_F(CliProgram, BadArgumentsExitTwoWithOneSentence) {
          "netinfo: --limit takes a whole number from 0 to 2147483647 (not \"9999999999999999999\").\n"},
         {{"history", "--limit", "99999999999999999999"},
          "netinfo: --limit takes a whole number from 0 to 2147483647 (not \"99999999999999999999\").\n"},
-        {{"delete"}, "netinfo: POS is required" + help},
+        {{"delete"}, "netinfo: delete needs POS: positions as `history` shows them.\n"},
         {{"delete", "abc"}, "netinfo: delete takes positions, whole numbers from 0 up (not \"abc\").\n"},
         {{"delete", "--yes", "-1"}, "netinfo: delete takes positions, whole numbers from 0 up (not \"-1\").\n"},
         {{"delete", "--yes", "1", "2x"}, "netinfo: delete takes positions, whole numbers from 0 up (not \"2x\").\n"},
-        {{"reset"}, "netinfo: KIND is required" + help},
+        {{"reset"}, "netinfo: reset needs KIND: dialup, wifi, adsl, other or all.\n"},
         {{"reset", "--yes", "nonsense"}, "netinfo: unknown kind \"nonsense\" (use dialup, wifi, adsl, other or all).\n"},
-        {{"since"}, "netinfo: DATE is required" + help},
+        {{"since"}, "netinfo: since needs DATE: local date YYYY-MM-DD; YYYY-MM-DDT00:00 is the same.\n"},
         {{"watch", "--frames", "x"}, "netinfo: --frames takes a whole number from 0 up (not \"x\").\n"},
         {{"watch", "--frames", "-1"}, "netinfo: --frames takes a whole number from 0 up (not \"-1\").\n"},
         {{"monitor", "--frames", "x"}, "netinfo: --frames takes a whole number from 0 up (not \"x\").\n"},
@@ -587,12 +651,27 @@ TEST_F(CliProgram, ResetOnATerminalSaysWhatItWouldClear) {
     }
 }
 
-TEST_F(CliProgram, SinceRefusesWhatIsNoDate) {
-    for (const char* date : {"2026-02-31", "yesterday", "2026-1-1x", "2026-13-01", ""}) {
-        const Result result = Netinfo({"since", date});
-        EXPECT_EQ(result.code, 2) << date << " " << result;
-        ExpectOneSentence(result);
-        EXPECT_TRUE(Contains(result.err, "YYYY-MM-DD")) << result;
+TEST_F(CliProgram, SinceRefusesWhatIsNoDateAndTimesOfDay) {
+    const struct {
+        const char* date;
+        std::string message;
+    } cases[] = {
+        {"2026-02-31", "netinfo: \"2026-02-31\" is not a date (use YYYY-MM-DD).\n"},
+        {"yesterday", "netinfo: \"yesterday\" is not a date (use YYYY-MM-DD).\n"},
+        {"2026-1-1x", "netinfo: \"2026-1-1x\" is not a date (use YYYY-MM-DD).\n"},
+        {"2026-13-01", "netinfo: \"2026-13-01\" is not a date (use YYYY-MM-DD).\n"},
+        {"", "netinfo: \"\" is not a date (use YYYY-MM-DD).\n"},
+        // The history answers by whole days: a minute of the day would be counted from midnight.
+        {"2026-12-23T19:59", "netinfo: since counts whole days, the connections that ended on or after a day's start, so it cannot count "
+                             "from 19:59 (use since 2026-12-23).\n"},
+        {"2026-12-23 00:00:01", "netinfo: since counts whole days, the connections that ended on or after a day's start, so it cannot "
+                                "count from 00:00:01 (use since 2026-12-23).\n"},
+    };
+    for (const auto& c : cases) {
+        const Result result = Netinfo({"since", c.date});
+        EXPECT_EQ(result.code, 2) << c.date << " " << result;
+        EXPECT_EQ(result.err, c.message) << result;
+        EXPECT_EQ(result.out, "") << result;
     }
 }
 
@@ -947,7 +1026,7 @@ TEST_F(CliProgram, TablesFitEightyColumns) {
           "devices.wlp0s20f3abcdef                           -2147483648  detected  file",
           "devices.an-interface-name-longer-than-any-the-k" + cut + "  wifi         detected  file"}},
         {{"since", "2026-01-01"},
-         {"Since 2026-01-01 00:00, all kinds but WiFi:", "  downloaded  16.0 EiB", "  uploaded    16.0 EiB", "  total       32.0 EiB",
+         {"Since 2026-01-01 00:00, connections that ended since then (all kinds but WiFi):", "  downloaded  16.0 EiB", "  uploaded    16.0 EiB", "  total       32.0 EiB",
           "  connected   213503982334601d 07h 00m"}},
     };
     for (const auto& c : cases) {
@@ -1375,9 +1454,24 @@ TEST_F(CliEndToEnd, HistoryListsTheConnectionAndNamesItsDeviceOnceItEnds) {
         EXPECT_TRUE(since["period"].contains(field)) << field << " " << since.dump();
     }
     EXPECT_GE(since["period"].value("uploaded", 0ULL), static_cast<uint64_t>(payload)) << since.dump();
-    result = Netinfo({"since", "2000-01-01T00:00"});
-    EXPECT_EQ(result.code, 0) << result;
-    EXPECT_TRUE(Contains(result.out, "MiB")) << result;
+    EXPECT_EQ(since.value("history_begins", 0LL), item.value("start", 0LL)) << since.dump();
+    // The day's start as a time of day is the same moment; the text names it and says where the
+    // history begins, since nothing before is counted.
+    for (const char* date : {"2000-01-01T00:00", "1970-01-01"}) {
+        result = Netinfo({"since", date, "--bytes"});
+        ASSERT_EQ(result.code, 0) << result;
+        const json& p = since["period"];
+        const uint64_t down = p.value("downloaded", 0ULL), up = p.value("uploaded", 0ULL);
+        const std::vector<std::string> lines = Lines(result.out);
+        EXPECT_EQ(lines, (std::vector<std::string>{
+                             std::string("Since ") + (date[0] == '2' ? "2000-01-01" : "1970-01-01") +
+                                 " 00:00, connections that ended since then (all kinds but WiFi):",
+                             "  downloaded  " + std::to_string(down), "  uploaded    " + std::to_string(up),
+                             "  total       " + std::to_string(down + up),
+                             "  connected   " + netinfo_cli::FormatDuration(p.value("connected_seconds", 0ULL)),
+                             "The history begins " + netinfo_cli::FormatMoment(item.value("start", 0LL)) + "; nothing older is kept."}))
+            << result;
+    }
     result = Netinfo({"--json", "since", "2999-01-01"});
     ASSERT_EQ(result.code, 0) << result;
     EXPECT_EQ(Json(result)["period"].value("uploaded", 1ULL), 0u) << result;

@@ -131,6 +131,7 @@ TEST(FormatDuration, ShowsTheTwoOrThreeLargestUnits) {
 TEST(FormatTime, IsLocalMinutesAndADashForNone) {
     ScopedTimeZone zone("UTC");
     EXPECT_EQ(FormatTime(0), "-");
+    EXPECT_EQ(netinfo_cli::FormatMoment(0), "1970-01-01 00:00") << "a moment the user named is shown, the epoch too";
     EXPECT_EQ(FormatTime(1797943210), "2026-12-22 12:40");
     ScopedTimeZone berlin("Europe/Berlin");
     EXPECT_EQ(FormatTime(1797943210), "2026-12-22 13:40");

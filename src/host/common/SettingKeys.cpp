@@ -27,16 +27,31 @@ struct NumberSetting {
     const char* key;
     long low, high, byDefault;
     bool bCheckpoint;  // read as netinfo::ParseCheckpointSeconds (else netinfo::StartSettingNumber)
-    const char* rule;
+    const char* rule;     // what `config set` takes, for its refusal
+    const char* when;     // when netinfod reads it, for the refusal too; nullptr: as the file changes
+    const char* meaning;  // for the manual
 };
 
 const NumberSetting kNumbers[] = {
-    {"uselimit.startweekdate", 0, 6, netinfo::kDefaultStartWeekday, false, "a weekday from 0 (Sunday) to 6 (Saturday); default 0"},
-    {"uselimit.startmonthdate", 0, 30, netinfo::kDefaultStartMonthDay, false,
-     "from 0 to 30 (the month begins on day value + 1); default 0"},
+    {"uselimit.startweekdate", 0, 6, netinfo::kDefaultStartWeekday, false, "a weekday from 0 (Sunday) to 6 (Saturday)", nullptr,
+     "The weekday the week begins on, 0 for Sunday, 1 for Monday."},
+    {"uselimit.startmonthdate", 0, 30, netinfo::kDefaultStartMonthDay, false, "from 0 to 30 (the month begins on day value + 1)", nullptr,
+     "The day the month begins on, less one: 0 for the 1st, 14 for the 15th."},
     {"store.checkpoint", 0, netinfo::kMaxCheckpointSeconds, netinfo::kDefaultCheckpointSeconds, true,
-     "seconds from 0 (no checkpoints) to 86400; default 60, read when netinfod starts"},
+     "seconds from 0 (no checkpoints) to 86400", "read when netinfod starts",
+     "Seconds between saves of the data file while a connection runs; 0 for none (the file is still saved when a connection "
+     "ends, before the machine sleeps and when netinfod stops). netinfod reads it when it starts."},
 };
+
+// What a [devices] value may be, as `config set` takes it.
+std::string DeviceValues() {
+    std::string numbers;
+    for (const netinfo::DeviceKindWords& entry : netinfo::kDeviceKinds) numbers += (numbers.empty() ? "" : ", ") + std::to_string(entry.kind);
+    return netinfo::DeviceKindWordList() + " (or their numbers " + numbers + "), ignore, off or none";
+}
+
+const char kDeviceKey[] = "devices.<interface>";
+const char kDeviceDefault[] = "detected";
 
 bool Allowed(const NumberSetting& setting, const std::string& value) {
     uint32_t seconds = 0;
@@ -71,7 +86,7 @@ void ReadNumber(const NumberSetting& setting, const std::string& path, SettingRe
 }
 
 void ReadDevice(const std::string& key, const std::string& path, SettingReading* reading) {
-    reading->byDefault = "detected";
+    reading->byDefault = kDeviceDefault;
     reading->value = reading->byDefault;
     const std::string written = key + " is \"" + reading->written + "\" in " + path;
     int32_t kind = 0;
@@ -126,7 +141,8 @@ bool ValidateSetting(const std::string& key, const std::string& value, std::stri
         for (const NumberSetting& setting : kNumbers) {
             if (key != setting.key) continue;
             if (Allowed(setting, value)) return true;
-            *why = key + " must be " + setting.rule;
+            *why = key + " must be " + setting.rule + "; default " + std::to_string(setting.byDefault) +
+                   (setting.when != nullptr ? std::string(", ") + setting.when : std::string());
             return false;
         }
         // Only the kinds with a name: nothing shows the usage of any other.
@@ -135,10 +151,7 @@ bool ValidateSetting(const std::string& key, const std::string& value, std::stri
         if (meaning == DeviceSettingMeaning::kIgnored || (meaning == DeviceSettingMeaning::kKind && netinfo::DeviceKindWord(kind) != nullptr)) {
             return true;
         }
-        std::string numbers;
-        for (const netinfo::DeviceKindWords& entry : netinfo::kDeviceKinds) numbers += (numbers.empty() ? "" : ", ") + std::to_string(entry.kind);
-        *why = key + " takes " + netinfo::DeviceKindWordList() + " (or their numbers " + numbers + "), ignore, off or none (not \"" +
-               value + "\")";
+        *why = key + " takes " + DeviceValues() + " (not \"" + value + "\")";
         return false;
     } catch (...) {
         *why = "out of memory";
@@ -175,6 +188,24 @@ bool ListedSettingKeys(const SettingsFile& file, std::vector<std::string>* keys,
             // A name the key syntax cannot hold is one `config` cannot show either.
             if (ParseSettingKey("devices." + device, &section, &name, &skipped)) keys->push_back("devices." + device);
         }
+        return true;
+    } catch (...) {
+        *why = "out of memory";
+        return false;
+    }
+}
+
+bool DescribeSettings(std::vector<SettingDescription>* settings, std::string* why) {
+    try {
+        settings->clear();
+        for (const NumberSetting& setting : kNumbers) {
+            settings->push_back({setting.key, std::to_string(setting.low) + " to " + std::to_string(setting.high),
+                                 std::to_string(setting.byDefault), setting.meaning});
+        }
+        settings->push_back({kDeviceKey, DeviceValues(), kDeviceDefault,
+                             "The kind netinfod counts the interface as, or ignore, off or none to leave it out. An interface that is "
+                             "not an uplink (a bridge, veth, tun or tap) is counted once it is named here. Not set, netinfod finds the "
+                             "kind itself: wireless links are wifi, PPP and WWAN links dialup, other wired links adsl."});
         return true;
     } catch (...) {
         *why = "out of memory";

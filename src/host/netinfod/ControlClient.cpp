@@ -21,6 +21,19 @@ std::string DefaultSocketPath() {
     return HostDataDirectory() + "netinfod.sock";
 }
 
+std::string SystemSocketPath() {
+    const char* path = std::getenv("NETINFO_SYSTEM_SOCKET");
+    return path != nullptr && path[0] != '\0' ? std::string(path) : std::string("/run/netinfo/netinfod.sock");
+}
+
+std::string ClientSocketPath() {
+    const std::string own = DefaultSocketPath();
+    if (ControlClient(own).State() != ControlConnect::kNotRunning) return own;
+    const std::string system = SystemSocketPath();
+    if (ControlClient(system).State() != ControlConnect::kNotRunning) return system;
+    return own;
+}
+
 ControlClient::ControlClient(const std::string& path) {
     sockaddr_un address{};
     if (path.size() >= sizeof(address.sun_path)) {

@@ -11,6 +11,18 @@ namespace netinfod {
 // Where netinfod serves by default: $XDG_RUNTIME_DIR/netinfo/netinfod.sock, else netinfod.sock
 // in the data directory.
 std::string DefaultSocketPath();
+// The same in words, for the help texts and the manual.
+constexpr char kDefaultSocketText[] = "$XDG_RUNTIME_DIR/netinfo/netinfod.sock, else netinfod.sock in the data directory";
+
+// Where the system service's netinfod serves for the whole machine: /run/netinfo/netinfod.sock
+// ($NETINFO_SYSTEM_SOCKET instead, for tests).
+std::string SystemSocketPath();
+
+// The socket a client asks when it is given none: the user's own daemon's (DefaultSocketPath)
+// unless nothing serves there (no socket, or nobody listening); then the system daemon's when
+// that one is there (serving, or refusing this user, which is what the client should hear);
+// else the user's own again, the one to start.
+std::string ClientSocketPath();
 
 // How connecting went, told from the socket's own answer, never from a message's text.
 enum class ControlConnect {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "ControlProtocol.h"
 #include "RetryEintr.h"
@@ -71,7 +72,7 @@ std::string DirectoryOf(std::string path) {
     return path;
 }
 
-bool MakeDirectories(const std::string& directory, std::string* why) {
+bool MakeDirectories(const std::string& directory, mode_t mode, std::string* why) {
     if (directory.empty()) return true;
     struct stat info {};
     if (::stat(directory.c_str(), &info) == 0) {
@@ -83,15 +84,15 @@ bool MakeDirectories(const std::string& directory, std::string* why) {
         *why = SystemError("cannot examine " + directory, errno);
         return false;
     }
-    if (!MakeDirectories(DirectoryOf(directory), why)) return false;
-    if (::mkdir(directory.c_str(), 0700) != 0) {
+    if (!MakeDirectories(DirectoryOf(directory), mode, why)) return false;
+    if (::mkdir(directory.c_str(), mode) != 0) {
         const int error = errno;
         if (error == EEXIST && ::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
         *why = SystemError("cannot create the directory " + directory, error);
         return false;
     }
     // The umask may have taken bits away; the mode must be exactly this.
-    if (::chmod(directory.c_str(), 0700) != 0) {
+    if (::chmod(directory.c_str(), mode) != 0) {
         *why = SystemError("cannot set the mode of " + directory, errno);
         return false;
     }
@@ -135,6 +136,23 @@ bool RemoveStaleSocket(const std::string& path, const sockaddr_un& address, std:
     return true;
 }
 
+// Whether the peer is in `group`: its primary group, or one of its supplementary groups as they
+// were when it connected (SO_PEERGROUPS, Linux 4.13; without it, the primary group alone).
+bool PeerInGroup(int fd, const ucred& peer, gid_t group) {
+    if (peer.gid == group) return true;
+    std::vector<gid_t> groups(32);
+    for (;;) {
+        socklen_t length = static_cast<socklen_t>(groups.size() * sizeof(gid_t));
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &length) == 0) {
+            groups.resize(length / sizeof(gid_t));
+            return std::find(groups.begin(), groups.end(), group) != groups.end();
+        }
+        // ERANGE tells the length needed; anything else (ENOPROTOOPT) leaves the primary group.
+        if (errno != ERANGE || length <= groups.size() * sizeof(gid_t)) return false;
+        groups.resize(length / sizeof(gid_t));
+    }
+}
+
 }  // namespace
 
 ControlServer::ControlServer(std::string path, IControlBackend& backend, ControlServerOptions options)
@@ -161,7 +179,10 @@ bool ControlServer::Start(std::string* why) {
     std::memcpy(address.sun_path, m_path.data(), m_path.size());
 
     std::string problem;
-    if (!MakeDirectories(DirectoryOf(m_path), &problem) || !RemoveStaleSocket(m_path, address, &problem)) return fail(problem);
+    const mode_t directoryMode = m_options.bGroupAccess ? 0750 : 0700;
+    if (!MakeDirectories(DirectoryOf(m_path), directoryMode, &problem) || !RemoveStaleSocket(m_path, address, &problem)) {
+        return fail(problem);
+    }
     m_listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (m_listenFd < 0) return fail(SystemError("socket", errno));
     if (::bind(m_listenFd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
@@ -171,8 +192,10 @@ bool ControlServer::Start(std::string* why) {
     if (::stat(m_path.c_str(), &info) != 0) return fail(SystemError("cannot examine " + m_path, errno));
     m_socketDevice = info.st_dev;
     m_socketInode = info.st_ino;
+    m_socketGroup = info.st_gid;  // our group, or the directory's when it hands its own down
     // Nobody can connect before listen(), so the mode holds before anyone could use the socket.
-    if (::chmod(m_path.c_str(), 0600) != 0) return fail(SystemError("cannot set the mode of " + m_path, errno));
+    const mode_t socketMode = m_options.bGroupAccess ? 0660 : 0600;
+    if (::chmod(m_path.c_str(), socketMode) != 0) return fail(SystemError("cannot set the mode of " + m_path, errno));
     if (::listen(m_listenFd, SOMAXCONN) != 0) return fail(SystemError("cannot listen on " + m_path, errno));
 
     m_epollFd = ::epoll_create1(EPOLL_CLOEXEC);
@@ -415,7 +438,9 @@ void ControlServer::AcceptClients() {
         ucred peer{};
         socklen_t length = sizeof(peer);
         const bool bKnown = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) == 0;
-        if (!bKnown || (peer.uid != m_ownUid && peer.uid != 0)) {
+        const bool bServed = bKnown && (peer.uid == m_ownUid || peer.uid == 0 ||
+                                        (m_options.bGroupAccess && PeerInGroup(fd, peer, m_socketGroup)));
+        if (!bServed) {
             // One short line into an empty socket buffer always fits: nothing waits for this peer.
             const std::string refusal = ControlErrorLine("permission denied") + "\n";
             (void)!::send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL | MSG_DONTWAIT);

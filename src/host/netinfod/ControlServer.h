@@ -28,6 +28,9 @@ struct ControlServerOptions {
     size_t maxSubscriberQueueBytes = 256 * 1024;
     // Connections served at once; a further one is answered "busy" and closed.
     size_t maxClients = 64;
+    // Also serve the members of the socket file's group (the system daemon's users): the socket
+    // 0660, directories it creates 0750. Otherwise only the server's uid and root: 0600, 0700.
+    bool bGroupAccess = false;
 };
 
 // What the server holds now, and the most it has held since Start.
@@ -40,7 +43,8 @@ struct ControlServerLoad {
 
 // The daemon's control socket: a Unix stream socket served on its own thread, one JSON request
 // per line and one answer line each (ControlProtocol.h), plus event lines for subscribers.
-// Only peers with the server's own uid, or root, are served, at most maxClients at once.
+// Only peers with the server's own uid, or root, are served (with bGroupAccess also the members
+// of the socket file's group), at most maxClients at once.
 // Requests that may take long (IsLongControlRequest) are answered on a second thread, one at a
 // time, so that the others are answered meanwhile; a client's own answers stay in order.
 // Memory: a client's next request is taken only once its earlier answers have all gone into
@@ -55,8 +59,8 @@ public:
     ControlServer(const ControlServer&) = delete;
     ControlServer& operator=(const ControlServer&) = delete;
 
-    // Creates the socket's missing directories (0700), replaces a stale socket file, binds the
-    // socket (0600) and starts serving. False, with one sentence in *why, when the path exists
+    // Creates the socket's missing directories (0700, or 0750 with bGroupAccess), replaces a stale
+    // socket file, binds the socket (0600, or 0660) and starts serving. False, with one sentence in *why, when the path exists
     // and is not a socket, another server answers on it, or a system call fails.
     bool Start(std::string* why);
     // Closes every connection and removes the socket file, unless another server has put its own
@@ -116,6 +120,7 @@ private:
     uid_t m_ownUid = 0;
     dev_t m_socketDevice = 0;  // the socket file we bound, so Stop removes only ours
     ino_t m_socketInode = 0;
+    gid_t m_socketGroup = 0;  // whose members bGroupAccess serves
     std::thread m_thread;
     std::thread m_worker;
     std::atomic<bool> m_bStopping{false};

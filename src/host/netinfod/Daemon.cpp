@@ -131,7 +131,9 @@ bool HostRuntime::Start(const DaemonOptions& options, std::string* why, bool* bI
                                                       static_cast<int64_t>(std::time(nullptr)));
     if (options.bServeSocket) {
         const std::string socketPath = options.socketPath.empty() ? DefaultSocketPath() : options.socketPath;
-        parts->server = std::make_unique<ControlServer>(socketPath, *parts->backend);
+        ControlServerOptions serverOptions;
+        serverOptions.bGroupAccess = options.bGroupAccess;
+        parts->server = std::make_unique<ControlServer>(socketPath, *parts->backend, serverOptions);
         if (!parts->server->Start(why)) {
             plugin->OnDestroy();
             return false;

@@ -10,6 +10,7 @@ namespace netinfod {
 struct DaemonOptions {
     std::string modulePath;  // empty: beside the program
     std::string socketPath;  // empty: $XDG_RUNTIME_DIR/netinfo/netinfod.sock, else the data directory
+    bool bGroupAccess = false;  // also serve the socket file's group (ControlServerOptions)
     bool bServeSocket = true;
 };
 

@@ -4,6 +4,10 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#ifndef NETINFO_MODULE_DIR_FROM_BIN
+#define NETINFO_MODULE_DIR_FROM_BIN "../lib"
+#endif
+
 namespace netinfod {
 
 PluginModule::~PluginModule() {
@@ -44,9 +48,12 @@ std::string DefaultModulePath() {
     char self[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
     if (n <= 0) return "NetInfoSrvPlugin.so";
-    std::string path(self, static_cast<size_t>(n));
-    path = path.substr(0, path.rfind('/'));
-    return path + "/../lib/NetInfoSrvPlugin.so";
+    std::string directory(self, static_cast<size_t>(n));
+    directory = directory.substr(0, directory.rfind('/'));
+    // Installed, the module lives in the programs' library directory; in the build tree, in lib/.
+    const std::string installed = directory + "/" NETINFO_MODULE_DIR_FROM_BIN "/NetInfoSrvPlugin.so";
+    if (::access(installed.c_str(), F_OK) == 0) return installed;
+    return directory + "/../lib/NetInfoSrvPlugin.so";
 }
 
 }  // namespace netinfod

@@ -28,7 +28,8 @@ private:
     bool m_bCreated = false;
 };
 
-// The default module path: ../lib/NetInfoSrvPlugin.so beside the running program.
+// The default module path: NetInfoSrvPlugin.so in the installed library directory relative to the
+// running program (lib/netinfo/ beside bin/), else ../lib/ beside it as in the build tree.
 std::string DefaultModulePath();
 
 }  // namespace netinfod

@@ -6,19 +6,13 @@
 #include <pthread.h>
 
 #include "Daemon.h"
-
-#ifndef NETINFO_VERSION
-#define NETINFO_VERSION "0"
-#endif
+#include "DaemonCommandLine.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"Counts this machine's network traffic with the NetInfo module and serves it to `netinfo`."};
+    CLI::App app;
     netinfod::DaemonOptions options;
     bool bVerbose = false;
-    app.add_option("--plugin", options.modulePath, "The module to load (default: ../lib/NetInfoSrvPlugin.so beside this program)");
-    app.add_option("--socket", options.socketPath, "The control socket (default: $XDG_RUNTIME_DIR/netinfo/netinfod.sock)");
-    app.add_flag("-v,--verbose", bVerbose, "Also write the trace to standard error");
-    app.set_version_flag("--version", "netinfod " NETINFO_VERSION);
+    netinfod::BuildDaemonCommandLine(app, &options, &bVerbose);
     CLI11_PARSE(app, argc, argv);
     if (bVerbose) setenv("NETINFO_TRACE_STDERR", "1", 1);
 

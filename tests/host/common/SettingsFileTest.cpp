@@ -3,6 +3,7 @@
 // give the same answer, and an edit reads back as written.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -295,6 +296,58 @@ TEST(SettingKeys, NamesTheAllowedRange) {
     ASSERT_FALSE(hostcommon::ValidateSetting("uselimit.startmonthdate", "31", &why));
     EXPECT_NE(why.find("0"), std::string::npos) << why;
     EXPECT_NE(why.find("30"), std::string::npos) << why;
+}
+
+// The refusal names the range and the default, composed from the table the manual shows.
+TEST(SettingKeys, RefusalSaysTheRangeAndTheDefault) {
+    const struct {
+        const char* key;
+        const char* value;
+        const char* why;
+    } cases[] = {
+        {"uselimit.startweekdate", "7", "uselimit.startweekdate must be a weekday from 0 (Sunday) to 6 (Saturday); default 0"},
+        {"uselimit.startmonthdate", "31", "uselimit.startmonthdate must be from 0 to 30 (the month begins on day value + 1); default 0"},
+        {"store.checkpoint", "1m", "store.checkpoint must be seconds from 0 (no checkpoints) to 86400; default 60, read when netinfod starts"},
+        {"devices.eth0", "cable",
+         "devices.eth0 takes dialup, wifi, adsl, other (or their numbers 0, 1, 4, 7), ignore, off or none (not \"cable\")"},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        EXPECT_FALSE(hostcommon::ValidateSetting(c.key, c.value, &why)) << c.key;
+        EXPECT_EQ(why, c.why);
+    }
+}
+
+// Fault this guards: a manual that gives a range or a default `config` does not hold to.
+TEST(SettingKeys, DescriptionsAgreeWithValidationAndDefaults) {
+    std::vector<hostcommon::SettingDescription> settings;
+    std::string why;
+    ASSERT_TRUE(hostcommon::DescribeSettings(&settings, &why)) << why;
+    std::vector<std::string> keys;
+    for (const auto& setting : settings) keys.push_back(setting.key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"uselimit.startweekdate", "uselimit.startmonthdate", "store.checkpoint", "devices.<interface>"}));
+
+    TempDir dir;
+    SettingsFile empty;
+    ASSERT_TRUE(empty.Load(dir.File("none.ini"), &why)) << why;
+    for (const auto& setting : settings) {
+        EXPECT_FALSE(setting.meaning.empty()) << setting.key;
+        const bool bDevice = setting.key == "devices.<interface>";
+        const std::string key = bDevice ? "devices.eth0" : setting.key;
+        hostcommon::SettingReading reading;
+        ASSERT_TRUE(hostcommon::ReadSetting(empty, key, &reading, &why)) << why;
+        EXPECT_EQ(setting.byDefault, reading.byDefault) << setting.key;
+        if (bDevice) {
+            EXPECT_EQ(setting.values, "dialup, wifi, adsl, other (or their numbers 0, 1, 4, 7), ignore, off or none");
+            continue;
+        }
+        // "low to high": both ends taken, one past either refused.
+        long low = 0, high = 0;
+        ASSERT_EQ(std::sscanf(setting.values.c_str(), "%ld to %ld", &low, &high), 2) << setting.values;
+        EXPECT_EQ(setting.values, std::to_string(low) + " to " + std::to_string(high));
+        for (const long value : {low, high}) EXPECT_TRUE(hostcommon::ValidateSetting(key, std::to_string(value), &why)) << key << value;
+        for (const long value : {low - 1, high + 1}) EXPECT_FALSE(hostcommon::ValidateSetting(key, std::to_string(value), &why)) << key << value;
+    }
 }
 
 class SettingsFileTest : public ::testing::Test {

@@ -484,7 +484,9 @@ TEST_F(ControlServerTest, AtMostTheCapOfClientsIsServedAndAFurtherOneIsToldBusy)
         SCOPED_TRACE(bytes.empty() ? "says nothing" : "asks at once");
         Connection refused(SocketPath());
         ASSERT_TRUE(refused.Connected()) << "the refusal is a line, not a failed connect";
-        ASSERT_TRUE(refused.Send(bytes));
+        // The server refuses as soon as it accepts: a request may find it gone already (EPIPE),
+        // and the busy line is still there to read.
+        refused.Send(bytes);
         std::vector<std::string> lines;
         ASSERT_TRUE(refused.WaitClosed(kDeadline, &lines));
         EXPECT_EQ(lines, std::vector<std::string>{kBusyLine});
@@ -693,24 +695,29 @@ TEST_F(ControlServerTest, PublishNeverBlocksOnASubscriberThatNeverReads) {
     EXPECT_EQ(json::parse(*event), Event(0, 1, 5));
 }
 
-TEST_F(ControlServerTest, PeersOfAnotherUserAreRefused) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
-    auto server = Start();
-    // The modes alone keep other users out before the server sees them; opening them up here
-    // leaves the peer check as the only guard.
-    for (const std::string& directory : {m_dir.Path().string(), m_dir.File("run"), Directory()}) ::chmod(directory.c_str(), 0755);
-    ::chmod(SocketPath().c_str(), 0666);
+// Who connects: the ids a child process takes before it connects.
+struct Credentials {
+    uid_t uid;
+    gid_t gid;
+    std::vector<gid_t> groups;  // supplementary
+};
 
-    const sockaddr_un address = AddressOf(SocketPath());
+// What a peer of `who` receives for a status request on `path`, read until the server closes or
+// ten seconds pass; from a child process, which the parent's threads do not disturb.
+std::string AskAs(const std::string& path, const Credentials& who) {
+    const sockaddr_un address = AddressOf(path);
     const char request[] = "{\"op\":\"status\"}\n";
     int output[2];
-    ASSERT_EQ(::pipe(output), 0);
+    EXPECT_EQ(::pipe(output), 0);
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
+    EXPECT_GE(child, 0);
     if (child == 0) {
-        // Only system calls from here: the parent has other threads.
+        // Only system calls from here: the parent may have other threads.
         ::close(output[0]);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(10);
+        if (::setgroups(who.groups.size(), who.groups.data()) != 0 || ::setresgid(who.gid, who.gid, who.gid) != 0 ||
+            ::setresuid(who.uid, who.uid, who.uid) != 0) {
+            ::_exit(10);
+        }
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) ::_exit(11);
         const timeval timeout{10, 0};
@@ -718,7 +725,11 @@ TEST_F(ControlServerTest, PeersOfAnotherUserAreRefused) {
         (void)!::send(fd, request, sizeof(request) - 1, MSG_NOSIGNAL);
         char buffer[4096];
         ssize_t count = 0;
-        while ((count = ::read(fd, buffer, sizeof(buffer))) > 0) (void)!::write(output[1], buffer, static_cast<size_t>(count));
+        // A served peer gets its answer and keeps the connection: one line is enough.
+        while ((count = ::read(fd, buffer, sizeof(buffer))) > 0) {
+            (void)!::write(output[1], buffer, static_cast<size_t>(count));
+            if (buffer[count - 1] == '\n') ::_exit(0);
+        }
         ::_exit(count < 0 && errno == EAGAIN ? 12 : 0);
     }
     ::close(output[1]);
@@ -727,16 +738,132 @@ TEST_F(ControlServerTest, PeersOfAnotherUserAreRefused) {
     for (ssize_t count = 0; (count = ::read(output[0], buffer, sizeof(buffer))) > 0;) received.append(buffer, static_cast<size_t>(count));
     ::close(output[0]);
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_NE(WEXITSTATUS(status), 10) << "cannot become nobody";
-    ASSERT_NE(WEXITSTATUS(status), 11) << "cannot connect as nobody";
-    EXPECT_NE(WEXITSTATUS(status), 12) << "the refused connection was left open";
-    ASSERT_FALSE(received.empty());
-    EXPECT_EQ(received.back(), '\n');
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 10) << "cannot become uid " << who.uid;
+    EXPECT_NE(WEXITSTATUS(status), 11) << "cannot connect as uid " << who.uid;
+    EXPECT_NE(WEXITSTATUS(status), 12) << "no line within ten seconds, the connection left open";
+    EXPECT_FALSE(received.empty());
     EXPECT_EQ(received.find('\n'), received.size() - 1) << "one line only: " << received;
+    return received;
+}
+
+TEST_F(ControlServerTest, PeersOfAnotherUserAreRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    auto server = Start();
+    // The modes alone keep other users out before the server sees them; opening them up here
+    // leaves the peer check as the only guard.
+    for (const std::string& directory : {m_dir.Path().string(), m_dir.File("run"), Directory()}) ::chmod(directory.c_str(), 0755);
+    ::chmod(SocketPath().c_str(), 0666);
+
+    const std::string received = AskAs(SocketPath(), {65534, 65534, {}});
+    ASSERT_FALSE(received.empty());
     EXPECT_EQ(json::parse(received), Error("permission denied"));
     EXPECT_TRUE(Answers()) << "its own user is still served";
+}
+
+// A control server run by another user (uid, gid, no supplementary groups), in a child process
+// of its own, until destroyed. Started while this process has no other thread, so the child may
+// start threads itself.
+class ServerProcess {
+public:
+    ServerProcess(const std::string& path, uid_t uid, gid_t gid, ControlServerOptions options, FakeBackend& backend) {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(m_stop) != 0) return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            ::close(m_stop[1]);
+            char started = '0';
+            if (::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0 && ::setresuid(uid, uid, uid) == 0) {
+                ControlServer server(path, backend, options);
+                std::string why;
+                if (server.Start(&why)) started = '1';
+                (void)!::write(ready[1], &started, 1);
+                char ignored;
+                (void)!::read(m_stop[0], &ignored, 1);  // until the parent closes its end
+                server.Stop();
+            } else {
+                (void)!::write(ready[1], &started, 1);
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(m_stop[0]);
+        char started = '0';
+        m_bStarted = m_pid > 0 && ::read(ready[0], &started, 1) == 1 && started == '1';
+        ::close(ready[0]);
+    }
+    ~ServerProcess() {
+        ::close(m_stop[1]);
+        if (m_pid > 0) ::waitpid(m_pid, nullptr, 0);
+    }
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+    bool Started() const { return m_bStarted; }
+
+private:
+    pid_t m_pid = -1;
+    int m_stop[2] = {-1, -1};
+    bool m_bStarted = false;
+};
+
+// The system daemon serves its own user, root, and the members of its socket file's group (its
+// own group, or the directory's when the directory hands its group down); the user daemon only
+// its own user and root, whatever groups a peer has.
+TEST_F(ControlServerTest, PeersAreServedByUidRootOrTheSocketFilesGroup) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to serve and connect as other users";
+    const uid_t kDaemonUid = 4201;
+    const gid_t kDaemonGid = 4200, kOtherGroup = 4300;
+    const struct Case {
+        const char* what;
+        bool bGroupAccess;
+        gid_t inheritedGroup;  // the directory's group handed down to the socket (setgid); 0: none
+        Credentials peer;
+        bool bServed;
+    } cases[] = {
+        {"private, the daemon's uid", false, 0, {kDaemonUid, 4999, {}}, true},
+        {"private, root", false, 0, {0, 0, {}}, true},
+        {"private, the daemon's group as primary", false, 0, {4202, kDaemonGid, {}}, false},
+        {"private, the daemon's group as supplementary", false, 0, {4203, 4203, {kDaemonGid}}, false},
+        {"group, the daemon's uid", true, 0, {kDaemonUid, 4999, {}}, true},
+        {"group, root", true, 0, {0, 0, {}}, true},
+        {"group, its primary group", true, 0, {4202, kDaemonGid, {}}, true},
+        {"group, among its supplementary groups", true, 0, {4203, 4203, {4301, kDaemonGid, 4302}}, true},
+        {"group, other groups only", true, 0, {4204, 4204, {4301, 4302}}, false},
+        {"group, no groups at all", true, 0, {4204, 4204, {}}, false},
+        {"group handed down, a member of it", true, kOtherGroup, {4205, 4205, {kOtherGroup}}, true},
+        {"group handed down, the daemon's group is not it", true, kOtherGroup, {4202, kDaemonGid, {}}, false},
+    };
+    ASSERT_EQ(::chmod(m_dir.Path().c_str(), 0755), 0);
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string directory = m_dir.File("case-" + std::to_string(++index));
+        const std::string socket = directory + "/netinfod.sock";
+        ASSERT_EQ(::mkdir(directory.c_str(), 0755), 0);
+        ASSERT_EQ(::chown(directory.c_str(), kDaemonUid, c.inheritedGroup != 0 ? c.inheritedGroup : kDaemonGid), 0);
+        ASSERT_EQ(::chmod(directory.c_str(), c.inheritedGroup != 0 ? 02755 : 0755), 0);
+        ControlServerOptions options;
+        options.bGroupAccess = c.bGroupAccess;
+        ServerProcess server(socket, kDaemonUid, kDaemonGid, options, m_backend);
+        ASSERT_TRUE(server.Started());
+        struct stat info {};
+        ASSERT_EQ(::lstat(socket.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.bGroupAccess ? 0660u : 0600u);
+        EXPECT_EQ(info.st_uid, kDaemonUid);
+        EXPECT_EQ(info.st_gid, c.inheritedGroup != 0 ? c.inheritedGroup : kDaemonGid);
+        // The peer check alone decides, not the file's mode.
+        ASSERT_EQ(::chmod(socket.c_str(), 0666), 0);
+        const std::string received = AskAs(socket, c.peer);
+        ASSERT_FALSE(received.empty());
+        const json answer = json::parse(received, nullptr, false);
+        if (c.bServed) {
+            EXPECT_TRUE(answer.value("ok", false) && answer.contains("status")) << received;
+        } else {
+            EXPECT_EQ(answer, Error("permission denied"));
+        }
+    }
 }
 
 TEST_F(ControlServerTest, CreatesItsDirectoryAndSocketPrivateWhateverTheUmask) {
