@@ -157,10 +157,13 @@ CDataMgr::CDataMgr(size_t maxFileBytes) : m_maxFileBytes(maxFileBytes), m_clkLas
         // Whatever was found (nothing, a refused or damaged file), the store writes its own shape.
         EnsureDeclaration();
     }
-    std::vector<SnapShot> zero(3);
-    zero[0].devType = DEVICE_TYPE_DIALUP;
-    zero[1].devType = DEVICE_TYPE_WIFI;
-    zero[2].devType = DEVICE_TYPE_ADSL;
+    // Every named kind has its periods from the start, read from the file or begun now: a kind
+    // left out would answer no period at all (no since-reset start) until its first traffic.
+    std::vector<SnapShot> zero;
+    for (const netinfo::DeviceKindWords& entry : netinfo::kDeviceKinds) {
+        zero.emplace_back();
+        zero.back().devType = entry.kind;
+    }
     UpdateData(zero, true);
 }
 

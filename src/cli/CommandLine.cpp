@@ -72,6 +72,7 @@ void BuildCommandLine(CLI::App& app, CommandLine* line) {
     line->usage = Command(app, "usage", "Today, this week, this month, this year and since reset, per kind", "usage");
     line->usage->add_option("--kind", line->kind, kinds)->capture_default_str()->type_name("KIND");
     line->usage->add_flag("--bytes", context.bBytes, "Exact byte counts instead of KiB/MiB/GiB");
+    line->usage->add_flag("--all", line->bAllKinds, "Also the kinds that have counted nothing");
     line->since = Command(app, "since", "Usage of every kind but WiFi from the connections that ended since a day's start", "since");
     line->since->add_option("DATE", line->date, "Local date YYYY-MM-DD; YYYY-MM-DDT00:00 is the same")->required();
     line->since->add_flag("--bytes", context.bBytes, "Exact byte counts");

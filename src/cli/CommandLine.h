@@ -13,6 +13,7 @@ namespace netinfo_cli {
 struct CommandLine {
     Context context{std::string(), false, false, false, nullptr, nullptr};
     std::string kind = "all";  // usage --kind
+    bool bAllKinds = false;    // usage --all
     std::string date;
     int limit = 0;
     std::string historyKind;

@@ -5,7 +5,6 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
-#include <iomanip>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -14,6 +13,7 @@
 
 #include "ClientProcess.h"
 #include "ControlClient.h"
+#include "Layout.h"
 #include "LiveView.h"
 #include "Units.h"
 #include "hostcommon/SettingsFile.h"
@@ -84,6 +84,25 @@ bool Ask(Context& context, const json& request, json* answer, int* code) {
 }
 
 std::string Size(const Context& context, uint64_t bytes) { return context.bBytes ? std::to_string(bytes) : FormatBytes(bytes); }
+std::string SizeOfSum(const Context& context, uint64_t a, uint64_t b) {
+    return context.bBytes ? ExactSum(a, b) : FormatBytesOfSum(a, b);
+}
+
+void PrintLines(Context& context, const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) *context.out << line << "\n";
+}
+
+// The distinct kinds of `devices`, in their order, with whether one of each is connected.
+std::vector<std::pair<int32_t, bool>> KindsOf(const json& devices) {
+    std::vector<std::pair<int32_t, bool>> kinds;
+    for (const json& d : devices) {
+        const int32_t kind = d.value("kind", 0);
+        auto it = std::find_if(kinds.begin(), kinds.end(), [kind](const std::pair<int32_t, bool>& k) { return k.first == kind; });
+        if (it == kinds.end()) it = kinds.insert(kinds.end(), {kind, false});
+        it->second = it->second || d.value("connected", false);
+    }
+    return kinds;
+}
 
 // Whether there is someone to ask before `action` ("delete 2 history items"); off a terminal
 // the sentence that says how to go ahead without being asked.
@@ -254,6 +273,7 @@ int Status(Context& context) {
     json status, devices;
     int code = kExitOk;
     if (!Ask(context, {{"op", "status"}}, &status, &code) || !Ask(context, {{"op", "devices"}}, &devices, &code)) return code;
+    if (!devices["devices"].is_array()) devices["devices"] = json::array();
     json current = json::array();
     for (const json& device : devices["devices"]) {
         json answer;
@@ -265,30 +285,46 @@ int Status(Context& context) {
         return kExitOk;
     }
     const json& s = status["status"];
-    *context.out << "netinfod " << s.value("version", "") << " running (pid " << s.value("pid", 0) << "), data in "
-                 << s.value("data_directory", "") << "\n";
+    *context.out << Wrapped("netinfod " + s.value("version", "") + " running (pid " + std::to_string(s.value("pid", 0)) +
+                            "), data in " + s.value("data_directory", ""));
     const std::string saving = SaveFailureOf(s);
-    if (!saving.empty()) *context.out << saving << "\n";
+    if (!saving.empty()) *context.out << Wrapped(saving);
     if (devices["devices"].empty()) {
         *context.out << "No devices. Configure one with `netinfo config set devices.<interface> "
                      << netinfo::DeviceKindWord(DEVICE_TYPE_ADSL) << "`.\n";
+        return kExitOk;
     }
+    // The devices with their kind's speeds, then each connected kind's connection.
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::vector<std::string>> connections;
     for (size_t i = 0; i < devices["devices"].size(); ++i) {
         const json& d = devices["devices"][i];
-        const json& c = current[i];
-        *context.out << "  " << std::left << std::setw(32) << d.value("name", "") << std::setw(8) << KindText(d.value("kind", 0))
-                     << (d.value("connected", false) ? "connected" : "down     ");
-        if (d.value("connected", false)) {
-            *context.out << "  " << d.value("profile", "") << "  down " << FormatSpeed(c.value("download_speed", 0ULL)) << "  up "
-                         << FormatSpeed(c.value("upload_speed", 0ULL)) << "  this connection "
-                         << Size(context, c.value("downloaded", 0ULL) + c.value("uploaded", 0ULL));
-        }
+        const json& c = current[i].is_object() ? current[i] : json::object();
+        const bool bConnected = d.value("connected", false);
+        rows.push_back({d.value("name", ""), KindText(d.value("kind", 0)), bConnected ? "connected" : "down",
+                        bConnected ? d.value("profile", "") : "", bConnected ? FormatSpeed(c.value("download_speed", 0ULL)) : "",
+                        bConnected ? FormatSpeed(c.value("upload_speed", 0ULL)) : ""});
+    }
+    for (const auto& [kind, bConnected] : KindsOf(devices["devices"])) {
+        if (!bConnected) continue;
+        size_t i = 0;
+        while (devices["devices"][i].value("kind", 0) != kind) ++i;
+        const json& c = current[i].is_object() ? current[i] : json::object();
+        const uint64_t down = c.value("downloaded", 0ULL), up = c.value("uploaded", 0ULL);
+        connections.push_back({KindText(kind), Size(context, down), Size(context, up), SizeOfSum(context, down, up),
+                               FormatDuration(c.value("duration", 0ULL))});
+    }
+    PrintLines(context, LayOutTable({{"device", false, 0, 10}, {"kind"}, {"state"}, {"profile", false, 0, 7}, {"down/s", true},
+                                     {"up/s", true}},
+                                    rows));
+    if (!connections.empty()) {
         *context.out << "\n";
+        PrintLines(context, LayOutTable({{"connection"}, {"down", true}, {"up", true}, {"total", true}, {"duration", true}}, connections));
     }
     return kExitOk;
 }
 
-int Usage(Context& context, const std::string& kind) {
+int Usage(Context& context, const std::string& kind, bool bAllKinds) {
     std::vector<int32_t> kinds;
     if (!ParseKinds(kind, &kinds)) {
         UnknownKind(context, kind);
@@ -305,19 +341,33 @@ int Usage(Context& context, const std::string& kind) {
         PrintJson(context, {{"usage", all}});
         return kExitOk;
     }
+    const char* const kPeriodNames[] = {"today", "week", "month", "year", "since"};
+    bool bShown = false;
     for (int32_t k : kinds) {
         const json periods = all.value(KindText(k), json::object());
-        *context.out << KindText(k) << "\n  " << std::left << std::setw(8) << "period" << std::right << std::setw(14) << "downloaded"
-                     << std::setw(14) << "uploaded" << std::setw(14) << "total" << std::setw(14) << "connected" << "  since\n";
-        for (const char* name : {"today", "week", "month", "year", "since"}) {
+        std::vector<json> shown;
+        bool bTraffic = false;
+        for (const char* name : kPeriodNames) {
             const json p = periods.is_object() ? periods.value(name, json::object()) : json::object();
-            const uint64_t down = p.value("downloaded", 0ULL), up = p.value("uploaded", 0ULL);
-            *context.out << "  " << std::left << std::setw(8) << (std::string(name) == "since" ? "reset" : name) << std::right
-                         << std::setw(14) << Size(context, down) << std::setw(14) << Size(context, up) << std::setw(14)
-                         << Size(context, down + up) << std::setw(14) << FormatDuration(p.value("connected_seconds", 0ULL)) << "  "
-                         << FormatTime(p.value("start", 0LL)) << "\n";
+            shown.push_back(p.is_object() ? p : json::object());
+            for (const char* field : {"downloaded", "uploaded", "connected_seconds"}) bTraffic = bTraffic || shown.back().value(field, 0ULL) != 0;
         }
+        // A kind that never carried anything is left out of the listing of every kind.
+        if (!bTraffic && !bAllKinds && kinds.size() > 1) continue;
+        std::vector<std::vector<std::string>> rows;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            const json& p = shown[i];
+            const uint64_t down = p.value("downloaded", 0ULL), up = p.value("uploaded", 0ULL);
+            rows.push_back({i == 4 ? "reset" : kPeriodNames[i], Size(context, down), Size(context, up), SizeOfSum(context, down, up),
+                            FormatDuration(p.value("connected_seconds", 0ULL)), FormatTime(p.value("start", 0LL))});
+        }
+        *context.out << KindText(k) << "\n";
+        PrintLines(context, LayOutTable({{"period"}, {"downloaded", true}, {"uploaded", true}, {"total", true}, {"connected", true},
+                                         {"since"}},
+                                        rows, "  "));
+        bShown = true;
     }
+    if (!bShown) *context.out << "No traffic counted yet (--all shows every kind).\n";
     return kExitOk;
 }
 
@@ -350,10 +400,14 @@ int Since(Context& context, const std::string& date) {
     }
     const json& p = answer["period"];
     const uint64_t down = p.value("downloaded", 0ULL), up = p.value("uploaded", 0ULL);
-    *context.out << "Since " << FormatMoment(since) << ", the connections that ended since then (all kinds but WiFi):\n"
-                 << "  downloaded " << Size(context, down) << ", uploaded " << Size(context, up) << ", total " << Size(context, down + up)
-                 << ", connected " << FormatDuration(p.value("connected_seconds", 0ULL)) << "\n";
-    if (begins > since) *context.out << "The history begins " << FormatMoment(begins) << "; nothing older is kept.\n";
+    *context.out << Wrapped("Since " + FormatMoment(since) + ", connections that ended since then (all kinds but WiFi):");
+    PrintLines(context, LayOutTable({{""}, {""}},
+                                    {{"downloaded", Size(context, down)},
+                                     {"uploaded", Size(context, up)},
+                                     {"total", SizeOfSum(context, down, up)},
+                                     {"connected", FormatDuration(p.value("connected_seconds", 0ULL))}},
+                                    "  "));
+    if (begins > since) *context.out << Wrapped("The history begins " + FormatMoment(begins) + "; nothing older is kept.");
     return kExitOk;
 }
 
@@ -374,16 +428,26 @@ int History(Context& context, int limit, const std::string& kind) {
         *context.out << "No connections recorded yet.\n";
         return kExitOk;
     }
-    *context.out << std::left << std::setw(5) << "pos" << std::setw(30) << "device" << std::setw(16) << "profile" << std::setw(18)
-                 << "start" << std::setw(18) << "end" << std::right << std::setw(12) << "duration" << std::setw(14) << "downloaded"
-                 << std::setw(14) << "uploaded" << "\n";
+    // The names come last and are cut first: the figures keep their columns. A wired
+    // connection's profile is its interface, which the device's name begins with: not repeated.
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    std::vector<std::vector<std::string>> rows;
+    bool bProfiles = false;
     for (const json& item : items) {
-        *context.out << std::left << std::setw(5) << item.value("position", 0) << std::setw(30) << item.value("device", "")
-                     << std::setw(16) << item.value("profile", "") << std::setw(18) << FormatTime(item.value("start", 0LL))
-                     << std::setw(18) << FormatTime(item.value("end", 0LL)) << std::right << std::setw(12)
-                     << FormatDuration(item.value("seconds", 0ULL)) << std::setw(14) << Size(context, item.value("downloaded", 0ULL))
-                     << std::setw(14) << Size(context, item.value("uploaded", 0ULL)) << "\n";
+        const bool bRunning = item.value("running", false);
+        const int64_t start = item.value("start", 0LL);
+        const std::string device = item.value("device", ""), profile = item.value("profile", "");
+        const bool bOwnProfile = !profile.empty() && device.rfind(profile + " (", 0) != 0;
+        bProfiles = bProfiles || bOwnProfile;
+        rows.push_back({std::to_string(item.value("position", 0)), FormatRecentTime(start, now),
+                        bRunning ? "now" : FormatEnd(start, item.value("end", 0LL)),
+                        bRunning ? "running" : FormatDuration(item.value("seconds", 0ULL)), Size(context, item.value("downloaded", 0ULL)),
+                        Size(context, item.value("uploaded", 0ULL)), device, bOwnProfile ? profile : ""});
     }
+    std::vector<Column> columns = {{"pos", true},  {"start"},    {"end"}, {"duration", true}, {"down", true},
+                                   {"up", true}, {"device", false, 0, 4}, {"profile", false, 0, 4}};
+    if (!bProfiles) columns.pop_back();
+    PrintLines(context, LayOutTable(columns, rows));
     return kExitOk;
 }
 
@@ -495,23 +559,36 @@ int Watch(Context& context, int frames) {
             return false;
         }
         frame->rows.clear();
+        frame->kinds.clear();
         json status;
         frame->notice = Ask(quiet, {{"op", "status"}}, &status, &code) ? SaveFailureOf(status["status"]) : std::string();
+        if (!devices["devices"].is_array()) devices["devices"] = json::array();
+        std::map<int32_t, Traffic> speeds;  // each kind's, for its devices' lines
+        for (const auto& [kind, bConnected] : KindsOf(devices["devices"])) {
+            LiveKind totals;
+            totals.kind = kind;
+            totals.bConnected = bConnected;
+            if (Ask(quiet, {{"op", "current"}, {"kind", kind}}, &answer, &code) && answer["current"].is_object()) {
+                const json& current = answer["current"];
+                totals.connection = {current.value("downloaded", 0ULL), current.value("uploaded", 0ULL)};
+                speeds[kind] = {current.value("download_speed", 0ULL), current.value("upload_speed", 0ULL)};
+            }
+            if (Ask(quiet, {{"op", "usage"}, {"kind", kind}}, &answer, &code) && answer["periods"].is_object()) {
+                for (const char* p : {"today", "week", "month", "year"}) {
+                    const json period = answer["periods"].value(p, json::object());
+                    if (!period.is_object()) break;
+                    totals.periods.push_back({period.value("downloaded", 0ULL), period.value("uploaded", 0ULL)});
+                }
+            }
+            frame->kinds.push_back(totals);
+        }
         for (const json& d : devices["devices"]) {
             LiveRow row;
             row.name = d.value("name", "");
             row.kind = d.value("kind", 0);
             row.bConnected = d.value("connected", false);
-            if (Ask(quiet, {{"op", "current"}, {"kind", row.kind}}, &answer, &code)) {
-                row.downloadSpeed = answer["current"].value("download_speed", 0ULL);
-                row.uploadSpeed = answer["current"].value("upload_speed", 0ULL);
-                row.connectionBytes = answer["current"].value("downloaded", 0ULL) + answer["current"].value("uploaded", 0ULL);
-            }
-            if (Ask(quiet, {{"op", "usage"}, {"kind", row.kind}}, &answer, &code)) {
-                for (const char* p : {"today", "week", "month", "year"}) {
-                    row.periodBytes.push_back(answer["periods"][p].value("downloaded", 0ULL) + answer["periods"][p].value("uploaded", 0ULL));
-                }
-            }
+            row.downloadSpeed = speeds[row.kind].downloaded;
+            row.uploadSpeed = speeds[row.kind].uploaded;
             frame->rows.push_back(row);
         }
         return true;
@@ -586,16 +663,13 @@ int ConfigList(Context& context) {
         PrintJson(context, {{"settings", settings}, {"file", file.Path()}});
         return kExitOk;
     }
-    size_t width = std::string("setting").size();
-    for (const std::string& key : keys) width = std::max(width, key.size());
-    *context.out << "file " << file.Path() << "\n"
-                 << std::left << std::setw(static_cast<int>(width + 2)) << "setting" << std::setw(12) << "value" << std::setw(12)
-                 << "default" << "from\n";
-    for (const json& s : settings) {
-        *context.out << std::setw(static_cast<int>(width + 2)) << s["key"].get<std::string>() << std::setw(12)
-                     << s["value"].get<std::string>() << std::setw(12) << s["default"].get<std::string>() << s["source"].get<std::string>()
-                     << "\n";
+    *context.out << Wrapped("file " + file.Path());
+    std::vector<std::vector<std::string>> rows;
+    for (const json& setting : settings) {
+        rows.push_back({setting["key"].get<std::string>(), setting["value"].get<std::string>(), setting["default"].get<std::string>(),
+                        setting["source"].get<std::string>()});
     }
+    PrintLines(context, LayOutTable({{"setting", false, 0, 16}, {"value", false, 0, 10}, {"default"}, {"from"}}, rows));
     return kExitOk;
 }
 

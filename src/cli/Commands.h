@@ -30,7 +30,9 @@ bool ParseLocalDate(const std::string& text, int64_t* seconds);
 std::string UnknownCommand(const std::string& word, const std::vector<std::string>& names, const std::string& parent);
 
 int Status(Context& context);
-int Usage(Context& context, const std::string& kind);
+// Every kind's periods, bar the kinds that never carried anything (unless `bAllKinds`, or when
+// `kind` names one).
+int Usage(Context& context, const std::string& kind, bool bAllKinds);
 int Since(Context& context, const std::string& date);
 int History(Context& context, int limit, const std::string& kind);
 int Delete(Context& context, const std::vector<int32_t>& positions);

@@ -1,36 +1,53 @@
 #include "LiveView.h"
 
 #include <chrono>
-#include <iomanip>
 #include <ostream>
 #include <thread>
 
 #include "ClientProcess.h"
+#include "Layout.h"
 #include "Units.h"
 
 namespace netinfo_cli {
 
+namespace {
+
+// Fixed widths, so the columns stay put from frame to frame whatever the figures: a size takes
+// at most 8 columns, a speed 10.
+const std::vector<Column> kDeviceColumns = {
+    {"device", false, 30, 0}, {"kind", false, 6, 0}, {"down/s", true, 10, 0}, {"up/s", true, 10, 0}};
+const std::vector<Column> kTotalsColumns = {{"totals", false, 6, 0}, {"", false, 5, 0},     {"connection", true, 10, 0},
+                                            {"today", true, 8, 0},   {"week", true, 8, 0},   {"month", true, 8, 0},
+                                            {"year", true, 8, 0}};
+
+}  // namespace
+
 void LiveView::Draw(const LiveFrame& frame) {
     if (m_bTerminal) m_out << "\x1b[H\x1b[2J";
-    if (!frame.notice.empty()) m_out << frame.notice << "\n";
-    m_out << std::left << std::setw(30) << "device" << std::setw(8) << "kind" << std::right << std::setw(14) << "download"
-          << std::setw(14) << "upload" << std::setw(14) << "connection" << "\n";
+    if (!frame.notice.empty()) m_out << Wrapped(frame.notice);
+    std::vector<std::vector<std::string>> devices;
     for (const LiveRow& row : frame.rows) {
-        m_out << std::left << std::setw(30) << row.name << std::setw(8) << KindText(row.kind) << std::right;
-        if (row.bConnected) {
-            m_out << std::setw(14) << FormatSpeed(row.downloadSpeed) << std::setw(14) << FormatSpeed(row.uploadSpeed) << std::setw(14)
-                  << FormatBytes(row.connectionBytes) << "\n";
-        } else {
-            m_out << std::setw(14) << "down" << "\n";
+        devices.push_back({row.name, KindText(row.kind), row.bConnected ? FormatSpeed(row.downloadSpeed) : "down",
+                           row.bConnected ? FormatSpeed(row.uploadSpeed) : ""});
+    }
+    for (const std::string& line : LayOutTable(kDeviceColumns, devices)) m_out << line << "\n";
+    // Each kind's download, upload and their total, for its connection and its periods.
+    std::vector<std::vector<std::string>> totals;
+    for (const LiveKind& kind : frame.kinds) {
+        const char* const kDirections[] = {"down", "up", "total"};
+        for (int direction = 0; direction < 3; ++direction) {
+            const auto figure = [direction](const Traffic& t) {
+                return direction == 0 ? FormatBytes(t.downloaded) : direction == 1 ? FormatBytes(t.uploaded)
+                                                                                   : FormatBytesOfSum(t.downloaded, t.uploaded);
+            };
+            std::vector<std::string> row = {direction == 0 ? KindText(kind.kind) : "", kDirections[direction],
+                                            kind.bConnected ? figure(kind.connection) : "-"};
+            for (size_t p = 0; p < 4; ++p) row.push_back(p < kind.periods.size() ? figure(kind.periods[p]) : "-");
+            totals.push_back(row);
         }
     }
-    m_out << "\n" << std::left << std::setw(38) << "totals" << std::right << std::setw(12) << "today" << std::setw(12) << "week"
-          << std::setw(12) << "month" << std::setw(12) << "year" << "\n";
-    for (const LiveRow& row : frame.rows) {
-        m_out << std::left << std::setw(38) << row.name << std::right;
-        for (uint64_t bytes : row.periodBytes) m_out << std::setw(12) << FormatBytes(bytes);
-        m_out << "\n";
-    }
+    m_out << "\n";
+    for (const std::string& line : LayOutTable(kTotalsColumns, totals)) m_out << line << "\n";
     if (m_bTerminal) m_out << "\nCtrl-C to quit.";
     m_out << std::endl;
 }

@@ -7,23 +7,36 @@
 
 namespace netinfo_cli {
 
+// A device's line: its kind's speeds while it is connected.
 struct LiveRow {
     std::string name;
     int32_t kind = 0;
     bool bConnected = false;
     uint64_t downloadSpeed = 0;  // bytes/s
     uint64_t uploadSpeed = 0;
-    uint64_t connectionBytes = 0;        // both directions, this connection
-    std::vector<uint64_t> periodBytes;   // today, week, month, year (both directions)
+};
+
+struct Traffic {
+    uint64_t downloaded = 0;  // bytes
+    uint64_t uploaded = 0;
+};
+
+// A kind's totals: its connection (while one runs) and its periods.
+struct LiveKind {
+    int32_t kind = 0;
+    bool bConnected = false;
+    Traffic connection;
+    std::vector<Traffic> periods;  // today, week, month, year; empty when the daemon gave none
 };
 
 struct LiveFrame {
     std::vector<LiveRow> rows;
-    std::string notice;  // one line above the table when not empty (a failing save)
+    std::vector<LiveKind> kinds;  // the devices' kinds, each once, in the devices' order
+    std::string notice;           // a line above the table when not empty (a failing save)
 };
 
-// Draws frames: on a terminal it redraws the screen in place; elsewhere it writes one block of
-// lines per frame.
+// Draws frames, each line within 80 columns: on a terminal it redraws the screen in place;
+// elsewhere it writes one block of lines per frame.
 class LiveView {
 public:
     LiveView(std::ostream& out, bool bTerminal) : m_out(out), m_bTerminal(bTerminal) {}

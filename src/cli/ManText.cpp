@@ -140,23 +140,29 @@ Page WithSections(Page page, Section exitStatus, const std::string& other) {
 
 const std::map<std::string, std::string>& CommandTexts() {
     static const std::map<std::string, std::string> texts = {
-        {"status", "The devices with name, kind, connected and profile, the current speeds and the bytes of each current "
-                   "connection. When saving the data file fails, one line says why and when it was last tried."},
-        {"usage", "For each period of each kind: downloaded, uploaded, total, connected time, and when the period began."},
+        {"status", "The devices with name, kind, connected and profile and their kind's current speeds, then each connected "
+                   "kind's connection: downloaded, uploaded, total and duration. When saving the data file fails, one line says "
+                   "why and when it was last tried."},
+        {"usage", "For each period of each kind: downloaded, uploaded, total, connected time, and when the period began. The "
+                  "kinds that have counted nothing are left out unless `--all` is given or `--kind` names one; when that is "
+                  "every kind, one line says so. `--json` always lists every kind."},
         {"since", "From the connections that ended on or after the start of a local date (YYYY-MM-DD; YYYY-MM-DDT00:00 is "
                   "the same moment). The history counts whole days, so a later time of day is refused (exit status 2) rather "
                   "than answered from the day's start. Prints the moment it counts from, and when the history begins after it "
                   "(it keeps about three months)."},
-        {"history", "Each item with its position, device, profile, start, end, duration and bytes, read from netinfod page by "
-                    "page; with `--limit`, only the pages of its end."},
+        {"history", "Each item with its position, start (without the year in the current year), end, duration, bytes, device "
+                    "and profile (left out where it is the device's interface), read from netinfod page by page; with `--limit`, "
+                    "only the pages of its end. The item of a connection that still runs ends \"now\", its duration "
+                    "\"running\". Names too long for 80 columns are cut with an ellipsis."},
         {"delete", "The positions are those `history` shows. Asks on a terminal, naming each item (device, start, "
                    "size); elsewhere needs `--yes`. A \"no\" prints \"Nothing deleted.\" (exit status 1). Positions that are not in "
                    "the history are passed over; when none of them is, nothing is deleted (exit status 4). The item of a connection "
                    "that still runs is kept (exit status 1) until it has ended."},
         {"reset", "With `all`, of every kind. Asks on a terminal, naming the periods and the kind; elsewhere "
                   "needs `--yes`. A \"no\" prints \"Nothing reset.\" (exit status 1)."},
-        {"watch", "Each connected kind's download and upload speed and the bytes of its current connection, refreshed every "
-                  "second, with the period totals below. Exit status 3 when netinfod stops meanwhile."},
+        {"watch", "Each device with its kind's download and upload speed, then each kind's download, upload and total for "
+                  "its current connection, today, this week, this month and this year, in 80 columns, refreshed every second. "
+                  "Exit status 3 when netinfod stops meanwhile."},
         {"monitor", "Starts a netinfod of its own (beside this program, on a control socket beside the default one that only this "
                     "command uses) and shows its live view; Ctrl-C saves and quits both. Refuses while another netinfod uses the "
                     "same data directory."},

@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
 
     try {
         if (*line.status) return netinfo_cli::Status(context);
-        if (*line.usage) return netinfo_cli::Usage(context, line.kind);
+        if (*line.usage) return netinfo_cli::Usage(context, line.kind, line.bAllKinds);
         if (*line.since) return netinfo_cli::Since(context, line.date);
         if (*line.history) return netinfo_cli::History(context, line.limit, line.historyKind);
         if (*line.del) return netinfo_cli::Delete(context, line.positions);

@@ -64,7 +64,7 @@ TEST_F(DataFileTest, FreshFileHasTheSkeletonThenTheFirstSaveWritesEveryKind) {
     Close();
     const std::string since = std::to_string(LocalTime(2025, 6, 18, 12));
     std::string expected = std::string(kBom) + "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<xml>\n";
-    for (const char* kind : {"Dial-up", "WiFi", "ADSL"}) {
+    for (const char* kind : {"Dial-up", "WiFi", "ADSL", "unknown"}) {
         expected += std::string("    <transfer type=\"") + kind + "\">\n"
                     "        <today uploaded=\"0\" downloaded=\"0\" todaytime=\"0\" />\n"
                     "        <since time=\"" + since + "\" uploaded=\"0\" downloaded=\"0\" />\n"

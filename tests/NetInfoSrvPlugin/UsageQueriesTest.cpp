@@ -1,6 +1,7 @@
 // Queries and resets of the usage store: the period totals, the usage since a moment from the
 // connection history, and clearing one kind's counters.
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -144,7 +145,7 @@ TEST_F(QueryTest, KindNeverSeenLeavesTheAnswerAsTheCallerFilledIt) {
     Beat({Increment(DEVICE_TYPE_WIFI, 100, 10)});
     for (const Period& period : kPeriods) {
         SCOPED_TRACE(period.element);
-        for (int devType : {int{DEVICE_TYPE_DIALUP_OTHER}, 7, 3, int{DEVICE_TYPE_BLANK}}) {
+        for (int devType : {int{DEVICE_TYPE_DIALUP_OTHER}, 9, 3, int{DEVICE_TYPE_BLANK}}) {
             PeriodData out;
             std::memset(&out, 0xA5, sizeof(out));
             PeriodData pattern;
@@ -413,12 +414,31 @@ TEST_F(QueryTest, ResetOfAKindNeverSeenChangesNothing) {
     Open();
     Store().SaveFile();
     const std::string before = DataFile();
-    for (int devType : {int{DEVICE_TYPE_DIALUP_OTHER}, 7}) {
+    for (int devType : {int{DEVICE_TYPE_DIALUP_OTHER}, 9}) {
         for (const Period& period : kPeriods) (Store().*period.reset)(devType);
         Store().ResetData(devType);
     }
     EXPECT_EQ(DataFile(), before);
-    EXPECT_EQ(Today(7).devType, -99) << "still no record";
+    EXPECT_EQ(Today(9).devType, -99) << "still no record";
+}
+
+// Fault: the store began the periods of dial-up, WiFi and ADSL alone, so "other" (7) answered
+// no period until its first traffic: after every restart its totals read 0 and its since-reset
+// start 0, whatever the file held.
+TEST_F(QueryTest, EveryNamedKindAnswersItsPeriodsFromTheStart) {
+    WriteUtf8DataFile("<xml>" + FullTransfer("unknown", 100) + "</xml>");
+    Open();
+    EXPECT_EQ(Describe(Ask(kPeriods[1], 7)), Describe(Record(7, 112, 113, 111, static_cast<TimeValue>(LocalTime(2025, 1, 2, 3)))))
+        << "the file's since-reset period, before any beat";
+    EXPECT_EQ(Describe(Ask(kPeriods[4], 7)), Describe(Record(7, 142, 143, 141, static_cast<TimeValue>(LocalTime(2025, 1, 1)))));
+    Close();
+
+    // A fresh file: each named kind's since-reset period begins now.
+    std::filesystem::remove(DataPath());
+    Open();
+    for (int devType : {int{DEVICE_TYPE_DIALUP}, int{DEVICE_TYPE_WIFI}, int{DEVICE_TYPE_ADSL}, 7}) {
+        EXPECT_EQ(Describe(Ask(kPeriods[1], devType)), Describe(Record(devType, 0, 0, 0, static_cast<TimeValue>(Now().load()))));
+    }
 }
 
 TEST_F(QueryTest, OtherKindsShareTheUnknownTransfer) {

@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -123,6 +124,13 @@ int64_t MostRecentWeekday(int weekday) {
     return static_cast<int64_t>(mktime(&t));
 }
 
+int CurrentYear() {
+    const time_t now = time(nullptr);
+    struct tm t;
+    localtime_r(&now, &t);
+    return t.tm_year + 1900;
+}
+
 int64_t LocalMidnight(int year, int month, int day) {
     struct tm t = {};
     t.tm_year = year - 1900;
@@ -199,12 +207,14 @@ private:
 // A process on a pseudo-terminal, its output collected as it comes.
 class TerminalProcess {
 public:
-    TerminalProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv) {
+    // A terminal of `rows` x `columns` (forkpty sets its size as TIOCSWINSZ does).
+    TerminalProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv, unsigned short rows = 40,
+                    unsigned short columns = 160) {
         const std::vector<std::string> env = Environment(extraEnv);
         std::vector<char*> args = Pointers(argv), envp = Pointers(env);
         winsize size{};
-        size.ws_row = 40;
-        size.ws_col = 160;
+        size.ws_row = rows;
+        size.ws_col = columns;
         m_pid = forkpty(&m_master, nullptr, nullptr, &size);
         if (m_pid == 0) {
             execvpe(args[0], args.data(), envp.data());
@@ -272,6 +282,79 @@ private:
     std::thread m_reader;
 };
 
+// What a terminal shows of `output`, its lines without the control sequences (CSI: ESC [ then
+// parameters up to a final byte) and carriage returns.
+std::string WithoutControls(const std::string& output) {
+    std::string text;
+    for (size_t i = 0; i < output.size(); ++i) {
+        if (output[i] == '\x1b' && i + 1 < output.size() && output[i + 1] == '[') {
+            i += 2;
+            while (i < output.size() && !(output[i] >= 0x40 && output[i] <= 0x7E)) ++i;
+            continue;
+        }
+        if (output[i] != '\r') text += output[i];
+    }
+    return text;
+}
+
+// The columns a line takes: one per UTF-8 character.
+size_t Columns(const std::string& line) {
+    return static_cast<size_t>(std::count_if(line.begin(), line.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The lines of `text` wider than 80 columns.
+std::vector<std::string> WiderThan80(const std::string& text) {
+    std::vector<std::string> wide;
+    for (const std::string& line : Lines(text)) {
+        if (Columns(line) > 80) wide.push_back(line);
+    }
+    return wide;
+}
+
+// A daemon's answers at the largest figures: two devices with 15-letter interfaces (one driver
+// name too long for any column), a WiFi network of 32 letters, every count 2^64 - 1.
+std::string LargestFigures(const std::string& request) {
+    const uint64_t max = std::numeric_limits<uint64_t>::max();
+    const json ask = json::parse(request);
+    const std::string op = ask.value("op", "");
+    json answer = {{"version", 1}, {"ok", true}};
+    const int64_t start = 1797943210;  // 2026-12-22 12:40 UTC
+    if (op == "devices") {
+        answer["devices"] = {{{"name", "enp0s31f6abcdef (e1000e)"}, {"interface", "enp0s31f6abcdef"}, {"kind", 4}, {"connected", true},
+                              {"profile", "enp0s31f6abcdef"}, {"mac", "0011223344AA"}},
+                             {{"name", "wlp0s20f3abcdef (a-driver-of-many-words)"}, {"interface", "wlp0s20f3abcdef"}, {"kind", 1},
+                              {"connected", true}, {"profile", "A network with a 32-letter SSID!"}, {"mac", ""}}};
+    } else if (op == "subscribe") {
+        answer["subscribed"] = true;
+    } else if (op == "status") {
+        answer["status"] = {{"version", "1.2.3"}, {"pid", 4194304}, {"data_directory", "/home/ada/.local/share/netinfo/"},
+                            {"save", {{"time", 0}, {"ok", true}, {"error", ""}}}};
+    } else if (op == "current") {
+        answer["current"] = {{"kind", ask.value("kind", 0)}, {"downloaded", max},  {"uploaded", max},
+                             {"download_speed", 4294967295u}, {"upload_speed", 4294967295u}, {"duration", 4294967295u},
+                             {"start", start}};
+    } else if (op == "usage") {
+        json period = {{"downloaded", max}, {"uploaded", max}, {"connected_seconds", 4294967295u}, {"start", start}};
+        answer["periods"] = {{"today", period}, {"week", period}, {"month", period}, {"year", period}, {"since", period}};
+    } else if (op == "since") {
+        answer["period"] = {{"kind", 0}, {"downloaded", max}, {"uploaded", max}, {"connected_seconds", max}, {"start", 0}};
+    } else if (op == "history") {
+        answer["total"] = 2;
+        answer["offset"] = 0;
+        answer["history"] = json::array();
+        if (ask.value("limit", 500) > 0) {
+            answer["history"] = {{{"position", 0}, {"device", "wlp0s20f3abcdef (a-driver-of-many-words)"},
+                                  {"profile", "A network with a 32-letter SSID!"}, {"start", start - 86400 * 400},
+                                  {"end", start - 86400 * 399 + 60}, {"seconds", 86400 + 60}, {"uploaded", max}, {"downloaded", max},
+                                  {"kind", 1}, {"running", false}},
+                                 {{"position", 1}, {"device", "enp0s31f6abcdef (e1000e)"}, {"profile", "enp0s31f6abcdef"},
+                                  {"start", start}, {"end", start + 60}, {"seconds", 60}, {"uploaded", max}, {"downloaded", max},
+                                  {"kind", 4}, {"running", true}}};
+        }
+    }
+    return answer.dump() + "\n";
+}
+
 // The live view's frames in the text a view printed: the blocks that begin with its header line
 // (a frame on a terminal first clears the screen, which leaves the header at the start of a line).
 std::vector<std::string> Frames(const std::string& output) {
@@ -308,6 +391,20 @@ std::vector<double> DeviceRow(const std::string& frame, const std::string& devic
         if (line.rfind(device, 0) == 0) return Sizes(Words(line.substr(device.size())));
     }
     return {};
+}
+
+// A kind's connection bytes in a frame's totals (its "total" line, column "connection"); -1 when
+// the kind is missing or has no connection.
+double ConnectionTotal(const std::string& frame, const std::string& kind) {
+    const std::vector<std::string> lines = Lines(frame);
+    for (size_t i = 0; i + 2 < lines.size(); ++i) {
+        if (lines[i].rfind(kind + " ", 0) != 0 || lines[i].find("down") == std::string::npos) continue;
+        const std::vector<std::string> words = Words(lines[i + 2]);
+        if (words.size() < 2 || words[0] != "total" || words[1] == "-") return -1;
+        const std::vector<double> sizes = Sizes(words);
+        return sizes.empty() ? -1 : sizes[0];
+    }
+    return -1;
 }
 
 class CliProgram : public ::testing::Test {
@@ -687,12 +784,12 @@ TEST_F(CliProgram, ConfigListShowsEverySetting) {
     Result result = Run({"config", "list"});
     EXPECT_EQ(result.code, 0) << result;
     EXPECT_EQ(result.out, "file " + Settings() + "\n"
-                          "setting                  value       default     from\n"
-                          "uselimit.startweekdate   0           0           default\n"
-                          "uselimit.startmonthdate  14          0           file\n"
-                          "store.checkpoint         60          60          default\n"
-                          "devices.ETH0             dialup      detected    file\n"
-                          "devices.wlan0            detected    detected    default\n");
+                          "setting                  value     default   from\n"
+                          "uselimit.startweekdate   0         0         default\n"
+                          "uselimit.startmonthdate  14        0         file\n"
+                          "store.checkpoint         60        60        default\n"
+                          "devices.ETH0             dialup    detected  file\n"
+                          "devices.wlan0            detected  detected  default\n");
     const std::string warnings =
         "netinfo: store.checkpoint is \"x\" in " + Settings() + ", not a number of seconds from 0 to 86400: netinfod uses the default 60.\n"
         "netinfo: devices.wlan0 is \"cable\" in " + Settings() + ", no kind: netinfod finds the interface's kind as if it were not set.\n";
@@ -823,8 +920,8 @@ TEST_F(CliProgram, StatusAndWatchShowAFailingSaveInOneLine) {
     m_extraEnv = {"TZ=UTC0"};
     const std::string head = "netinfod 1.2.3 running (pid 77), data in /home/ada/.local/share/NetInfo/\n";
     const std::string noDevices = "No devices. Configure one with `netinfo config set devices.<interface> adsl`.\n";
-    const std::string failing = "Saving fails: cannot write NetInfo.dat.tmp: No space left on device (last try 12:43:22)";
-    const std::string table = "device                        kind          download        upload    connection";
+    const std::string failing = "Save failed at 12:43:22: cannot write NetInfo.dat.tmp: No space left on device";
+    const std::string table = "device                          kind        down/s        up/s";
     const struct {
         std::string save;
         std::string status;
@@ -852,6 +949,92 @@ TEST_F(CliProgram, StatusAndWatchShowAFailingSaveInOneLine) {
         EXPECT_EQ(result.code, 0) << result;
         EXPECT_EQ(Lines(result.out).at(0), c.watchTop) << result;
         std::filesystem::remove(Socket());
+    }
+}
+
+// The live view on an 80 x 24 terminal at the largest figures: no line wraps, the frame fits
+// the screen.
+TEST_F(CliProgram, WatchFitsAnEightyByTwentyFourTerminal) {
+    m_extraEnv = {"TZ=UTC0"};
+    BrokenDaemon daemon(Socket(), LargestFigures);
+    ASSERT_TRUE(daemon.Listening());
+    TerminalProcess watch({NETINFO_PROGRAM, "--socket", Socket(), "watch", "--frames", "2"}, Env(), 24, 80);
+    ASSERT_TRUE(watch.Started());
+    ASSERT_EQ(watch.Wait(20), 0) << watch.Output();
+    const std::string shown = WithoutControls(watch.Output());
+    EXPECT_EQ(WiderThan80(shown), std::vector<std::string>()) << shown;
+    const std::vector<std::string> frames = Frames(shown);
+    ASSERT_EQ(frames.size(), 2u) << shown;
+    const std::vector<std::string> frame = {
+        "device                          kind        down/s        up/s",
+        "enp0s31f6abcdef (e1000e)        adsl    4.00 GiB/s  4.00 GiB/s",
+        "wlp0s20f3abcdef (a-driver-of-\xE2\x80\xA6  wifi    4.00 GiB/s  4.00 GiB/s",
+        "",
+        "totals         connection     today      week     month      year",
+        "adsl    down     16.0 EiB  16.0 EiB  16.0 EiB  16.0 EiB  16.0 EiB",
+        "        up       16.0 EiB  16.0 EiB  16.0 EiB  16.0 EiB  16.0 EiB",
+        "        total    32.0 EiB  32.0 EiB  32.0 EiB  32.0 EiB  32.0 EiB",
+        "wifi    down     16.0 EiB  16.0 EiB  16.0 EiB  16.0 EiB  16.0 EiB",
+        "        up       16.0 EiB  16.0 EiB  16.0 EiB  16.0 EiB  16.0 EiB",
+        "        total    32.0 EiB  32.0 EiB  32.0 EiB  32.0 EiB  32.0 EiB",
+        "",
+        "Ctrl-C to quit.",
+    };
+    for (const std::string& each : frames) EXPECT_EQ(Lines(each), frame);
+    EXPECT_LE(frame.size(), 24u);
+}
+
+// The tables at the largest figures and with long names: every line within 80 columns (the
+// names cut with an ellipsis), every figure whole.
+TEST_F(CliProgram, TablesFitEightyColumns) {
+    m_extraEnv = {"TZ=UTC0"};
+    BrokenDaemon daemon(Socket(), LargestFigures);
+    ASSERT_TRUE(daemon.Listening());
+    WriteFile(Settings(), "[devices]\nenp0s31f6abcdef = adsl\nwlp0s20f3abcdef = -2147483648\n"
+                          "an-interface-name-longer-than-any-the-kernel-takes = wifi\n");
+    const std::string cut = "\xE2\x80\xA6";  // the ellipsis
+    // The year is left out of a start in the current year.
+    std::string recent = CurrentYear() == 2026 ? "12-22 12:40" : "2026-12-22 12:40";
+    recent.resize(16, ' ');
+    const std::string usage = "16.0 EiB  16.0 EiB  32.0 EiB  49710d 06h 28m  2026-12-22 12:40";
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{"status"},
+         {"netinfod 1.2.3 running (pid 4194304), data in /home/ada/.local/share/netinfo/",
+          "device              kind  state      profile                  down/s        up/s",
+          "enp0s31f6abcdef (" + cut + "  adsl  connected  enp0s31f6abcdef      4.00 GiB/s  4.00 GiB/s",
+          "wlp0s20f3abcdef (" + cut + "  wifi  connected  A network with a 3" + cut + "  4.00 GiB/s  4.00 GiB/s",
+          "",
+          "connection      down        up     total        duration",
+          "adsl        16.0 EiB  16.0 EiB  32.0 EiB  49710d 06h 28m",
+          "wifi        16.0 EiB  16.0 EiB  32.0 EiB  49710d 06h 28m"}},
+        {{"usage", "--kind", "adsl"},
+         {"adsl", "  period  downloaded  uploaded     total       connected  since", "  today     " + usage, "  week      " + usage,
+          "  month     " + usage, "  year      " + usage, "  reset     " + usage}},
+        // Positions, times and figures whole; what is left for the names, shared.
+        {{"history"},
+         {"pos  start             end            duration      down        up  devi" + cut + "  prof" + cut,
+          "  0  2025-11-17 12:40  11-18 12:41  1d 00h 01m  16.0 EiB  16.0 EiB  wlp0" + cut + "  A ne" + cut,
+          "  1  " + recent + "  now             running  16.0 EiB  16.0 EiB  enp0" + cut}},
+        {{"config", "list"},
+         {"file " + Settings(), "setting                                           value        default   from",
+          "uselimit.startweekdate                            0            0         default",
+          "uselimit.startmonthdate                           0            0         default",
+          "store.checkpoint                                  60           60        default",
+          "devices.enp0s31f6abcdef                           adsl         detected  file",
+          "devices.wlp0s20f3abcdef                           -2147483648  detected  file",
+          "devices.an-interface-name-longer-than-any-the-k" + cut + "  wifi         detected  file"}},
+        {{"since", "2026-01-01"},
+         {"Since 2026-01-01 00:00, connections that ended since then (all kinds but WiFi):", "  downloaded  16.0 EiB", "  uploaded    16.0 EiB", "  total       32.0 EiB",
+          "  connected   213503982334601d 07h 00m"}},
+    };
+    for (const auto& c : cases) {
+        const Result result = Netinfo(c.args);
+        EXPECT_EQ(result.code, 0) << c.args[0] << " " << result;
+        EXPECT_EQ(WiderThan80(result.out), std::vector<std::string>()) << result.out;
+        EXPECT_EQ(Lines(result.out), c.lines) << c.args[0];
     }
 }
 
@@ -909,8 +1092,11 @@ TEST_F(CliProgram, HistoryIsReadPageByPage) {
     result = Netinfo({"history"});
     ASSERT_EQ(result.code, 0) << result;
     ASSERT_EQ(Lines(result.out).size(), 2501u);
-    EXPECT_EQ(Lines(result.out)[2500],
-              "2499 eth0                          p               2026-12-24 06:19  -                       1m 00s           2 B           1 B");
+    // The year is left out of a start in the current year.
+    const std::string start = CurrentYear() == 2026 ? "12-24 06:19" : "2026-12-24 06:19";
+    const std::string blanks(start.size() - 5, ' ');
+    EXPECT_EQ(Lines(result.out)[0], " pos  start" + blanks + "  end  duration  down   up  device  profile");
+    EXPECT_EQ(Lines(result.out)[2500], "2499  " + start + "  -      1m 00s   2 B  1 B  eth0    p");
 
     {
         hostcommon::MutexLock lock(asksMutex);
@@ -1101,6 +1287,124 @@ TEST_F(CliEndToEnd, UsageShowsWhatWasSentInEveryPeriod) {
     EXPECT_EQ(kinds["wifi"]["today"].value("uploaded", 1ULL), 0u) << "only the ADSL kind carried it";
 }
 
+// A size as the tables show it, below 1 MiB: three significant digits.
+std::string SmallSize(uint64_t bytes) {
+    if (bytes < 1024) return std::to_string(bytes) + " B";
+    const double kib = static_cast<double>(bytes) / 1024;
+    char text[32];
+    std::snprintf(text, sizeof(text), kib < 9.995 ? "%.2f KiB" : kib < 99.95 ? "%.1f KiB" : "%.0f KiB", kib);
+    return text;
+}
+
+// A UTC time (the tests' netinfo runs with TZ=UTC0) in `format`.
+std::string Utc(int64_t seconds, const char* format) {
+    const time_t t = static_cast<time_t>(seconds);
+    struct tm utc;
+    gmtime_r(&t, &utc);
+    char text[32];
+    std::strftime(text, sizeof(text), format, &utc);
+    return text;
+}
+
+std::string Right(const std::string& text, size_t width) { return std::string(width > text.size() ? width - text.size() : 0, ' ') + text; }
+std::string Left(const std::string& text, size_t width) { return text + std::string(width > text.size() ? width - text.size() : 0, ' '); }
+
+// The item of a connection that runs is there from its first beat, under its device, and ends
+// "now"; once the connection has ended, at its last beat.
+TEST_F(CliEndToEnd, HistoryShowsTheRunningConnectionUnderItsDeviceFromItsFirstBeat) {
+    m_extraEnv = {"TZ=UTC0"};
+    StartDaemon();
+    m_on.LinkUpAndConnected();
+    ASSERT_FALSE(Contains(ReadFile(m_dir.File("NetInfo.dat")), "<item")) << "the item is not saved yet";
+    // The text beside the daemon's item, taken while the figures stood still.
+    const auto listing = [&](json* item) {
+        Result text;
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            const json before = Json(Netinfo({"--json", "history"}))["history"];
+            text = Netinfo({"history"});
+            const json after = Json(Netinfo({"--json", "history"}))["history"];
+            if (before == after && after.size() == 1) {
+                *item = after[0];
+                break;
+            }
+            Sleep(300);
+        }
+        return text;
+    };
+    // The item's line: position, start, end, duration, bytes, device (a wired profile is its
+    // interface, not repeated).
+    const auto expected = [&](const json& item, const std::string& end, const std::string& duration) {
+        const int64_t start = item.value("start", 0LL);
+        const std::string when = Utc(start, CurrentYear() == std::stoi(Utc(start, "%Y")) ? "%m-%d %H:%M" : "%Y-%m-%d %H:%M");
+        const std::string down = SmallSize(item.value("downloaded", 0ULL)), up = SmallSize(item.value("uploaded", 0ULL));
+        const size_t endWidth = std::max<size_t>(3, end.size()), downWidth = std::max<size_t>(4, down.size()),
+                     upWidth = std::max<size_t>(2, up.size());
+        return std::vector<std::string>{
+            "pos  " + Left("start", when.size()) + "  " + Left("end", endWidth) + "  duration  " + Right("down", downWidth) + "  " +
+                Right("up", upWidth) + "  device",
+            "  0  " + when + "  " + Left(end, endWidth) + "  " + Right(duration, 8) + "  " + Right(down, downWidth) + "  " +
+                Right(up, upWidth) + "  " + Device()};
+    };
+
+    json item;
+    Result result = listing(&item);
+    ASSERT_EQ(result.code, 0) << result;
+    EXPECT_EQ(item.value("device", ""), Device()) << item.dump();
+    EXPECT_EQ(item.value("running", false), true) << item.dump();
+    EXPECT_EQ(Lines(result.out), expected(item, "now", "running"));
+
+    LinkDownAndSaved();
+    result = listing(&item);
+    ASSERT_EQ(result.code, 0) << result;
+    EXPECT_EQ(item.value("running", true), false) << item.dump();
+    const int64_t start = item.value("start", 0LL), end = item.value("end", 0LL);
+    const std::string ended = Utc(end, Utc(start, "%F") == Utc(end, "%F") ? "%H:%M" : "%m-%d %H:%M");
+    const uint64_t seconds = item.value("seconds", 0ULL);
+    ASSERT_LT(seconds, 60u) << item.dump();
+    EXPECT_EQ(Lines(result.out), expected(item, ended, std::to_string(seconds) + "s"));
+}
+
+// `usage` leaves out the kinds that counted nothing, says so when that is every kind, and shows
+// each kind's since-reset start ("other" too, which had none before its first traffic).
+TEST_F(CliEndToEnd, UsageLeavesOutTheKindsThatCountedNothing) {
+    m_extraEnv = {"TZ=UTC0"};
+    StartDaemon();
+    Result result = Netinfo({"usage"});
+    ASSERT_EQ(result.code, 0) << result;
+    EXPECT_EQ(result.out, "No traffic counted yet (--all shows every kind).\n");
+
+    const json usage = Json(Netinfo({"--json", "usage"}))["usage"];
+    const auto block = [&](const char* kind) {
+        const int64_t start = usage[kind]["since"].value("start", 0LL);
+        return std::vector<std::string>{kind,
+                                        "  period  downloaded  uploaded  total  connected  since",
+                                        "  today          0 B       0 B    0 B         0s  -",
+                                        "  week           0 B       0 B    0 B         0s  -",
+                                        "  month          0 B       0 B    0 B         0s  -",
+                                        "  year           0 B       0 B    0 B         0s  -",
+                                        "  reset          0 B       0 B    0 B         0s  " + Utc(start, "%Y-%m-%d %H:%M")};
+    };
+    for (const char* kind : {"dialup", "wifi", "adsl", "other"}) {
+        EXPECT_NE(usage[kind]["since"].value("start", 0LL), 0) << kind << " has a since-reset start: " << usage.dump();
+    }
+    result = Netinfo({"usage", "--kind", "other"});
+    EXPECT_EQ(Lines(result.out), block("other")) << "a kind named is shown";
+    result = Netinfo({"usage", "--all"});
+    std::vector<std::string> all;
+    for (const char* kind : {"dialup", "wifi", "adsl", "other"}) {
+        const std::vector<std::string> lines = block(kind);
+        all.insert(all.end(), lines.begin(), lines.end());
+    }
+    EXPECT_EQ(Lines(result.out), all);
+
+    m_on.LinkUpAndConnected();
+    Upload(4096);
+    result = Netinfo({"usage"});
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 7u) << "ADSL alone: " << result;
+    EXPECT_EQ(lines[0], "adsl");
+}
+
 TEST_F(CliEndToEnd, HistoryListsTheConnectionAndNamesItsDeviceOnceItEnds) {
     StartDaemon();
     m_on.LinkUpAndConnected();
@@ -1121,7 +1425,7 @@ TEST_F(CliEndToEnd, HistoryListsTheConnectionAndNamesItsDeviceOnceItEnds) {
     ASSERT_EQ(history.size(), 1u) << history.dump();
     const json& item = history[0];
     for (const char* field :
-         {"position", "device", "profile", "start", "start_text", "end", "end_text", "seconds", "uploaded", "downloaded", "kind"}) {
+         {"position", "device", "profile", "start", "start_text", "end", "end_text", "seconds", "uploaded", "downloaded", "kind", "running"}) {
         EXPECT_TRUE(item.contains(field)) << field << " " << item.dump();
     }
     EXPECT_EQ(item.value("device", ""), Device());
@@ -1160,12 +1464,14 @@ TEST_F(CliEndToEnd, HistoryListsTheConnectionAndNamesItsDeviceOnceItEnds) {
         const json& p = since["period"];
         const uint64_t down = p.value("downloaded", 0ULL), up = p.value("uploaded", 0ULL);
         const std::vector<std::string> lines = Lines(result.out);
-        ASSERT_EQ(lines.size(), 3u) << result;
-        EXPECT_EQ(lines[0], std::string("Since ") + (date[0] == '2' ? "2000-01-01" : "1970-01-01") +
-                                " 00:00, the connections that ended since then (all kinds but WiFi):");
-        EXPECT_EQ(lines[1], "  downloaded " + std::to_string(down) + ", uploaded " + std::to_string(up) + ", total " +
-                                std::to_string(down + up) + ", connected " + netinfo_cli::FormatDuration(p.value("connected_seconds", 0ULL)));
-        EXPECT_EQ(lines[2], "The history begins " + netinfo_cli::FormatMoment(item.value("start", 0LL)) + "; nothing older is kept.");
+        EXPECT_EQ(lines, (std::vector<std::string>{
+                             std::string("Since ") + (date[0] == '2' ? "2000-01-01" : "1970-01-01") +
+                                 " 00:00, connections that ended since then (all kinds but WiFi):",
+                             "  downloaded  " + std::to_string(down), "  uploaded    " + std::to_string(up),
+                             "  total       " + std::to_string(down + up),
+                             "  connected   " + netinfo_cli::FormatDuration(p.value("connected_seconds", 0ULL)),
+                             "The history begins " + netinfo_cli::FormatMoment(item.value("start", 0LL)) + "; nothing older is kept."}))
+            << result;
     }
     result = Netinfo({"--json", "since", "2999-01-01"});
     ASSERT_EQ(result.code, 0) << result;
@@ -1238,9 +1544,10 @@ TEST_F(CliEndToEnd, DeleteOnATerminalAsksFirst) {
     LinkDownAndSaved();
     const json item = Ask({{"op", "history"}})["history"][0];
     const uint64_t bytes = item.value("downloaded", 0ULL) + item.value("uploaded", 0ULL);
-    ASSERT_TRUE(bytes >= 64 * 1024 && bytes < 1024 * 1024) << item.dump();
-    char size[32];
-    std::snprintf(size, sizeof(size), "%.2f KiB", static_cast<double>(bytes) / 1024);
+    ASSERT_TRUE(bytes >= 64 * 1024 && bytes < 1023 * 1024) << item.dump();
+    char size[32];  // three significant digits
+    const double kib = static_cast<double>(bytes) / 1024;
+    std::snprintf(size, sizeof(size), kib < 99.95 ? "%.1f KiB" : "%.0f KiB", kib);
     const time_t start = item.value("start", 0LL);
     struct tm utc;
     gmtime_r(&start, &utc);
@@ -1341,7 +1648,8 @@ TEST_F(CliEndToEnd, WatchPrintsOneBlockPerFrame) {
     ASSERT_EQ(frames.size(), 3u) << result;
     for (const std::string& frame : frames) {
         const std::vector<double> row = DeviceRow(frame, Device());
-        EXPECT_EQ(row.size(), 3u) << "download, upload, connection: " << frame;
+        EXPECT_EQ(row.size(), 2u) << "download and upload speed: " << frame;
+        EXPECT_GE(ConnectionTotal(frame, "adsl"), 0) << "the connection's bytes: " << frame;
         EXPECT_TRUE(Contains(frame, "B/s")) << frame;
         EXPECT_TRUE(Contains(frame, "today")) << frame;
     }
@@ -1375,7 +1683,7 @@ TEST_F(CliEndToEnd, WatchShowsTheUploadSpeed) {
     std::vector<double> speeds;
     for (const std::string& frame : Frames(result.out)) {
         const std::vector<double> row = DeviceRow(frame, Device());
-        ASSERT_EQ(row.size(), 3u) << frame;
+        ASSERT_EQ(row.size(), 2u) << frame;
         speeds.push_back(row[1]);
     }
     ASSERT_EQ(speeds.size(), 5u) << result;
@@ -1397,6 +1705,27 @@ TEST_F(CliEndToEnd, WatchSaysWhyWhenTheDaemonGoesAway) {
     EXPECT_EQ(watch.Wait(10), 3) << "stdout: " << ReadFile(out);
     EXPECT_EQ(ReadFile(err), "netinfo: netinfod is not running; start it with `netinfod` (or `systemctl --user start netinfod`).\n")
         << "stdout: " << ReadFile(out);
+}
+
+// The live view of a real daemon on an 80 x 24 terminal.
+TEST_F(CliEndToEnd, WatchFitsAnEightyByTwentyFourTerminal) {
+    StartDaemon();
+    m_on.LinkUpAndConnected();
+    TerminalProcess watch({NETINFO_PROGRAM, "--socket", Socket(), "watch", "--frames", "3"}, Env(), 24, 80);
+    ASSERT_TRUE(watch.Started());
+    ASSERT_EQ(watch.Wait(20), 0) << watch.Output();
+    const std::string shown = WithoutControls(watch.Output());
+    EXPECT_EQ(WiderThan80(shown), std::vector<std::string>()) << shown;
+    const std::vector<std::string> frames = Frames(shown);
+    ASSERT_EQ(frames.size(), 3u) << shown;
+    for (const std::string& frame : frames) {
+        const std::vector<std::string> lines = Lines(frame);
+        ASSERT_EQ(lines.size(), 9u) << frame;
+        EXPECT_EQ(lines[0], "device                          kind        down/s        up/s");
+        EXPECT_EQ(lines[1].substr(0, 32), Left(Device(), 32)) << frame;
+        EXPECT_EQ(lines[3], "totals         connection     today      week     month      year");
+        EXPECT_EQ(lines[8], "Ctrl-C to quit.");
+    }
 }
 
 TEST_F(CliEndToEnd, WatchOnATerminalEndsOnCtrlC) {
@@ -1426,8 +1755,7 @@ TEST_F(CliEndToEnd, MonitorOnATerminalEndsOnCtrlCAndSavesWhatItCounted) {
     const auto connectionBytes = [&] {
         const std::vector<std::string> frames = Frames(monitor.Output());
         if (frames.empty()) return -1.0;
-        const std::vector<double> row = DeviceRow(frames.back(), Device());
-        return row.size() == 3 ? row[2] : -1.0;
+        return ConnectionTotal(frames.back(), "adsl");
     };
     ASSERT_TRUE(WaitUntil([&] { return connectionBytes() >= 0; }, 15)) << "no live view: " << monitor.Output();
     EXPECT_TRUE(Contains(monitor.Output(), "\x1b[2J")) << "redrawn in place on a terminal";

@@ -41,36 +41,66 @@ struct BytesCase {
     const char* text;
 };
 
-TEST(FormatBytes, PicksTheLargestIecUnitWithTwoDecimals) {
+// Three significant digits, so a size never takes more than 8 columns.
+TEST(FormatBytes, PicksTheLargestIecUnitWithThreeSignificantDigits) {
     const BytesCase cases[] = {
         {0, "0 B"},
         {1, "1 B"},
         {1023, "1023 B"},
         {1024, "1.00 KiB"},
         {1536, "1.50 KiB"},
-        {10 * kKiB + 5, "10.00 KiB"},
+        {10 * kKiB - 6, "9.99 KiB"},
+        {10 * kKiB - 5, "10.0 KiB"},
+        {10 * kKiB + 5, "10.0 KiB"},
         {2 * kMiB, "2.00 MiB"},
         {8 * kMiB + 300 * kKiB, "8.29 MiB"},
+        {99 * kMiB + 972 * kKiB, "99.9 MiB"},
+        {99 * kMiB + 973 * kKiB, "100 MiB"},
+        {1023 * kMiB, "1023 MiB"},
         {3 * kGiB + kGiB / 10 + 1, "3.10 GiB"},
         {kTiB, "1.00 TiB"},
         {kPiB * 5 / 2, "2.50 PiB"},
         {kEiB, "1.00 EiB"},
-        {std::numeric_limits<uint64_t>::max(), "16.00 EiB"},
+        {std::numeric_limits<uint64_t>::max(), "16.0 EiB"},
     };
     for (const BytesCase& c : cases) EXPECT_EQ(FormatBytes(c.bytes), c.text) << c.bytes;
 }
 
-// Fault: a count just under a unit boundary is rounded up to "1024.00" of the smaller unit
-// (1048575 B shows as "1024.00 KiB"), a figure no IEC display should show.
+// Fault: a count just under a unit boundary is rounded up to 1024 of the smaller unit
+// (1048575 B shows as "1024 KiB"), a figure no IEC display should show.
 TEST(FormatBytes, NeverShows1024OfAUnit) {
-    for (uint64_t unit : {kKiB, kMiB, kGiB, kTiB}) {
-        const std::string text = FormatBytes(unit * 1024 - 1);
-        EXPECT_EQ(text.find("1024.00"), std::string::npos) << text;
+    const BytesCase cases[] = {
+        {kMiB - 1, "1.00 MiB"}, {kMiB - kKiB / 2, "1.00 MiB"}, {kMiB - kKiB / 2 - 1, "1023 KiB"},
+        {kGiB - 1, "1.00 GiB"}, {kTiB - 1, "1.00 TiB"},        {kEiB - 1, "1.00 EiB"},
+    };
+    for (const BytesCase& c : cases) EXPECT_EQ(FormatBytes(c.bytes), c.text) << c.bytes;
+}
+
+// A total of two counts near 2^64 is shown, not wrapped round to a small one.
+TEST(FormatBytes, SumsPastSixtyFourBits) {
+    const uint64_t max = std::numeric_limits<uint64_t>::max();
+    const struct {
+        uint64_t a, b;
+        const char* iec;
+        const char* exact;
+    } cases[] = {
+        {0, 0, "0 B", "0"},
+        {1000, 23, "1023 B", "1023"},
+        {1000, 24, "1.00 KiB", "1024"},
+        {kGiB, kGiB, "2.00 GiB", "2147483648"},
+        {max, 1, "16.0 EiB", "18446744073709551616"},
+        {max, max, "32.0 EiB", "36893488147419103230"},
+        {max / 2 + 1, max / 2 + 1, "16.0 EiB", "18446744073709551616"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(netinfo_cli::FormatBytesOfSum(c.a, c.b), c.iec) << c.a << " + " << c.b;
+        EXPECT_EQ(netinfo_cli::ExactSum(c.a, c.b), c.exact) << c.a << " + " << c.b;
     }
 }
 
 TEST(FormatSpeed, IsTheByteCountPerSecond) {
-    const BytesCase cases[] = {{0, "0 B/s"}, {999, "999 B/s"}, {1536, "1.50 KiB/s"}, {2 * kMiB, "2.00 MiB/s"}, {5 * kGiB, "5.00 GiB/s"}};
+    const BytesCase cases[] = {{0, "0 B/s"},           {999, "999 B/s"},           {1536, "1.50 KiB/s"},
+                               {2 * kMiB, "2.00 MiB/s"}, {5 * kGiB, "5.00 GiB/s"}, {0xFFFFFFFFull, "4.00 GiB/s"}};
     for (const BytesCase& c : cases) EXPECT_EQ(FormatSpeed(c.bytes), c.text) << c.bytes;
 }
 
@@ -119,14 +149,42 @@ TEST(FormatSaveFailure, SaysWhyAndWhenInOneLineAndNothingWhileSavesWork) {
         {true, 1797943210, "", ""},
         {true, 1797943210, "cannot write NetInfo.dat.tmp: No space left on device", ""},
         {false, 1797943402, "cannot write NetInfo.dat.tmp: No space left on device",
-         "Saving fails: cannot write NetInfo.dat.tmp: No space left on device (last try 12:43:22)"},
-        {false, 1797943402, "cannot replace NetInfo.dat: Is a directory", "Saving fails: cannot replace NetInfo.dat: Is a directory (last try 12:43:22)"},
-        {false, 0, "cannot replace NetInfo.dat: Is a directory", "Saving fails: cannot replace NetInfo.dat: Is a directory"},
-        {false, 1797943402, "", "Saving fails: no reason given (last try 12:43:22)"},
+         "Save failed at 12:43:22: cannot write NetInfo.dat.tmp: No space left on device"},
+        {false, 1797943402, "cannot replace NetInfo.dat: Is a directory", "Save failed at 12:43:22: cannot replace NetInfo.dat: Is a directory"},
+        {false, 0, "cannot replace NetInfo.dat: Is a directory", "Save failed: cannot replace NetInfo.dat: Is a directory"},
+        {false, 1797943402, "", "Save failed at 12:43:22: no reason given"},
     };
     for (const auto& c : cases) EXPECT_EQ(netinfo_cli::FormatSaveFailure(c.bOk, c.time, c.reason), c.line) << c.reason;
     ScopedTimeZone berlin("Europe/Berlin");
-    EXPECT_EQ(netinfo_cli::FormatSaveFailure(false, 1797943402, "x"), "Saving fails: x (last try 13:43:22)") << "local time";
+    EXPECT_EQ(netinfo_cli::FormatSaveFailure(false, 1797943402, "x"), "Save failed at 13:43:22: x") << "local time";
+}
+
+TEST(FormatEnd, IsTheTimeOnTheStartsDayElseWithTheDate) {
+    ScopedTimeZone zone("UTC");
+    const int64_t start = 1797943210;  // 2026-12-22 12:40 UTC
+    const struct {
+        int64_t start, end;
+        const char* text;
+    } cases[] = {
+        {start, start, "12:40"},
+        {start, start + 11 * 3600 + 19 * 60 + 49, "23:59"},
+        {start, start + 11 * 3600 + 20 * 60, "12-23 00:00"},
+        {start, start + 10 * 86400, "01-01 12:40"},
+        {start, 0, "-"},
+        {0, start, "12-22 12:40"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(netinfo_cli::FormatEnd(c.start, c.end), c.text) << c.end;
+    ScopedTimeZone tokyo("Asia/Tokyo");  // UTC+9: the start is at 21:40, 03:00 later is the next day
+    EXPECT_EQ(netinfo_cli::FormatEnd(start, start + 3 * 3600), "12-23 00:40");
+}
+
+TEST(FormatRecentTime, LeavesTheYearOutInTheCurrentYear) {
+    ScopedTimeZone zone("UTC");
+    const int64_t now = 1797943210;  // 2026-12-22 12:40 UTC
+    EXPECT_EQ(netinfo_cli::FormatRecentTime(now, now), "12-22 12:40");
+    EXPECT_EQ(netinfo_cli::FormatRecentTime(1767225600, now), "01-01 00:00") << "the year's first minute";
+    EXPECT_EQ(netinfo_cli::FormatRecentTime(1767225599, now), "2025-12-31 23:59");
+    EXPECT_EQ(netinfo_cli::FormatRecentTime(0, now), "-");
 }
 
 struct KindsCase {

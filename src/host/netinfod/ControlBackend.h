@@ -52,6 +52,7 @@ struct HistoryItem {
     uint64_t uploaded = 0;
     uint64_t downloaded = 0;
     int32_t kind = 0;
+    bool bRunning = false;   // the kind's connection that still runs: its end is the last beat
 };
 
 // Items [offset, offset + items.size()) of the history, and how many there are in all.

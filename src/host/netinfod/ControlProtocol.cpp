@@ -180,6 +180,7 @@ ordered_json HistoryObject(const HistoryItem& entry) {
     item["uploaded"] = entry.uploaded;
     item["downloaded"] = entry.downloaded;
     item["kind"] = entry.kind;
+    item["running"] = entry.bRunning;
     return item;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <unistd.h>
 
 #include "hostcommon/QelmApi.h"
@@ -119,6 +120,13 @@ HistoryPage ServiceBackend::GetHistory(int32_t offset, int32_t limit) {
     if (records == nullptr) return page;
     page.total = static_cast<int32_t>(records->GetCount());
     const int64_t end = std::min<int64_t>(page.total, static_cast<int64_t>(offset) + limit);
+    // The item a running connection updates began when the kind's current connection began.
+    std::map<int32_t, int64_t> runningStarts;
+    const auto runningStart = [&](int32_t kind) {
+        const auto known = runningStarts.find(kind);
+        if (known != runningStarts.end()) return known->second;
+        return runningStarts[kind] = static_cast<int64_t>(GetCurrent(kind).start);
+    };
     int32_t position = 0;
     for (bool b = records->MoveFirst(); b && position < end; b = records->MoveNext(), ++position) {
         if (position < offset) continue;
@@ -132,6 +140,7 @@ HistoryPage ServiceBackend::GetHistory(int32_t offset, int32_t limit) {
         item.downloaded = Number(records->GetDownloaded());
         item.kind = records->GetType();
         item.device = records->GetDevice();
+        item.bRunning = item.start != 0 && runningStart(item.kind) == item.start;
         page.items.push_back(item);
     }
     records->Release();

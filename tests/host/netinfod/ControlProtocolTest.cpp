@@ -34,7 +34,7 @@ public:
     std::function<void()> fail;  // when set, every method calls it first (to throw)
     netinfod::DaemonStatus status{"0.1.0", 4242, "/home/ada/.local/share/NetInfo/", kWinter, 0, true, ""};
     std::vector<netinfod::HistoryItem> history{{0, "eth0 (e1000e)", "eth0", kSummer, kWinter, 15035910, 123, 456, 4},
-                                               {1, "", "", kWinter, 0, 0, 0, 0, 1}};
+                                               {1, "", "", kWinter, 0, 0, 0, 0, 1, true}};
 
     netinfod::DaemonStatus GetStatus() override {
         Enter("GetStatus()");
@@ -179,15 +179,16 @@ TEST_F(ControlProtocolTest, EachRequestReachesItsMethodAndAnswersWithTheDocument
         {R"({"op":"history"})",
          R"~({"version":1,"ok":true,"total":2,"offset":0,"history":[
              {"position":0,"device":"eth0 (e1000e)","profile":"eth0","start":1782907200,"start_text":"2026-07-01T14:00:00+02:00",
-              "end":1797943210,"end_text":"2026-12-22T13:40:10+01:00","seconds":15035910,"uploaded":123,"downloaded":456,"kind":4},
+              "end":1797943210,"end_text":"2026-12-22T13:40:10+01:00","seconds":15035910,"uploaded":123,"downloaded":456,"kind":4,
+              "running":false},
              {"position":1,"device":"","profile":"","start":1797943210,"start_text":"2026-12-22T13:40:10+01:00",
-              "end":0,"end_text":"","seconds":0,"uploaded":0,"downloaded":0,"kind":1}]})~",
+              "end":0,"end_text":"","seconds":0,"uploaded":0,"downloaded":0,"kind":1,"running":true}]})~",
          {"GetHistory(0,500)"}},
         // A page: positions stay those of the whole history.
         {R"({"op":"history","offset":1,"limit":1000})",
          R"~({"version":1,"ok":true,"total":2,"offset":1,"history":[
              {"position":1,"device":"","profile":"","start":1797943210,"start_text":"2026-12-22T13:40:10+01:00",
-              "end":0,"end_text":"","seconds":0,"uploaded":0,"downloaded":0,"kind":1}]})~",
+              "end":0,"end_text":"","seconds":0,"uploaded":0,"downloaded":0,"kind":1,"running":true}]})~",
          {"GetHistory(1,1000)"}},
         // Only the count, and a page past the end.
         {R"({"op":"history","limit":0})", R"({"version":1,"ok":true,"total":2,"offset":0,"history":[]})", {"GetHistory(0,0)"}},

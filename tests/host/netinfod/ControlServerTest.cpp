@@ -574,7 +574,7 @@ TEST_F(ControlServerTest, TheHistoryIsPagedWithItsPositions) {
     for (int i = 0; i < 1200; ++i) ASSERT_EQ(positions[static_cast<size_t>(i)], i);
     // About 1 KiB an item: a page holds what fits in the answer limit, not the thousand asked.
     EXPECT_EQ(pages.size(), 6u);
-    EXPECT_EQ(client.Ask({{"op", "history"}})["history"].size(), 230u) << "a page of the default limit, as the bytes allow";
+    EXPECT_EQ(client.Ask({{"op", "history"}})["history"].size(), 227u) << "a page of the default limit, as the bytes allow";
 }
 
 // A history page is built away from the thread that serves everybody; its own client's later
