@@ -124,6 +124,20 @@ protected:
     uint32_t m_items = 0;
 };
 
+// Each device's own figures as the engine hands them out.
+std::vector<DeviceFigures> Figures(CStatistic& engine) {
+    std::vector<DeviceFigures> out(static_cast<size_t>(engine.GetDeviceCount()));
+    out.resize(static_cast<size_t>(engine.GetDevices(out.data(), static_cast<int32_t>(out.size()))));
+    return out;
+}
+
+const DeviceFigures* FiguresOf(const std::vector<DeviceFigures>& figures, const std::u16string& name) {
+    for (const DeviceFigures& f : figures) {
+        if (name == f.name) return &f;
+    }
+    return nullptr;
+}
+
 TEST_F(EngineTest, NothingIsSampledWhileNoDeviceIsConnected) {
     fake_dialup::SetRows({Row(kEth, 1000, 100)});
     for (int i = 0; i < 3; ++i) Beat();
@@ -405,6 +419,16 @@ TEST_F(EngineTest, DialupReportsTakePrecedenceAndCountOnce) {
     SnapShot current = Current(DEVICE_TYPE_DIALUP);
     EXPECT_EQ(current.ullDL, 5000u) << "the first report counts its whole counters, replacing the sample's 200";
     EXPECT_EQ(current.ulDLSpeed, 77u);
+    {
+        // The report is its device's figures too.
+        const std::vector<DeviceFigures> figures = Figures(*m_engine);
+        const DeviceFigures* ppp = FiguresOf(figures, kPpp);
+        ASSERT_NE(ppp, nullptr);
+        EXPECT_EQ(ppp->ullReceived, 5000u) << "not the connection statistics' 200";
+        EXPECT_EQ(ppp->ullSent, 400u);
+        EXPECT_EQ(ppp->ulDLSpeed, 77u);
+        EXPECT_EQ(Today(DEVICE_TYPE_DIALUP).downloaded, ppp->ullReceived);
+    }
     report.ullDL = 5600;
     m_engine->OnDeviceMgrEvent(EVENT_DIALUP_REPORT, &report);
     Beat();
@@ -645,19 +669,6 @@ TEST_P(DeviceMixTest, PeaksAreAgainstThePreviousBeat) {
 
 // --- Each device's own figures ---
 
-std::vector<DeviceFigures> Figures(CStatistic& engine) {
-    std::vector<DeviceFigures> out(static_cast<size_t>(engine.GetDeviceCount()));
-    out.resize(static_cast<size_t>(engine.GetDevices(out.data(), static_cast<int32_t>(out.size()))));
-    return out;
-}
-
-const DeviceFigures* FiguresOf(const std::vector<DeviceFigures>& figures, const std::u16string& name) {
-    for (const DeviceFigures& f : figures) {
-        if (name == f.name) return &f;
-    }
-    return nullptr;
-}
-
 // Two devices of one kind: each counts what its own counter moved, across a counter reset and
 // a device that leaves and comes back, and the two add up to the kind's bytes to the byte.
 TEST_P(DeviceMixTest, EachDeviceHasItsOwnFiguresAndTheyAddUpToTheKind) {
@@ -752,27 +763,6 @@ TEST_F(EngineTest, WideRowsCountGigabytesABeat) {
     EXPECT_EQ(HistoryCount(), 1u);
     EXPECT_EQ(fake_dialup::WideTableReleases(), fake_dialup::TableReleases()) << "only 64-bit rows were read";
     m_host.SendConnections({{kEth1, u"", 0}});
-}
-
-// A dial-up report stands for its kind: its device takes the report's bytes.
-TEST_F(EngineTest, ADialupReportIsItsDevicesFigures) {
-    fake_dialup::SetConnections({{7, kPpp, 100, 1000}});
-    Connect({{kPpp, u"isp", 1}});
-    Beat();
-    DialupTrafficReport report{};
-    report.ullDL = 5000;
-    report.ullUL = 400;
-    report.ulDLSpeed = 77;
-    m_engine->OnDeviceMgrEvent(EVENT_DIALUP_REPORT, &report);
-    fake_dialup::SetConnections({{7, kPpp, 120, 1200}});
-    Beat();
-    const std::vector<DeviceFigures> figures = Figures(*m_engine);
-    const DeviceFigures* ppp = FiguresOf(figures, kPpp);
-    ASSERT_NE(ppp, nullptr);
-    EXPECT_EQ(ppp->ullReceived, 5000u) << "not the connection statistics' 200";
-    EXPECT_EQ(ppp->ullSent, 400u);
-    EXPECT_EQ(ppp->ulDLSpeed, 77u);
-    EXPECT_EQ(Today(DEVICE_TYPE_DIALUP).downloaded, ppp->ullReceived);
 }
 
 // Texts are cut to their arrays and terminated; a copy takes no more records than it is given.
