@@ -736,6 +736,24 @@ TEST_P(DeviceMixTest, EachDeviceHasItsOwnFiguresAndTheyAddUpToTheKind) {
     m_host.SendConnections({{kEth1, u"", 0}});
 }
 
+// A counter that passes 2^32 counts for its device exactly as for its kind: the plain difference
+// on 64-bit rows, the wrapped one (modulo 2^32 - 1) on 32-bit rows.
+TEST_P(DeviceMixTest, ADeviceCountsAWrapAsItsKindDoes) {
+    const uint64_t k32 = 1ULL << 32;
+    Connect({{kEth, u"office", 1}, {kEth1, u"dock", 1}});
+    fake_dialup::SetRows({Eth0(1000, 100), Eth1(k32 - 300, 50)});
+    Beat();
+    fake_dialup::SetRows({Eth0(1600, 160), Eth1(k32 + 500, 60)});
+    Beat();
+    const uint64_t wrapped = GetParam() == CounterWidth::Bits64 ? 800 : 799;
+    const std::vector<DeviceFigures> figures = Figures(*m_engine);
+    ASSERT_NE(FiguresOf(figures, kEth1), nullptr);
+    EXPECT_EQ(FiguresOf(figures, kEth1)->ullReceived, wrapped);
+    EXPECT_EQ(FiguresOf(figures, kEth)->ullReceived, 600u);
+    EXPECT_EQ(Today(DEVICE_TYPE_ADSL).downloaded, 600 + wrapped);
+    m_host.SendConnections({{kEth1, u"", 0}});
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, DeviceMixTest, ::testing::Values(CounterWidth::Bits64, CounterWidth::Bits32),
                          [](const ::testing::TestParamInfo<CounterWidth>& info) {
                              return info.param == CounterWidth::Bits64 ? "Wide" : "Narrow";
