@@ -59,6 +59,31 @@ struct Period {
 const size_t kSnapShotSize = 152;
 const size_t kSnapNumbers = 104;  // ullDL, ullUL, then the seven 32-bit fields
 
+// Slots of the devices object (interface 6) and its record, DeviceFigures: 1184 bytes.
+enum { kDevGetDeviceCount = 3, kDevGetDevices = 4 };
+struct Figures {
+    unsigned char bytes[1184];
+    int32_t I32(size_t at) const { int32_t v; std::memcpy(&v, bytes + at, 4); return v; }
+    uint32_t U32(size_t at) const { uint32_t v; std::memcpy(&v, bytes + at, 4); return v; }
+    uint64_t U64(size_t at) const { uint64_t v; std::memcpy(&v, bytes + at, 8); return v; }
+    int32_t devType() const { return I32(0); }
+    int32_t connected() const { return I32(4); }
+    std::string Text(size_t at, size_t units) const {  // ASCII of a UTF-16 array
+        std::string text;
+        for (size_t i = 0; i < units; ++i) {
+            const unsigned unit = bytes[at + 2 * i] | bytes[at + 2 * i + 1] << 8;
+            if (unit == 0) break;
+            text += static_cast<char>(unit);
+        }
+        return text;
+    }
+    std::string name() const { return Text(8, 256); }
+    std::string profile() const { return Text(648, 256); }
+    uint64_t received() const { return U64(1160); }
+    uint64_t sent() const { return U64(1168); }
+    uint32_t downSpeed() const { return U32(1176); }
+};
+
 // --- A host made of tables ---------------------------------------------------------------
 
 std::vector<unsigned short> Wide(const std::string& ascii) {
@@ -376,6 +401,18 @@ TEST_F(ForeignHost, SharedServiceAndRecordObjectsEvenWithoutInitialize) {
     CallSlot<void>(records, kRelease);
     EXPECT_EQ(CallSlot<int32_t>(service, kGetLastError), 0);
     EXPECT_EQ(CallSlot<int32_t>(records, kGetLastError), 0);
+    // The devices object: shared too, and without an engine it has no devices.
+    void* devices = Query(6);
+    ASSERT_NE(devices, nullptr);
+    EXPECT_EQ(Query(6), devices);
+    EXPECT_EQ(CallSlot<int32_t>(devices, kDevGetDeviceCount), 0);
+    Figures figures;
+    std::memset(figures.bytes, 0x5A, sizeof(figures.bytes));
+    EXPECT_EQ(CallSlot<int32_t>(devices, kDevGetDevices, static_cast<void*>(figures.bytes), int32_t{1}), 0);
+    EXPECT_EQ(figures.devType(), 0x5A5A5A5A);
+    CallSlot<void>(devices, kRelease);
+    EXPECT_EQ(CallSlot<int32_t>(devices, kGetLastError), 0);
+    EXPECT_EQ(Query(6), devices) << "a client's Release leaves it alive";
 }
 
 TEST_F(ForeignHost, ServiceSlotsAnswerAsTheirContractSays) {
@@ -470,6 +507,22 @@ TEST_F(ForeignHost, MeasuresAConnectionOfThisHost) {
     EXPECT_FALSE(CallSlot<bool>(set, kSetMoveNext));
     CallSlot<void>(set, kRelease);
 
+    // The same bytes from the device's own figures, by slot.
+    void* devices = Query(6);
+    EXPECT_EQ(CallSlot<int32_t>(devices, kDevGetDeviceCount), 1);
+    Figures eth0[2];
+    std::memset(eth0, 0, sizeof(eth0));
+    EXPECT_EQ(CallSlot<int32_t>(devices, kDevGetDevices, static_cast<void*>(eth0), int32_t{2}), 1);
+    EXPECT_EQ(CallSlot<int32_t>(devices, kGetLastError), 0);
+    EXPECT_EQ(eth0[0].name(), "eth0 (Ethernet)");
+    EXPECT_EQ(eth0[0].profile(), "office");
+    EXPECT_EQ(eth0[0].devType(), 4);
+    EXPECT_EQ(eth0[0].connected(), 1);
+    EXPECT_EQ(eth0[0].received(), 3000u);
+    EXPECT_EQ(eth0[0].sent(), 700u);
+    EXPECT_EQ(eth0[1].devType(), 0) << "one device, one record written";
+    EXPECT_EQ(CallSlot<int32_t>(devices, kDevGetDevices, static_cast<void*>(nullptr), int32_t{2}), 0);
+
     Period since;
     std::memset(since.bytes, 0, sizeof(since.bytes));
     CallSlot<void>(service, kSvcGetTotalDataSince, static_cast<void*>(since.bytes), int64_t{0});
@@ -479,6 +532,11 @@ TEST_F(ForeignHost, MeasuresAConnectionOfThisHost) {
     ASSERT_TRUE(WaitFor(0, 4, 4000)) << "no disconnected event";
     EXPECT_TRUE(WaitFor(0, 0, 2000) && WaitFor(0, 1, 100)) << "the last connection's end names every kind";
     EXPECT_TRUE(std::filesystem::exists(m_dir + "/NetInfo.dat")) << "saved when the connection ended";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // an idle beat takes the state
+    EXPECT_EQ(CallSlot<int32_t>(devices, kDevGetDevices, static_cast<void*>(eth0), int32_t{1}), 1);
+    EXPECT_EQ(eth0[0].connected(), 0);
+    EXPECT_EQ(eth0[0].received(), 3000u) << "a device keeps its totals after its connection";
+    EXPECT_EQ(eth0[0].downSpeed(), 0u);
 
     CallSlot<void>(records, kRecClearMarks);
     CallSlot<void>(records, kRecMark, int32_t{0});

@@ -43,6 +43,7 @@ public:
 enum NetInfoInterfaceId {
     NETINFO_IID_SERVICE = 1,  // INetInfoService
     NETINFO_IID_RECORD = 4,   // INetInfoRecord
+    NETINFO_IID_DEVICES = 6,  // INetInfoDevices
 };
 
 extern "C" {

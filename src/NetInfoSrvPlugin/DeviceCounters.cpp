@@ -61,7 +61,7 @@ void CDeviceCounters::SetBase(const std::vector<CounterReading>& readings) {
 }
 
 void CDeviceCounters::Count(const std::vector<CounterReading>& readings, const std::vector<SnapShot>& states,
-                            std::vector<SnapShot>& out) {
+                            std::vector<SnapShot>& out, CDeviceFigureTable* figures) {
     for (Counter& counter : m_counters) ++counter.ulMissed;
     const std::vector<WString> sources = Sources(readings);
     std::vector<KindBeat> kinds;
@@ -107,6 +107,7 @@ void CDeviceCounters::Count(const std::vector<CounterReading>& readings, const s
             }
         }
         const SnapShot step = ComputeIncrement(sample, &counter->reading, reading.width);
+        if (figures != nullptr) figures->AddStep(sample, step);
         SnapShot& increment = kind->increment;
         increment.ullDL += step.ullDL;
         increment.ullUL += step.ullUL;

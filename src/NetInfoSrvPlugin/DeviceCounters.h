@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "CounterReading.h"
+#include "DeviceFigureTable.h"
 #include "netinfo/SnapShot.h"
 
 // The devices' counters as the engine last read them, and the increments of one beat: for each
@@ -26,8 +27,10 @@ public:
     // connection states of the previous beat, carry each connection's identity: a kind one of
     // whose counters went on in a state, on the same device and profile, keeps that state's
     // name, MAC and profile, so its connection stays one while any of its devices stays. Peaks
-    // are against the speeds of the state with the increment's name.
-    void Count(const std::vector<CounterReading>& readings, const std::vector<SnapShot>& states, std::vector<SnapShot>& out);
+    // are against the speeds of the state with the increment's name. Each counter's step also
+    // goes to its device in `figures` (when given), so the devices add up to their kinds.
+    void Count(const std::vector<CounterReading>& readings, const std::vector<SnapShot>& states, std::vector<SnapShot>& out,
+               CDeviceFigureTable* figures = nullptr);
 
 private:
     struct Counter {

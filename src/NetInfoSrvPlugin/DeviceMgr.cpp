@@ -320,3 +320,8 @@ std::list<DeviceInfo> CDeviceMgr::Devices() {
     CAutoLock lock(m_listLock);
     return m_deviceList;
 }
+
+void CDeviceMgr::VisitDevices(void (*visit)(void* context, const DeviceInfo& device), void* context) {
+    CAutoLock lock(m_listLock);
+    for (const DeviceInfo& device : m_deviceList) visit(context, device);
+}

@@ -80,6 +80,9 @@ public:
 
     // A copy of the list.
     std::list<DeviceInfo> Devices();
+    // `visit(context, device)` for each entry of the list, in order, under the list lock (so
+    // `visit` must not call back into the device manager); copies nothing.
+    void VisitDevices(void (*visit)(void* context, const DeviceInfo& device), void* context);
     // The next connection event is handled as the process's first one again.
     static void ResetFirstEvent();
 

@@ -105,13 +105,21 @@ WString WideFromHost(const unsigned short* text) {
     return result;
 }
 
-void SafeWideCopy(unsigned short* destination, size_t size, const WString& source) {
+namespace {
+// Never splits a surrogate pair; always terminates.
+template <typename Unit>
+void CopyWideUnits(Unit* destination, size_t size, const WString& source) {
     if (destination == nullptr || size == 0) return;
     size_t n = source.size() < size - 1 ? source.size() : size - 1;
     if (n < source.size() && n > 0 && source[n - 1] >= 0xD800 && source[n - 1] <= 0xDBFF) --n;
-    for (size_t i = 0; i < n; ++i) destination[i] = source[i];
+    for (size_t i = 0; i < n; ++i) destination[i] = static_cast<Unit>(source[i]);
     destination[n] = 0;
 }
+}  // namespace
+
+void SafeWideCopy(unsigned short* destination, size_t size, const WString& source) { CopyWideUnits(destination, size, source); }
+
+void SafeWideCopy(char16_t* destination, size_t size, const WString& source) { CopyWideUnits(destination, size, source); }
 
 void SafeStrCopy(char* destination, const char* source, size_t size) {
     if (destination == nullptr || source == nullptr || size == 0) return;

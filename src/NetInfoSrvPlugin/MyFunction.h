@@ -57,6 +57,7 @@ std::vector<unsigned short> HostFromWide(const WString& text);
 // Copies at most size - 1 units and a terminator into `destination` (of `size` units); a longer
 // text is cut, never at half a surrogate pair. Null destination or size 0: nothing.
 void SafeWideCopy(unsigned short* destination, size_t size, const WString& source);
+void SafeWideCopy(char16_t* destination, size_t size, const WString& source);
 
 // Clears `size` bytes of `destination`, then copies min(size - 1, strlen(source)) bytes and a
 // terminator. Null pointers or size 0: nothing.

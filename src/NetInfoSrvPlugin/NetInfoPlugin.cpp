@@ -3,6 +3,7 @@
 #include <new>
 
 #include "DeviceMgr.h"
+#include "NetInfoDevicesImpl.h"
 #include "NetInfoImpl.h"
 #include "NetInfoRecordImpl.h"
 #include "Statistic.h"
@@ -13,6 +14,7 @@ CNetInfoPlugin* s_pPlugin = nullptr;
 IPluginContainer* s_pPluginContainer = nullptr;
 CNetInfoImpl* s_pNetInfoImpl = nullptr;
 CNetInfoRecordImpl* s_pRecordImpl = nullptr;
+CNetInfoDevicesImpl* s_pDevicesImpl = nullptr;
 }  // namespace
 
 IPluginContainer* GetPluginContainer() { return s_pPluginContainer; }
@@ -49,6 +51,9 @@ int32_t CNetInfoPlugin::QueryInterface(int32_t id, void** out) {
         } else if (id == NETINFO_IID_RECORD) {
             if (s_pRecordImpl == nullptr) s_pRecordImpl = new CNetInfoRecordImpl(m_pStatistic);
             object = static_cast<INetInfoRecord*>(s_pRecordImpl);
+        } else if (id == NETINFO_IID_DEVICES) {
+            if (s_pDevicesImpl == nullptr) s_pDevicesImpl = new CNetInfoDevicesImpl(m_pStatistic);
+            object = static_cast<INetInfoDevices*>(s_pDevicesImpl);
         }
         if (out != nullptr) *out = object;
         m_lastError = object != nullptr ? 0 : -1;
@@ -83,7 +88,7 @@ const char* CNetInfoPlugin::GetName() {
 int32_t CNetInfoPlugin::IsLoaded() { return 1; }
 
 void CNetInfoPlugin::OnDestroy() {
-    // Each object goes before what it uses: the service and record objects use the engine, the
+    // Each object goes before what it uses: the service, record and devices objects use the engine, the
     // engine uses the device manager.
     try {
         if (s_pNetInfoImpl != nullptr) {
@@ -93,6 +98,10 @@ void CNetInfoPlugin::OnDestroy() {
         if (s_pRecordImpl != nullptr) {
             delete s_pRecordImpl;
             s_pRecordImpl = nullptr;
+        }
+        if (s_pDevicesImpl != nullptr) {
+            delete s_pDevicesImpl;
+            s_pDevicesImpl = nullptr;
         }
     } catch (...) {
     }

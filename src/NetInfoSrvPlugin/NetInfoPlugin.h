@@ -12,8 +12,8 @@ class CStatistic;
 enum { NETINFO_PLUGIN_VERSION = 257 };  // 0x0101
 
 // The plug-in object: a thin shell that remembers the host's container and owns the module's
-// objects: the device manager and the engine (from Initialize), the service and the record
-// object (from the first QueryInterface for each). CreatePlugin, QueryInterface, OnDestroy and ReleasePlugin must not run concurrently
+// objects: the device manager and the engine (from Initialize), the service, the record and the
+// devices object (from the first QueryInterface for each). CreatePlugin, QueryInterface, OnDestroy and ReleasePlugin must not run concurrently
 // with one another (the host drives them from one thread); no operation lets an exception out.
 class CNetInfoPlugin : public IBasePlugin {
 public:

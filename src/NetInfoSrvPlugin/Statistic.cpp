@@ -144,7 +144,7 @@ void CStatistic::GetIncrementFromSystem(std::vector<SnapShot>& out) {
     if (m_pDevice == nullptr) return;
     std::vector<CounterReading> readings;
     if (!m_pDevice->GetCounterReadings(readings)) return;
-    m_counters.Count(readings, m_vecCurSnapShot, out);
+    m_counters.Count(readings, m_vecCurSnapShot, out, &m_figures);
 }
 
 void CStatistic::CollectIncrements(std::vector<SnapShot>& out) {
@@ -156,8 +156,10 @@ void CStatistic::CollectIncrements(std::vector<SnapShot>& out) {
     });
     if (match != out.end()) {
         CopyNumbers(*match, m_stReport);
+        m_figures.ReplaceKind(m_stReport.devType, m_stReport.name, m_stReport);
     } else if (!m_stReport.name.empty() && !m_stReport.profile.empty()) {
         out.push_back(m_stReport);
+        m_figures.ReplaceKind(m_stReport.devType, m_stReport.name, m_stReport);
     }
     // A report counts once.
     m_stReport.ullDL = 0;
@@ -179,13 +181,18 @@ void CStatistic::OnHeartBeat() {
         return;
     }
     const Beat beat = FollowConnectedState();
-    if (beat == Beat::kIdle) return;
+    if (beat == Beat::kIdle) {
+        RefreshDeviceFigures();
+        return;
+    }
     if (beat == Beat::kLastEnded) {
+        RefreshDeviceFigures();
         RaiseLastEnded();
         return;
     }
     CAutoLock stateLock(m_stateLock);
     try {
+        m_figures.BeginBeat(*m_pDevice);
         std::vector<SnapShot> incs;
         CollectIncrements(incs);
         // This beat's states are built anew from its increments. The previous ones are moved
@@ -196,9 +203,30 @@ void CStatistic::OnHeartBeat() {
         prev.swap(m_vecCurSnapShot);
         TrackConnections(prev, incs);
         StoreIncrements(incs);
+        m_figures.EndBeat();
     } catch (...) {
         Trace("CStatistic::OnHeartBeat() Exception No.2!");
     }
+}
+
+void CStatistic::RefreshDeviceFigures() {
+    CAutoLock lock(m_stateLock);
+    try {
+        m_figures.BeginBeat(*m_pDevice);
+        m_figures.EndBeat();
+    } catch (...) {
+        Trace("CStatistic::RefreshDeviceFigures() exception!");
+    }
+}
+
+int32_t CStatistic::GetDeviceCount() {
+    CAutoLock lock(m_stateLock);
+    return m_figures.Count();
+}
+
+int32_t CStatistic::GetDevices(DeviceFigures* out, int32_t capacity) {
+    CAutoLock lock(m_stateLock);
+    return m_figures.Copy(out, capacity);
 }
 
 CStatistic::Beat CStatistic::FollowConnectedState() {

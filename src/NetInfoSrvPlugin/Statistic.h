@@ -6,6 +6,7 @@
 #include "Checkpoint.h"
 #include "DataMgr.h"
 #include "DeviceCounters.h"
+#include "DeviceFigureTable.h"
 #include "DeviceMgr.h"
 #include "HeartBeat.h"
 #include "hostcommon/JMutex.h"
@@ -51,6 +52,10 @@ public:
     // whose texts are left alone.
     void GetCurrentSnapShot(SnapShot* out, int devType);
 
+    // Each device's own figures as of the last beat (CDeviceFigureTable), all of one beat.
+    int32_t GetDeviceCount();
+    int32_t GetDevices(DeviceFigures* out, int32_t capacity);
+
     // Forwarded to the usage store.
     void GetTodayData(PeriodData* out, int devType) { m_dataMgr.GetTodayData(out, devType); }
     void GetSinceData(PeriodData* out, int devType) { m_dataMgr.GetSinceData(out, devType); }
@@ -70,6 +75,8 @@ private:
     void CollectIncrements(std::vector<SnapShot>& out) REQUIRES(m_stateLock);
     // Reports stop flowing: the next one counts its whole counters.
     void EndReports() REQUIRES(m_stateLock);
+    // A beat that counts nothing: the devices' states and texts, speeds 0.
+    void RefreshDeviceFigures();
     static bool IsSameConnection(const SnapShot& state, const SnapShot& increment);
 
     // The steps of a beat. What the beat does once the connected state is followed.
@@ -106,6 +113,7 @@ private:
     std::vector<SnapShot> m_vecCurSnapShot GUARDED_BY(m_stateLock);  // connection states
     JMutex m_stateLock;
     CDeviceCounters m_counters GUARDED_BY(m_stateLock);  // each counter's last reading
+    CDeviceFigureTable m_figures GUARDED_BY(m_stateLock);  // each device's own figures
     bool m_bRegistered = false;
     bool m_bDialupReport GUARDED_BY(m_stateLock) = false;
     SnapShot m_stReport GUARDED_BY(m_stateLock);  // increment of the last report

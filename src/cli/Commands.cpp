@@ -104,6 +104,19 @@ std::vector<std::pair<int32_t, bool>> KindsOf(const json& devices) {
     return kinds;
 }
 
+// A device of the daemon's `devices` answer with its own figures.
+LiveRow DeviceRow(const json& d) {
+    LiveRow row;
+    row.name = d.value("name", "");
+    row.kind = d.value("kind", 0);
+    row.bConnected = d.value("connected", false);
+    row.downloadSpeed = row.bConnected ? d.value("download_speed", 0ULL) : 0;
+    row.uploadSpeed = row.bConnected ? d.value("upload_speed", 0ULL) : 0;
+    row.downloaded = d.value("downloaded", 0ULL);
+    row.uploaded = d.value("uploaded", 0ULL);
+    return row;
+}
+
 // Whether there is someone to ask before `action` ("delete 2 history items"); off a terminal
 // the sentence that says how to go ahead without being asked.
 bool CanAsk(Context& context, const std::string& action) {
@@ -294,16 +307,25 @@ int Status(Context& context) {
                      << netinfo::DeviceKindWord(DEVICE_TYPE_ADSL) << "`.\n";
         return kExitOk;
     }
-    // The devices with their kind's speeds, then each connected kind's connection.
+    // The devices with their own speeds and bytes (a kind of several with their sums), then
+    // each connected kind's connection.
     std::vector<std::vector<std::string>> rows;
     std::vector<std::vector<std::string>> connections;
-    for (size_t i = 0; i < devices["devices"].size(); ++i) {
-        const json& d = devices["devices"][i];
-        const json& c = current[i].is_object() ? current[i] : json::object();
-        const bool bConnected = d.value("connected", false);
-        rows.push_back({d.value("name", ""), KindText(d.value("kind", 0)), bConnected ? "connected" : "down",
-                        bConnected ? d.value("profile", "") : "", bConnected ? FormatSpeed(c.value("download_speed", 0ULL)) : "",
-                        bConnected ? FormatSpeed(c.value("upload_speed", 0ULL)) : ""});
+    std::vector<std::string> profiles;
+    std::vector<LiveRow> own;
+    for (const json& d : devices["devices"]) {
+        own.push_back(DeviceRow(d));
+        profiles.push_back(d.value("profile", ""));
+    }
+    const std::vector<LiveRow> lines = WithKindLines(own);
+    for (size_t i = 0, device = 0; i < lines.size(); ++i) {
+        const LiveRow& row = lines[i];
+        // A kind's line has no state or profile of its own.
+        const std::string profile = !row.bKindLine && row.bConnected ? profiles[device] : "";
+        const std::string state = row.bKindLine ? "" : row.bConnected ? "connected" : "down";
+        if (!row.bKindLine) ++device;
+        rows.push_back({row.name, KindText(row.kind), state, profile, row.bConnected ? FormatSpeed(row.downloadSpeed) : "",
+                        row.bConnected ? FormatSpeed(row.uploadSpeed) : "", SizeOfSum(context, row.downloaded, row.uploaded)});
     }
     for (const auto& [kind, bConnected] : KindsOf(devices["devices"])) {
         if (!bConnected) continue;
@@ -315,7 +337,7 @@ int Status(Context& context) {
                                FormatDuration(c.value("duration", 0ULL))});
     }
     PrintLines(context, LayOutTable({{"device", false, 0, 10}, {"kind"}, {"state"}, {"profile", false, 0, 7}, {"down/s", true},
-                                     {"up/s", true}},
+                                     {"up/s", true}, {"total", true}},
                                     rows));
     if (!connections.empty()) {
         *context.out << "\n";
@@ -563,7 +585,6 @@ int Watch(Context& context, int frames) {
         json status;
         frame->notice = Ask(quiet, {{"op", "status"}}, &status, &code) ? SaveFailureOf(status["status"]) : std::string();
         if (!devices["devices"].is_array()) devices["devices"] = json::array();
-        std::map<int32_t, Traffic> speeds;  // each kind's, for its devices' lines
         for (const auto& [kind, bConnected] : KindsOf(devices["devices"])) {
             LiveKind totals;
             totals.kind = kind;
@@ -571,7 +592,6 @@ int Watch(Context& context, int frames) {
             if (Ask(quiet, {{"op", "current"}, {"kind", kind}}, &answer, &code) && answer["current"].is_object()) {
                 const json& current = answer["current"];
                 totals.connection = {current.value("downloaded", 0ULL), current.value("uploaded", 0ULL)};
-                speeds[kind] = {current.value("download_speed", 0ULL), current.value("upload_speed", 0ULL)};
             }
             if (Ask(quiet, {{"op", "usage"}, {"kind", kind}}, &answer, &code) && answer["periods"].is_object()) {
                 for (const char* p : {"today", "week", "month", "year"}) {
@@ -582,15 +602,7 @@ int Watch(Context& context, int frames) {
             }
             frame->kinds.push_back(totals);
         }
-        for (const json& d : devices["devices"]) {
-            LiveRow row;
-            row.name = d.value("name", "");
-            row.kind = d.value("kind", 0);
-            row.bConnected = d.value("connected", false);
-            row.downloadSpeed = speeds[row.kind].downloaded;
-            row.uploadSpeed = speeds[row.kind].uploaded;
-            frame->rows.push_back(row);
-        }
+        for (const json& d : devices["devices"]) frame->rows.push_back(DeviceRow(d));
         return true;
     }, waitForEvent);
     return ended != kExitOk ? ended : viewCode;

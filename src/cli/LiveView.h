@@ -7,14 +7,22 @@
 
 namespace netinfo_cli {
 
-// A device's line: its kind's speeds while it is connected.
+// A device's line: its own speeds while it is connected, and its own bytes since netinfod
+// started.
 struct LiveRow {
     std::string name;
     int32_t kind = 0;
     bool bConnected = false;
     uint64_t downloadSpeed = 0;  // bytes/s
     uint64_t uploadSpeed = 0;
+    uint64_t downloaded = 0;     // bytes
+    uint64_t uploaded = 0;
+    bool bKindLine = false;      // the sums of a kind's devices (WithKindLines)
 };
+
+// `rows` with a line after the last device of each kind that has more than one, named
+// "N devices": the sums of its devices (connected when one of them is).
+std::vector<LiveRow> WithKindLines(const std::vector<LiveRow>& rows);
 
 struct Traffic {
     uint64_t downloaded = 0;  // bytes

@@ -140,7 +140,8 @@ Page WithSections(Page page, Section exitStatus, const std::string& other) {
 
 const std::map<std::string, std::string>& CommandTexts() {
     static const std::map<std::string, std::string> texts = {
-        {"status", "The devices with name, kind, connected and profile and their kind's current speeds, then each connected "
+        {"status", "The devices with name, kind, connected and profile, each with its own current speeds and the bytes it has "
+                   "moved since netinfod started (a kind of several devices with a line of their sums), then each connected "
                    "kind's connection: downloaded, uploaded, total and duration. When saving the data file fails, one line says "
                    "why and when it was last tried."},
         {"usage", "For each period of each kind: downloaded, uploaded, total, connected time, and when the period began. The "
@@ -160,7 +161,8 @@ const std::map<std::string, std::string>& CommandTexts() {
                    "that still runs is kept (exit status 1) until it has ended."},
         {"reset", "With `all`, of every kind. Asks on a terminal, naming the periods and the kind; elsewhere "
                   "needs `--yes`. A \"no\" prints \"Nothing reset.\" (exit status 1)."},
-        {"watch", "Each device with its kind's download and upload speed, then each kind's download, upload and total for "
+        {"watch", "Each device with its own download and upload speed and bytes since netinfod started (a kind of several "
+                  "devices with a line of their sums), then each kind's download, upload and total for "
                   "its current connection, today, this week, this month and this year, in 80 columns, refreshed every second. "
                   "Exit status 3 when netinfod stops meanwhile."},
         {"monitor", "Starts a netinfod of its own (beside this program, on a control socket beside the default one that only this "

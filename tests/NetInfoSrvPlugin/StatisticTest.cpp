@@ -124,6 +124,20 @@ protected:
     uint32_t m_items = 0;
 };
 
+// Each device's own figures as the engine hands them out.
+std::vector<DeviceFigures> Figures(CStatistic& engine) {
+    std::vector<DeviceFigures> out(static_cast<size_t>(engine.GetDeviceCount()));
+    out.resize(static_cast<size_t>(engine.GetDevices(out.data(), static_cast<int32_t>(out.size()))));
+    return out;
+}
+
+const DeviceFigures* FiguresOf(const std::vector<DeviceFigures>& figures, const std::u16string& name) {
+    for (const DeviceFigures& f : figures) {
+        if (name == f.name) return &f;
+    }
+    return nullptr;
+}
+
 TEST_F(EngineTest, NothingIsSampledWhileNoDeviceIsConnected) {
     fake_dialup::SetRows({Row(kEth, 1000, 100)});
     for (int i = 0; i < 3; ++i) Beat();
@@ -405,6 +419,16 @@ TEST_F(EngineTest, DialupReportsTakePrecedenceAndCountOnce) {
     SnapShot current = Current(DEVICE_TYPE_DIALUP);
     EXPECT_EQ(current.ullDL, 5000u) << "the first report counts its whole counters, replacing the sample's 200";
     EXPECT_EQ(current.ulDLSpeed, 77u);
+    {
+        // The report is its device's figures too.
+        const std::vector<DeviceFigures> figures = Figures(*m_engine);
+        const DeviceFigures* ppp = FiguresOf(figures, kPpp);
+        ASSERT_NE(ppp, nullptr);
+        EXPECT_EQ(ppp->ullReceived, 5000u) << "not the connection statistics' 200";
+        EXPECT_EQ(ppp->ullSent, 400u);
+        EXPECT_EQ(ppp->ulDLSpeed, 77u);
+        EXPECT_EQ(Today(DEVICE_TYPE_DIALUP).downloaded, ppp->ullReceived);
+    }
     report.ullDL = 5600;
     m_engine->OnDeviceMgrEvent(EVENT_DIALUP_REPORT, &report);
     Beat();
@@ -643,6 +667,93 @@ TEST_P(DeviceMixTest, PeaksAreAgainstThePreviousBeat) {
     }
 }
 
+// --- Each device's own figures ---
+
+// Two devices of one kind: each counts what its own counter moved, across a counter reset and
+// a device that leaves and comes back, and the two add up to the kind's bytes to the byte.
+TEST_P(DeviceMixTest, EachDeviceHasItsOwnFiguresAndTheyAddUpToTheKind) {
+    struct Own {
+        uint64_t rx, tx;
+        uint32_t down, up;
+        int32_t connected;
+    };
+    struct DeviceStep {
+        const char* what;
+        std::vector<fake::Connection> connections;
+        std::vector<fake_dialup::Row> rows;
+        Own eth0, eth1;
+    };
+    const std::vector<DeviceStep> steps = {
+        {"eth0 connects: its base", {{kEth, u"office", 1}}, {Eth0(1000, 100)}, {0, 0, 0, 0, 1}, {0, 0, 0, 0, 0}},
+        {"eth1 joins from its first reading", {{kEth1, u"dock", 1}}, {Eth0(3000, 300), Eth1(50000, 5000)},
+         {2000, 200, 2000, 200, 1}, {0, 0, 0, 0, 1}},
+        {"both move", {}, {Eth0(3500, 350), Eth1(51000, 5100)}, {2500, 250, 500, 50, 1}, {1000, 100, 1000, 100, 1}},
+        {"eth1's counter starts again: nothing for it", {}, {Eth0(4000, 400), Eth1(100, 10)}, {3000, 300, 500, 50, 1},
+         {1000, 100, 0, 0, 1}},
+        {"eth1 counts from the reading after the reset", {}, {Eth0(4000, 400), Eth1(600, 60)}, {3000, 300, 0, 0, 1},
+         {1500, 150, 500, 50, 1}},
+        {"eth0 leaves and keeps its totals", {{kEth, u"", 0}}, {Eth1(700, 70)}, {3000, 300, 0, 0, 0}, {1600, 160, 100, 10, 1}},
+        {"eth0 comes back: what it moved meanwhile counts once", {{kEth, u"office", 1}}, {Eth0(4600, 460), Eth1(800, 80)},
+         {3600, 360, 300, 30, 1}, {1700, 170, 100, 10, 1}},  // its speed over the two seconds since its last reading
+    };
+    for (const DeviceStep& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (!step.connections.empty()) Connect(step.connections);
+        fake_dialup::SetRows(step.rows);
+        Beat();
+        const std::vector<DeviceFigures> figures = Figures(*m_engine);
+        uint64_t kindRx = 0, kindTx = 0;
+        for (const DeviceFigures& f : figures) {
+            if (f.devType != DEVICE_TYPE_ADSL) continue;
+            kindRx += f.ullReceived;
+            kindTx += f.ullSent;
+        }
+        EXPECT_EQ(Today(DEVICE_TYPE_ADSL).downloaded, kindRx) << "the kind is the sum of its devices";
+        EXPECT_EQ(Today(DEVICE_TYPE_ADSL).uploaded, kindTx);
+        for (const auto& [name, own] : {std::pair<std::u16string, Own>{kEth, step.eth0}, {kEth1, step.eth1}}) {
+            SCOPED_TRACE(name == kEth ? "eth0" : "eth1");
+            const DeviceFigures* f = FiguresOf(figures, name);
+            ASSERT_NE(f, nullptr);
+            EXPECT_EQ(f->ullReceived, own.rx);
+            EXPECT_EQ(f->ullSent, own.tx);
+            EXPECT_EQ(f->ulDLSpeed, own.down);
+            EXPECT_EQ(f->ulULSpeed, own.up);
+            EXPECT_EQ(f->bConnected, own.connected);
+        }
+    }
+    // Every listed device, in the list's order, with the device manager's texts.
+    const std::vector<DeviceFigures> figures = Figures(*m_engine);
+    ASSERT_EQ(figures.size(), 5u);
+    EXPECT_EQ(std::u16string(figures[0].name), kEth);
+    EXPECT_EQ(std::u16string(figures[0].mac), u"0A0000000001");
+    EXPECT_EQ(std::u16string(figures[0].profile), u"office");
+    EXPECT_EQ(std::u16string(figures[1].profile), u"dock");
+    EXPECT_EQ(std::u16string(figures[2].name), kEth2);
+    EXPECT_EQ(figures[2].bConnected, 0);
+    EXPECT_EQ(figures[2].ullReceived, 0u);
+    EXPECT_EQ(figures[3].devType, DEVICE_TYPE_WIFI);
+    EXPECT_EQ(std::u16string(figures[4].name), kPpp);
+    m_host.SendConnections({{kEth1, u"", 0}});
+}
+
+// A counter that passes 2^32 counts for its device exactly as for its kind: the plain difference
+// on 64-bit rows, the wrapped one (modulo 2^32 - 1) on 32-bit rows.
+TEST_P(DeviceMixTest, ADeviceCountsAWrapAsItsKindDoes) {
+    const uint64_t k32 = 1ULL << 32;
+    Connect({{kEth, u"office", 1}, {kEth1, u"dock", 1}});
+    fake_dialup::SetRows({Eth0(1000, 100), Eth1(k32 - 300, 50)});
+    Beat();
+    fake_dialup::SetRows({Eth0(1600, 160), Eth1(k32 + 500, 60)});
+    Beat();
+    const uint64_t wrapped = GetParam() == CounterWidth::Bits64 ? 800 : 799;
+    const std::vector<DeviceFigures> figures = Figures(*m_engine);
+    ASSERT_NE(FiguresOf(figures, kEth1), nullptr);
+    EXPECT_EQ(FiguresOf(figures, kEth1)->ullReceived, wrapped);
+    EXPECT_EQ(FiguresOf(figures, kEth)->ullReceived, 600u);
+    EXPECT_EQ(Today(DEVICE_TYPE_ADSL).downloaded, 600 + wrapped);
+    m_host.SendConnections({{kEth1, u"", 0}});
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, DeviceMixTest, ::testing::Values(CounterWidth::Bits64, CounterWidth::Bits32),
                          [](const ::testing::TestParamInfo<CounterWidth>& info) {
                              return info.param == CounterWidth::Bits64 ? "Wide" : "Narrow";
@@ -670,6 +781,27 @@ TEST_F(EngineTest, WideRowsCountGigabytesABeat) {
     EXPECT_EQ(HistoryCount(), 1u);
     EXPECT_EQ(fake_dialup::WideTableReleases(), fake_dialup::TableReleases()) << "only 64-bit rows were read";
     m_host.SendConnections({{kEth1, u"", 0}});
+}
+
+// Texts are cut to their arrays and terminated; a copy takes no more records than it is given.
+TEST_F(EngineTest, DeviceFiguresAreBoundedByTheirArraysAndTheCallersCapacity) {
+    const std::u16string longName(300, u'n');
+    m_host.SetDevices({{longName, DEVICE_TYPE_ADSL, u""}, {kEth, DEVICE_TYPE_ADSL, u"0A1B2C3D4E5F"}});
+    fake_dialup::SetRows({Row(kEth, 1000, 100)});
+    Connect({{kEth, u"office", 1}});
+    Beat();
+    ASSERT_EQ(m_engine->GetDeviceCount(), 2);
+    DeviceFigures out[2];
+    std::memset(out, 0x55, sizeof(out));
+    EXPECT_EQ(m_engine->GetDevices(out, 1), 1);
+    EXPECT_EQ(std::u16string(out[0].name), longName.substr(0, 255));
+    EXPECT_EQ(out[0].name[255], u'\0');
+    EXPECT_EQ(out[1].devType, 0x55555555) << "past the capacity nothing is written";
+    EXPECT_EQ(m_engine->GetDevices(out, 0), 0);
+    EXPECT_EQ(m_engine->GetDevices(out, -3), 0);
+    EXPECT_EQ(m_engine->GetDevices(nullptr, 2), 0);
+    EXPECT_EQ(m_engine->GetDevices(out, 9), 2) << "no more than there are";
+    EXPECT_EQ(std::u16string(out[1].name), kEth);
 }
 
 // A report whose counters fell below the last one's is the modem's next session: its bytes

@@ -321,9 +321,11 @@ std::string LargestFigures(const std::string& request) {
     const int64_t start = 1797943210;  // 2026-12-22 12:40 UTC
     if (op == "devices") {
         answer["devices"] = {{{"name", "enp0s31f6abcdef (e1000e)"}, {"interface", "enp0s31f6abcdef"}, {"kind", 4}, {"connected", true},
-                              {"profile", "enp0s31f6abcdef"}, {"mac", "0011223344AA"}},
+                              {"profile", "enp0s31f6abcdef"}, {"mac", "0011223344AA"}, {"downloaded", max}, {"uploaded", max},
+                              {"download_speed", 4294967295u}, {"upload_speed", 4294967295u}},
                              {{"name", "wlp0s20f3abcdef (a-driver-of-many-words)"}, {"interface", "wlp0s20f3abcdef"}, {"kind", 1},
-                              {"connected", true}, {"profile", "A network with a 32-letter SSID!"}, {"mac", ""}}};
+                              {"connected", true}, {"profile", "A network with a 32-letter SSID!"}, {"mac", ""}, {"downloaded", max},
+                              {"uploaded", max}, {"download_speed", 4294967295u}, {"upload_speed", 4294967295u}}};
     } else if (op == "subscribe") {
         answer["subscribed"] = true;
     } else if (op == "status") {
@@ -921,7 +923,7 @@ TEST_F(CliProgram, StatusAndWatchShowAFailingSaveInOneLine) {
     const std::string head = "netinfod 1.2.3 running (pid 77), data in /home/ada/.local/share/NetInfo/\n";
     const std::string noDevices = "No devices. Configure one with `netinfo config set devices.<interface> adsl`.\n";
     const std::string failing = "Save failed at 12:43:22: cannot write NetInfo.dat.tmp: No space left on device";
-    const std::string table = "device                          kind        down/s        up/s";
+    const std::string table = "device                    kind        down/s        up/s      down        up";
     const struct {
         std::string save;
         std::string status;
@@ -966,9 +968,9 @@ TEST_F(CliProgram, WatchFitsAnEightyByTwentyFourTerminal) {
     const std::vector<std::string> frames = Frames(shown);
     ASSERT_EQ(frames.size(), 2u) << shown;
     const std::vector<std::string> frame = {
-        "device                          kind        down/s        up/s",
-        "enp0s31f6abcdef (e1000e)        adsl    4.00 GiB/s  4.00 GiB/s",
-        "wlp0s20f3abcdef (a-driver-of-\xE2\x80\xA6  wifi    4.00 GiB/s  4.00 GiB/s",
+        "device                    kind        down/s        up/s      down        up",
+        "enp0s31f6abcdef (e1000e)  adsl    4.00 GiB/s  4.00 GiB/s  16.0 EiB  16.0 EiB",
+        "wlp0s20f3abcdef (a-driv\xE2\x80\xA6  wifi    4.00 GiB/s  4.00 GiB/s  16.0 EiB  16.0 EiB",
         "",
         "totals         connection     today      week     month      year",
         "adsl    down     16.0 EiB  16.0 EiB  16.0 EiB  16.0 EiB  16.0 EiB",
@@ -1003,9 +1005,9 @@ TEST_F(CliProgram, TablesFitEightyColumns) {
     } cases[] = {
         {{"status"},
          {"netinfod 1.2.3 running (pid 4194304), data in /home/ada/.local/share/netinfo/",
-          "device              kind  state      profile                  down/s        up/s",
-          "enp0s31f6abcdef (" + cut + "  adsl  connected  enp0s31f6abcdef      4.00 GiB/s  4.00 GiB/s",
-          "wlp0s20f3abcdef (" + cut + "  wifi  connected  A network with a 3" + cut + "  4.00 GiB/s  4.00 GiB/s",
+          "device         kind  state      profile             down/s        up/s     total",
+          "enp0s31f6abc" + cut + "  adsl  connected  enp0s31f6abcd" + cut + "  4.00 GiB/s  4.00 GiB/s  32.0 EiB",
+          "wlp0s20f3abc" + cut + "  wifi  connected  A network wit" + cut + "  4.00 GiB/s  4.00 GiB/s  32.0 EiB",
           "",
           "connection      down        up     total        duration",
           "adsl        16.0 EiB  16.0 EiB  32.0 EiB  49710d 06h 28m",
@@ -1170,6 +1172,59 @@ protected:
     const std::string& m_ifA = m_net.InterfaceA();
     std::unique_ptr<Process> m_daemon;
 };
+
+// Two interfaces configured as one kind: each device shows its own bytes and speeds, the busy
+// one what crossed it, the silent one (a veth pair of its own, up, no addresses) next to
+// nothing; the kind's today is their sum.
+TEST_F(CliEndToEnd, TwoDevicesOfOneKindEachShowTheirOwnTraffic) {
+    const std::string silent = "ncs" + std::to_string(getpid()), silentPeer = "ncz" + std::to_string(getpid());
+    ASSERT_TRUE(Shell("ip -n " + m_nsA + " link add " + silent + " type veth peer name " + silentPeer));
+    ASSERT_TRUE(Shell("ip -n " + m_nsA + " link set " + silentPeer + " up") && Shell("ip -n " + m_nsA + " link set " + silent + " up"));
+    WriteFile(Settings(), SettingsText() + silent + " = adsl\n" + silentPeer + " = ignore\n");
+    StartDaemon();
+    m_on.LinkUpAndConnected();
+    const auto deviceNamed = [&](const json& devices, const std::string& interface) {
+        for (const json& d : devices) {
+            if (d.value("interface", "") == interface) return d;
+        }
+        return json::object();
+    };
+    const uint64_t before = deviceNamed(Ask({{"op", "devices"}})["devices"], m_ifA).value("uploaded", 0ULL);
+    const long long payload = 3 * 1024 * 1024;
+    m_on.Transfer(m_nsA, m_nsB, "169.254.77.2", payload);
+    ASSERT_TRUE(WaitUntil([&] {
+        return deviceNamed(Ask({{"op", "devices"}})["devices"], m_ifA).value("uploaded", 0ULL) >= before + payload;
+    }, 10)) << Ask({{"op", "devices"}}).dump();
+    Sleep(1500);  // the rest of the stream, in the next beats
+
+    json devices, today;
+    // Two requests, one beat apart at worst: asked again until no beat falls between them.
+    ASSERT_TRUE(WaitUntil([&] {
+        devices = Ask({{"op", "devices"}})["devices"];
+        today = Periods()["today"];
+        const json again = Ask({{"op", "devices"}})["devices"];
+        return devices == again;
+    }, 10));
+    ASSERT_EQ(devices.size(), 2u) << devices.dump();
+    const json busy = deviceNamed(devices, m_ifA), quiet = deviceNamed(devices, silent);
+    EXPECT_EQ(busy.value("kind", 0), 4);
+    EXPECT_EQ(quiet.value("kind", 0), 4);
+    EXPECT_GE(busy.value("uploaded", 0ULL), static_cast<uint64_t>(payload + 4096)) << "the payloads and more: " << busy.dump();
+    EXPECT_GT(busy.value("downloaded", 0ULL), 0u) << "the acknowledgements: " << busy.dump();
+    EXPECT_LT(quiet.value("downloaded", 0ULL) + quiet.value("uploaded", 0ULL), 1024u) << quiet.dump();
+    EXPECT_EQ(quiet.value("download_speed", 1ULL) + quiet.value("upload_speed", 1ULL), 0u) << quiet.dump();
+    EXPECT_EQ(today.value("uploaded", 0ULL), busy.value("uploaded", 0ULL) + quiet.value("uploaded", 0ULL)) << today.dump();
+    EXPECT_EQ(today.value("downloaded", 0ULL), busy.value("downloaded", 0ULL) + quiet.value("downloaded", 0ULL)) << today.dump();
+
+    const Result table = Netinfo({"status"});
+    ASSERT_EQ(table.code, 0) << table;
+    int lines = 0;
+    for (const std::string& line : Lines(table.out)) {
+        if (line.rfind(m_ifA + " ", 0) == 0 || line.rfind(silent + " ", 0) == 0 || line.rfind("2 devices ", 0) == 0) ++lines;
+    }
+    EXPECT_EQ(lines, 3) << "two devices and their kind's line: " << table;
+    EXPECT_EQ(WiderThan80(table.out), std::vector<std::string>()) << table;
+}
 
 TEST_F(CliEndToEnd, StatusListsTheConnectedDevice) {
     StartDaemon();
@@ -1648,7 +1703,7 @@ TEST_F(CliEndToEnd, WatchPrintsOneBlockPerFrame) {
     ASSERT_EQ(frames.size(), 3u) << result;
     for (const std::string& frame : frames) {
         const std::vector<double> row = DeviceRow(frame, Device());
-        EXPECT_EQ(row.size(), 2u) << "download and upload speed: " << frame;
+        EXPECT_EQ(row.size(), 4u) << "download and upload speed, then bytes: " << frame;
         EXPECT_GE(ConnectionTotal(frame, "adsl"), 0) << "the connection's bytes: " << frame;
         EXPECT_TRUE(Contains(frame, "B/s")) << frame;
         EXPECT_TRUE(Contains(frame, "today")) << frame;
@@ -1683,7 +1738,7 @@ TEST_F(CliEndToEnd, WatchShowsTheUploadSpeed) {
     std::vector<double> speeds;
     for (const std::string& frame : Frames(result.out)) {
         const std::vector<double> row = DeviceRow(frame, Device());
-        ASSERT_EQ(row.size(), 2u) << frame;
+        ASSERT_EQ(row.size(), 4u) << frame;
         speeds.push_back(row[1]);
     }
     ASSERT_EQ(speeds.size(), 5u) << result;
@@ -1721,8 +1776,8 @@ TEST_F(CliEndToEnd, WatchFitsAnEightyByTwentyFourTerminal) {
     for (const std::string& frame : frames) {
         const std::vector<std::string> lines = Lines(frame);
         ASSERT_EQ(lines.size(), 9u) << frame;
-        EXPECT_EQ(lines[0], "device                          kind        down/s        up/s");
-        EXPECT_EQ(lines[1].substr(0, 32), Left(Device(), 32)) << frame;
+        EXPECT_EQ(lines[0], "device                    kind        down/s        up/s      down        up");
+        EXPECT_EQ(lines[1].substr(0, 26), Left(Device(), 26)) << frame;
         EXPECT_EQ(lines[3], "totals         connection     today      week     month      year");
         EXPECT_EQ(lines[8], "Ctrl-C to quit.");
     }

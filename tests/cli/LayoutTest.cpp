@@ -100,15 +100,17 @@ TEST(LayOutTable, SizesColumnsToTheirCellsAndCutsTheNamesToFit) {
 }
 
 // The live view at the largest figures, the longest names and a failing save's line: each line
-// within 80 columns, the columns where the header has them.
+// within 80 columns, the columns where the header has them; each device with its own speeds and
+// bytes, and after the last of a kind of two its sums (saturating).
 TEST(LiveView, FitsEightyColumnsAtAnyFigure) {
     const uint64_t max = std::numeric_limits<uint64_t>::max();
     netinfo_cli::LiveFrame frame;
     frame.notice = "Save failed at 14:03:22: cannot write /home/somebody-with-a-long-name/.local/share/netinfo/NetInfo.dat.tmp: "
                    "No space left on device";
-    frame.rows = {{"enp0s31f6abcdefg (a-very-long-driver-name)", 4, true, 0xFFFFFFFFull, 1023},
-                  {"wlan0 (iwlwifi)", 1, false, 0, 0},
-                  {"ppp0 (ppp)", -2147483647 - 1, true, 1536, 0}};
+    frame.rows = {{"enp0s31f6abcdefg (a-very-long-driver-name)", 4, true, 0xFFFFFFFFull, 1023, max, 1023},
+                  {"wlan0 (iwlwifi)", 1, false, 0, 0, 1024, 0},
+                  {"eth1 (r8169)", 4, true, 0xFFFFFFFFull, 1, 1, 1},
+                  {"ppp0 (ppp)", -2147483647 - 1, true, 1536, 0, 0, 0}};
     frame.kinds = {{4, true, {max, max}, {{max, 0}, {1023, 1}, {0, 0}, {max, max}}},
                    {1, false, {}, {{1024, 1024}, {2, 3}, {4, 5}, {6, 7}}},
                    {-2147483647 - 1, true, {1, 2}, {}}};
@@ -119,10 +121,12 @@ TEST(LiveView, FitsEightyColumnsAtAnyFigure) {
         "Save failed at 14:03:22: cannot write",
         "  /home/somebody-with-a-long-name/.local/share/netinfo/NetInfo.dat.tmp: No space",
         "  left on device",
-        "device                          kind        down/s        up/s",
-        "enp0s31f6abcdefg (a-very-long" + kEllipsis + "  adsl    4.00 GiB/s    1023 B/s",
-        "wlan0 (iwlwifi)                 wifi          down",
-        "ppp0 (ppp)                      -2147" + kEllipsis + "  1.50 KiB/s       0 B/s",
+        "device                    kind        down/s        up/s      down        up",
+        "enp0s31f6abcdefg (a-ver" + kEllipsis + "  adsl    4.00 GiB/s    1023 B/s  16.0 EiB    1023 B",
+        "wlan0 (iwlwifi)           wifi          down              1.00 KiB       0 B",
+        "eth1 (r8169)              adsl    4.00 GiB/s       1 B/s       1 B       1 B",
+        "2 devices                 adsl    8.00 GiB/s  1.00 KiB/s  16.0 EiB  1.00 KiB",  // the kind's sums
+        "ppp0 (ppp)                -2147" + kEllipsis + "  1.50 KiB/s       0 B/s       0 B       0 B",
         "",
         "totals         connection     today      week     month      year",
         "adsl    down     16.0 EiB  16.0 EiB    1023 B       0 B  16.0 EiB",

@@ -11,6 +11,7 @@
 #include "netinfo/HostFramework.h"
 #include "netinfo/IBasePlugin.h"
 #include "netinfo/IConnRecord.h"
+#include "netinfo/INetInfoDevices.h"
 #include "netinfo/INetInfoRecord.h"
 #include "netinfo/INetInfoService.h"
 
@@ -42,6 +43,13 @@ TEST(InterfaceSlots, PluginObject) {
     EXPECT_EQ(SlotOf(&IBasePlugin::IsLoaded), 12);
     EXPECT_EQ(SlotOf(&IBasePlugin::OnDestroy), 13);
     EXPECT_EQ(SlotOf(&IDestroyEvent::OnDestroy), 1);
+}
+
+TEST(InterfaceSlots, DevicesObject) {
+    EXPECT_EQ(SlotOf(&INetInfoDevices::Release), 1);
+    EXPECT_EQ(SlotOf(&INetInfoDevices::GetLastError), 2);
+    EXPECT_EQ(SlotOf(&INetInfoDevices::GetDeviceCount), 3);
+    EXPECT_EQ(SlotOf(&INetInfoDevices::GetDevices), 4);
 }
 
 TEST(InterfaceSlots, HostObjects) {

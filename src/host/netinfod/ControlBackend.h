@@ -40,6 +40,12 @@ struct HostDevice {
     bool connected = false;
     std::string profile;    // SSID or interface name; empty when not connected
     std::string mac;        // 12 upper-case hex digits; empty when none
+    // The device's own figures from the module: bytes since it started (across connections),
+    // bytes per second over the last beat (0 when not connected).
+    uint64_t downloaded = 0;
+    uint64_t uploaded = 0;
+    uint32_t downloadSpeed = 0;
+    uint32_t uploadSpeed = 0;
 };
 
 struct HistoryItem {

@@ -162,6 +162,10 @@ void AnswerDevices(const json&, IControlBackend& backend, ordered_json& answer) 
         item["connected"] = device.connected;
         item["profile"] = device.profile;
         item["mac"] = device.mac;
+        item["downloaded"] = device.downloaded;
+        item["uploaded"] = device.uploaded;
+        item["download_speed"] = device.downloadSpeed;
+        item["upload_speed"] = device.uploadSpeed;
         devices.push_back(std::move(item));
     }
     answer["devices"] = std::move(devices);

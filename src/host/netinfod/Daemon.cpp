@@ -116,8 +116,11 @@ bool HostRuntime::Start(const DaemonOptions& options, std::string* why, bool* bI
     plugin->Initialize();
     void* serviceObject = nullptr;
     void* recordObject = nullptr;
+    void* devicesObject = nullptr;
     plugin->QueryInterface(NETINFO_IID_SERVICE, &serviceObject);
     plugin->QueryInterface(NETINFO_IID_RECORD, &recordObject);
+    // Optional: a module without per-device figures still serves everything else.
+    plugin->QueryInterface(NETINFO_IID_DEVICES, &devicesObject);
     parts->service = static_cast<INetInfoService*>(serviceObject);
     auto* records = static_cast<INetInfoRecord*>(recordObject);
     if (parts->service == nullptr || records == nullptr) {
@@ -127,7 +130,8 @@ bool HostRuntime::Start(const DaemonOptions& options, std::string* why, bool* bI
     }
     Trace(TRACE_LEVEL_STATE, "module " + std::string(plugin->GetName()) + " " + std::to_string(plugin->GetVersion()) + " from " +
                                  modulePath + ", data in " + dataDirectory);
-    parts->backend = std::make_unique<ServiceBackend>(parts->service, records, &parts->connect, dataDirectory,
+    parts->backend = std::make_unique<ServiceBackend>(parts->service, records, static_cast<INetInfoDevices*>(devicesObject),
+                                                      &parts->connect, dataDirectory,
                                                       static_cast<int64_t>(std::time(nullptr)));
     if (options.bServeSocket) {
         const std::string socketPath = options.socketPath.empty() ? DefaultSocketPath() : options.socketPath;

@@ -5,6 +5,7 @@
 #include <map>
 #include <unistd.h>
 
+#include "hostcommon/GlobalFunction.h"
 #include "hostcommon/QelmApi.h"
 
 #ifndef NETINFO_VERSION
@@ -24,6 +25,18 @@ PeriodTotals FromPeriodData(const PeriodData& data, int32_t kind) {
     return totals;
 }
 
+// A device name of the module's record as UTF-8, through the host library's conversion.
+template <size_t N>
+std::string Utf8(const char16_t (&text)[N]) {
+    unsigned short units[N + 1] = {0};
+    for (size_t i = 0; i < N && text[i] != 0; ++i) units[i] = text[i];
+    const int length = CGlobalFunction::WideCharToMultiByte(units, nullptr, 0, HOST_CP_UTF8);
+    if (length <= 0) return std::string();
+    std::string out(static_cast<size_t>(length) + 1, '\0');
+    out.resize(static_cast<size_t>(CGlobalFunction::WideCharToMultiByte(units, out.data(), length + 1, HOST_CP_UTF8)));
+    return out;
+}
+
 uint64_t Number(const char* text) { return text != nullptr ? std::strtoull(text, nullptr, 10) : 0; }
 
 }  // namespace
@@ -40,9 +53,14 @@ bool LastWriteInto(const std::string& dataDirectory, WriteOutcome* outcome) {
     return true;
 }
 
-ServiceBackend::ServiceBackend(INetInfoService* service, INetInfoRecord* records, HostConnectPlugin* connect,
+ServiceBackend::ServiceBackend(INetInfoService* service, INetInfoRecord* records, INetInfoDevices* devices, HostConnectPlugin* connect,
                                std::string dataDirectory, int64_t startedAt)
-    : m_pService(service), m_pRecords(records), m_pConnect(connect), m_dataDirectory(std::move(dataDirectory)), m_startedAt(startedAt) {}
+    : m_pService(service),
+      m_pRecords(records),
+      m_pDevices(devices),
+      m_pConnect(connect),
+      m_dataDirectory(std::move(dataDirectory)),
+      m_startedAt(startedAt) {}
 
 DaemonStatus ServiceBackend::GetStatus() {
     DaemonStatus status;
@@ -110,6 +128,21 @@ std::vector<HostDevice> ServiceBackend::GetDevices() {
     std::vector<HostDevice> devices;
     for (const Device& d : m_pConnect->Devices()) {
         devices.push_back({d.name, d.interfaceName, d.kind, d.bConnected, d.profile, d.mac});
+    }
+    if (m_pDevices == nullptr) return devices;
+    // All of one beat; joined to the host's devices by the module's device name.
+    std::vector<DeviceFigures> figures(static_cast<size_t>(std::max(0, m_pDevices->GetDeviceCount())));
+    if (figures.empty()) return devices;
+    figures.resize(static_cast<size_t>(m_pDevices->GetDevices(figures.data(), static_cast<int32_t>(figures.size()))));
+    for (const DeviceFigures& f : figures) {
+        const std::string name = Utf8(f.name);
+        for (HostDevice& device : devices) {
+            if (device.name != name) continue;
+            device.downloaded = f.ullReceived;
+            device.uploaded = f.ullSent;
+            device.downloadSpeed = f.ulDLSpeed;
+            device.uploadSpeed = f.ulULSpeed;
+        }
     }
     return devices;
 }

@@ -5,6 +5,7 @@
 #include "ControlBackend.h"
 #include "HostConnectPlugin.h"
 #include "hostcommon/Mutex.h"
+#include "netinfo/INetInfoDevices.h"
 #include "netinfo/INetInfoRecord.h"
 #include "netinfo/INetInfoService.h"
 
@@ -22,13 +23,14 @@ struct WriteOutcome {
 // its final '/'); false when nothing was written, or the last write went elsewhere.
 bool LastWriteInto(const std::string& dataDirectory, WriteOutcome* outcome);
 
-// The control socket's answers, from the module's service and record objects called by slot
-// like any client plug-in, and the host's own device list. Thread-safe (the module's objects
-// are). The objects stay the module's; they must outlive this backend's use.
+// The control socket's answers, from the module's service, record and devices objects called by
+// slot like any client plug-in, and the host's own device list. Thread-safe (the module's
+// objects are). The objects stay the module's; they must outlive this backend's use. Without a
+// devices object (an older module) the devices' own figures are 0.
 class ServiceBackend : public IControlBackend {
 public:
-    ServiceBackend(INetInfoService* service, INetInfoRecord* records, HostConnectPlugin* connect, std::string dataDirectory,
-                   int64_t startedAt);
+    ServiceBackend(INetInfoService* service, INetInfoRecord* records, INetInfoDevices* devices, HostConnectPlugin* connect,
+                   std::string dataDirectory, int64_t startedAt);
 
     DaemonStatus GetStatus() override;
     PeriodTotals GetPeriod(PeriodKind period, int32_t kind) override;
@@ -42,6 +44,7 @@ public:
 private:
     INetInfoService* m_pService;
     INetInfoRecord* m_pRecords;
+    INetInfoDevices* m_pDevices;
     HostConnectPlugin* m_pConnect;
     std::string m_dataDirectory;
     int64_t m_startedAt;

@@ -78,7 +78,8 @@ public:
     }
     std::vector<netinfod::HostDevice> GetDevices() override {
         Enter("GetDevices()");
-        return {{"wlp2s0 (iwlwifi)", "wlp2s0", 1, true, "Home", "A0B1C2D3E4F5"}, {"eth0 (e1000e)", "eth0", 4, false, "", ""}};
+        return {{"wlp2s0 (iwlwifi)", "wlp2s0", 1, true, "Home", "A0B1C2D3E4F5", 6000000000, 12, 4294967295, 34},
+                {"eth0 (e1000e)", "eth0", 4, false, "", "", 900, 90, 0, 0}};
     }
     netinfod::HistoryPage GetHistory(int32_t offset, int32_t limit) override {
         Enter("GetHistory(" + std::to_string(offset) + "," + std::to_string(limit) + ")");
@@ -173,8 +174,10 @@ TEST_F(ControlProtocolTest, EachRequestReachesItsMethodAndAnswersWithTheDocument
          {"GetCurrent(0)"}},
         {R"({"op":"devices"})",
          R"~({"version":1,"ok":true,"devices":[
-             {"name":"wlp2s0 (iwlwifi)","interface":"wlp2s0","kind":1,"connected":true,"profile":"Home","mac":"A0B1C2D3E4F5"},
-             {"name":"eth0 (e1000e)","interface":"eth0","kind":4,"connected":false,"profile":"","mac":""}]})~",
+             {"name":"wlp2s0 (iwlwifi)","interface":"wlp2s0","kind":1,"connected":true,"profile":"Home","mac":"A0B1C2D3E4F5",
+              "downloaded":6000000000,"uploaded":12,"download_speed":4294967295,"upload_speed":34},
+             {"name":"eth0 (e1000e)","interface":"eth0","kind":4,"connected":false,"profile":"","mac":"",
+              "downloaded":900,"uploaded":90,"download_speed":0,"upload_speed":0}]})~",
          {"GetDevices()"}},
         {R"({"op":"history"})",
          R"~({"version":1,"ok":true,"total":2,"offset":0,"history":[
