@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "ArchiveTypes.h"
+
 // What the daemon's control socket serves, apart from the socket itself. The daemon's
 // implementation calls the module's service and record objects by slot, like any client
 // plug-in; tests supply their own. Calls come from the control server's threads, two at a time
@@ -101,6 +103,24 @@ public:
     // Deletes the items at these positions (as the history lists them now), except those of a
     // running connection.
     virtual DeleteResult DeletePositions(const std::vector<int32_t>& positions) = 0;
+
+    // The hourly archive's views (ArchiveTypes.h, Archive.h). A backend without an archive
+    // keeps these: no slots, no networks, nothing to prune.
+    virtual std::vector<ArchiveSlot> GetArchiveSlots(ArchiveUnit unit, const ArchiveFilter& filter, bool bContiguous) {
+        (void)unit, (void)filter, (void)bContiguous;
+        return {};
+    }
+    virtual std::vector<ProfileTotals> GetNetworks(const ArchiveFilter& filter) {
+        (void)filter;
+        return {};
+    }
+    // Rows deleted, or -1 with *why.
+    virtual int64_t PruneArchive(int64_t before, std::string* why) {
+        (void)before;
+        *why = "this daemon keeps no archive";
+        return -1;
+    }
+    virtual ArchiveState GetArchiveState() { return {}; }
 };
 
 }  // namespace netinfod
