@@ -16,6 +16,8 @@ namespace netinfo {
 
 // The module's data file, in the host's data directory.
 constexpr const char kDataFileName[] = "NetInfo.dat";
+// The daemon's hourly archive (SQLite), in the same directory.
+constexpr const char kArchiveFileName[] = "archive.sqlite";
 
 struct DeviceKindWords {
     DeviceType kind;
