@@ -10,6 +10,8 @@
 #include <iostream>
 #include <vector>
 
+#include "Archive.h"
+#include "ArchiveRecorder.h"
 #include "ControlClient.h"  // DefaultSocketPath
 #include "ControlServer.h"
 #include "DeviceCatalog.h"
@@ -33,8 +35,9 @@ const char* const kTag = "netinfod";
 
 void Trace(int level, const std::string& message) { TraceSrv_Trace(level, kTag, message.c_str()); }
 
-// The control server that module events go to; the callback is a plain function.
+// Where module events go; the callback is a plain function.
 std::atomic<ControlServer*> s_pServer{nullptr};
+std::atomic<ArchiveRecorder*> s_pRecorder{nullptr};
 
 void OnModuleEvent(int message, void* data) {
     if (message != NETINFO_MSG_EVENT || data == nullptr) return;
@@ -42,6 +45,17 @@ void OnModuleEvent(int message, void* data) {
     if (ControlServer* server = s_pServer.load()) {
         server->Publish(event->code, static_cast<int32_t>(event->devType), static_cast<int64_t>(std::time(nullptr)));
     }
+    // A connection's end closes its rows; its start opens its network's. Written away from the
+    // module's beat, which this callback runs on.
+    if (ArchiveRecorder* recorder = s_pRecorder.load()) recorder->Nudge();
+}
+
+// Seconds between the archive's writes: a minute; NETINFO_ARCHIVE_INTERVAL (1 to 3600) lets the
+// tests that kill the daemon see writes often.
+int64_t ArchiveInterval() {
+    const char* text = std::getenv("NETINFO_ARCHIVE_INTERVAL");
+    const long seconds = text != nullptr ? std::strtol(text, nullptr, 10) : 0;
+    return seconds >= 1 && seconds <= 3600 ? seconds : 60;
 }
 
 // The devices as the links are now; the last known ones when the links cannot be read.
@@ -82,6 +96,8 @@ struct HostRuntime::Parts {
     IBasePlugin* plugin = nullptr;
     INetInfoService* service = nullptr;
     std::unique_ptr<ServiceBackend> backend;
+    Archive archive;
+    std::unique_ptr<ArchiveRecorder> recorder;
     std::unique_ptr<ControlServer> server;
     LinkMonitor monitor;
     SleepWatcher sleep;
@@ -133,18 +149,37 @@ bool HostRuntime::Start(const DaemonOptions& options, std::string* why, bool* bI
     parts->backend = std::make_unique<ServiceBackend>(parts->service, records, static_cast<INetInfoDevices*>(devicesObject),
                                                       &parts->connect, dataDirectory,
                                                       static_cast<int64_t>(std::time(nullptr)));
+    std::string archiveWhy;
+    std::string archiveNote;
+    const std::string archivePath = ArchivePath(dataDirectory);
+    if (parts->archive.Open(archivePath, &archiveWhy, &archiveNote)) {
+        if (!archiveNote.empty()) Trace(TRACE_LEVEL_FAILURE, archiveNote);
+        parts->backend->SetArchive(&parts->archive);
+        ServiceBackend* backend = parts->backend.get();
+        parts->recorder = std::make_unique<ArchiveRecorder>(
+            &parts->archive, [backend] { return backend->GetDevices(); }, [] { return static_cast<int64_t>(std::time(nullptr)); },
+            ArchiveInterval());
+        parts->recorder->Start();
+        s_pRecorder = parts->recorder.get();
+    } else {
+        // Counting goes on without it; the module keeps its own periods.
+        Trace(TRACE_LEVEL_FAILURE, "no archive is kept: " + archiveWhy);
+    }
+    parts->service->RegisterCallback(&OnModuleEvent);
+    parts->bCallback = true;
     if (options.bServeSocket) {
         const std::string socketPath = options.socketPath.empty() ? DefaultSocketPath() : options.socketPath;
         ControlServerOptions serverOptions;
         serverOptions.bGroupAccess = options.bGroupAccess;
         parts->server = std::make_unique<ControlServer>(socketPath, *parts->backend, serverOptions);
         if (!parts->server->Start(why)) {
+            parts->service->UnRegisterCallback(&OnModuleEvent);
+            s_pRecorder = nullptr;
+            if (parts->recorder) parts->recorder->Stop();
             plugin->OnDestroy();
             return false;
         }
         s_pServer = parts->server.get();
-        parts->service->RegisterCallback(&OnModuleEvent);
-        parts->bCallback = true;
         Trace(TRACE_LEVEL_STATE, "serving on " + socketPath);
     }
 
@@ -158,8 +193,11 @@ bool HostRuntime::Start(const DaemonOptions& options, std::string* why, bool* bI
     }
     RefreshDevices(connect, sources);  // what changed while the monitor started
     HostDeviceMgrPlugin& deviceMgr = parts->deviceMgr;
-    auto onSleep = [&deviceMgr, &connect, sources](bool bGoingToSleep) {
+    ArchiveRecorder* recorder = parts->recorder.get();
+    auto onSleep = [&deviceMgr, &connect, sources, recorder](bool bGoingToSleep) {
         RelayPowerEvent(bGoingToSleep, deviceMgr, connect, [&connect, &sources] { return CurrentDevices(connect, sources); });
+        // The connections the sleep ended are in the archive before the machine sleeps.
+        if (bGoingToSleep && recorder != nullptr) recorder->Flush();
     };
     auto onNoLock = [](const std::string& why) { Trace(TRACE_LEVEL_FAILURE, "sleep may come before the data is saved: " + why); };
     if (!parts->sleep.Start(onSleep, &problem, onNoLock)) {
@@ -175,6 +213,8 @@ void HostRuntime::Stop() {
     m_parts->monitor.Stop();
     if (m_parts->bCallback) m_parts->service->UnRegisterCallback(&OnModuleEvent);  // waits for a callback under way
     s_pServer = nullptr;
+    s_pRecorder = nullptr;
+    if (m_parts->recorder) m_parts->recorder->Stop();  // the last rows, while the module still counts
     if (m_parts->server) m_parts->server->Stop();
     m_parts->plugin->OnDestroy();  // saves the data file
     m_parts->container.SetModule(nullptr);

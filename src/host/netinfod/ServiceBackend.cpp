@@ -222,4 +222,19 @@ DeleteResult ServiceBackend::DeletePositions(const std::vector<int32_t>& positio
     return result;
 }
 
+std::vector<ArchiveSlot> ServiceBackend::GetArchiveSlots(ArchiveUnit unit, const ArchiveFilter& filter, bool bContiguous) {
+    return m_pArchive != nullptr ? m_pArchive->Slots(unit, filter, bContiguous) : std::vector<ArchiveSlot>();
+}
+
+std::vector<ProfileTotals> ServiceBackend::GetNetworks(const ArchiveFilter& filter) {
+    return m_pArchive != nullptr ? m_pArchive->ByProfile(filter) : std::vector<ProfileTotals>();
+}
+
+int64_t ServiceBackend::PruneArchive(int64_t before, std::string* why) {
+    if (m_pArchive == nullptr) return IControlBackend::PruneArchive(before, why);
+    return m_pArchive->Prune(before, why);
+}
+
+ArchiveState ServiceBackend::GetArchiveState() { return m_pArchive != nullptr ? m_pArchive->State() : ArchiveState(); }
+
 }  // namespace netinfod

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Archive.h"
 #include "ControlBackend.h"
 #include "HostConnectPlugin.h"
 #include "hostcommon/Mutex.h"
@@ -40,6 +41,14 @@ public:
     std::vector<HostDevice> GetDevices() override;
     HistoryPage GetHistory(int32_t offset, int32_t limit) override;
     DeleteResult DeletePositions(const std::vector<int32_t>& positions) override;
+    std::vector<ArchiveSlot> GetArchiveSlots(ArchiveUnit unit, const ArchiveFilter& filter, bool bContiguous) override;
+    std::vector<ProfileTotals> GetNetworks(const ArchiveFilter& filter) override;
+    int64_t PruneArchive(int64_t before, std::string* why) override;
+    ArchiveState GetArchiveState() override;
+
+    // The archive the views read; none (nullptr, the default) when the daemon keeps none. Set
+    // before the control socket is served; it must outlive this backend's use.
+    void SetArchive(Archive* archive) { m_pArchive = archive; }
 
 private:
     INetInfoService* m_pService;
@@ -48,6 +57,7 @@ private:
     HostConnectPlugin* m_pConnect;
     std::string m_dataDirectory;
     int64_t m_startedAt;
+    Archive* m_pArchive = nullptr;
     // The library keeps only the last write of all; the last one of ours is remembered here.
     hostcommon::Mutex m_saveMutex;
     WriteOutcome m_lastSave GUARDED_BY(m_saveMutex);

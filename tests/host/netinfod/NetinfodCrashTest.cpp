@@ -6,7 +6,9 @@
 // complete (each rename to NetInfo.dat is read as it happens); the bytes the daemon had served
 // but the file does not hold stay within a checkpoint interval and two beats of the link's
 // measured traffic. Every restart must take its lock and serve status with at least the saved
-// figures.
+// figures. The hourly archive, written every second here, opens as an intact database after
+// every kill, is never kept aside as damaged, and never holds fewer bytes than after the kill
+// before.
 //
 // Needs root; skipped otherwise. NETINFO_CRASH_KILLS (default 200) and NETINFO_CRASH_CHECKPOINT
 // (seconds, default 1) set the run; bench/crash-loop.sh runs it longer and reports its figures,
@@ -33,6 +35,7 @@
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 #include <tinyxml.h>
 
 #include "ChildProcess.h"
@@ -48,6 +51,7 @@ using Clock = std::chrono::steady_clock;
 
 const char kDataFile[] = "NetInfo.dat";
 const char kTemporary[] = "NetInfo.dat.tmp";
+const char kArchive[] = "archive.sqlite";
 const uint64_t kRate = 1024 * 1024;  // bytes per second the peer paces its stream at
 const double kBeatSeconds = 1;       // the module's beat: figures move once per beat
 
@@ -316,10 +320,49 @@ protected:
         return true;
     }
 
+    // The archive as a killed daemon left it: SQLite's own check passes, the bytes of its rows
+    // are not fewer than after the kill before, and no file was kept aside as damaged.
+    void CheckArchive() {
+        sqlite3* db = nullptr;
+        std::string problem;
+        uint64_t bytes = 0;
+        if (sqlite3_open_v2(m_dir.File(kArchive).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            problem = std::string("cannot be opened: ") + sqlite3_errmsg(db);
+        } else {
+            const auto ask = [&](const char* sql) {
+                sqlite3_stmt* statement = nullptr;
+                std::string answer = "(" + std::string(sqlite3_errmsg(db)) + ")";
+                if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW) {
+                    const unsigned char* text = sqlite3_column_text(statement, 0);
+                    answer = text != nullptr ? reinterpret_cast<const char*>(text) : "0";
+                }
+                sqlite3_finalize(statement);
+                return answer;
+            };
+            const std::string check = ask("PRAGMA integrity_check");
+            if (check != "ok") problem = "fails its check: " + check;
+            bytes = std::strtoull(ask("SELECT total(received + sent) FROM hours").c_str(), nullptr, 10);
+        }
+        sqlite3_close(db);
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) {
+            if (entry.path().filename().string().rfind(std::string(kArchive) + ".corrupt-", 0) == 0) {
+                problem = "was kept aside as " + entry.path().filename().string();
+            }
+        }
+        if (problem.empty() && bytes < m_archivedBytes) {
+            problem = "holds " + std::to_string(bytes) + " bytes, fewer than the " + std::to_string(m_archivedBytes) + " before";
+        }
+        if (!problem.empty()) {
+            ++m_figures.archiveFaults;
+            Fail("the archive " + problem + "; trace kept as " + KeepEvidence("trace.log", ReadFile(m_dir.File("trace.log"))));
+        }
+        m_archivedBytes = std::max(m_archivedBytes, bytes);
+    }
+
     // Starts the daemon; false when the start was refused (it did not serve its status).
     bool Restart() {
         const auto begun = Clock::now();
-        m_daemon = m_on.Start();
+        m_daemon = m_on.Start(std::string(), {}, {"NETINFO_ARCHIVE_INTERVAL=1"});
         const json status = Ask({{"op", "status"}});
         if (!status.is_object() || !status.value("ok", false) || status["status"].value("pid", -1) != m_daemon->Pid()) {
             ++m_figures.refused;
@@ -440,6 +483,7 @@ protected:
             const std::string temporary = TemporaryIdentity(m_dir.File(kTemporary));
             if (!temporary.empty() && temporary != lastTemporary) ++m_figures.killsInSave;
             lastTemporary = temporary;
+            CheckArchive();
             if (!CheckSavedFile("after the kill")) continue;
 
             // What the daemon had counted beyond what its file holds, against what the link
@@ -465,8 +509,10 @@ protected:
 
     void Report() const {
         const LoopFigures& f = m_figures;
-        std::printf("crash-loop: kills %d, inside a save %d, unparsable files %d, refused restarts %d, totals backwards %d\n", f.kills,
-                    f.killsInSave, f.unparsable, f.refused, f.backwards);
+        std::printf(
+            "crash-loop: kills %d, inside a save %d, unparsable files %d, refused restarts %d, totals backwards %d, archive faults %d "
+            "(%llu bytes archived)\n",
+            f.kills, f.killsInSave, f.unparsable, f.refused, f.backwards, f.archiveFaults, static_cast<unsigned long long>(m_archivedBytes));
         std::printf(
             "crash-loop: bytes lost per kill: median %s, max %s; bound %s (median; measured rate x (checkpoint %ld s + 2 beats of %.0f "
             "s)); above the bound %d\n",
@@ -482,7 +528,7 @@ protected:
     }
 
     struct LoopFigures {
-        int kills = 0, killsInSave = 0, unparsable = 0, refused = 0, backwards = 0, overBound = 0;
+        int kills = 0, killsInSave = 0, unparsable = 0, refused = 0, backwards = 0, overBound = 0, archiveFaults = 0;
         std::vector<double> lost, bounds, restartSeconds;
     };
 
@@ -502,6 +548,7 @@ protected:
     std::vector<std::string> m_failures;
     std::string m_evidence;
     double m_runSeconds = 0;
+    uint64_t m_archivedBytes = 0;  // after the last kill
 };
 
 TEST_F(NetinfodCrash, KillsAtRandomAndInsideSavesLoseNoCompletedSave) {
@@ -513,6 +560,8 @@ TEST_F(NetinfodCrash, KillsAtRandomAndInsideSavesLoseNoCompletedSave) {
     EXPECT_EQ(m_figures.refused, 0) << failures;
     EXPECT_EQ(m_figures.backwards, 0) << failures;
     EXPECT_EQ(m_figures.overBound, 0) << failures;
+    EXPECT_EQ(m_figures.archiveFaults, 0) << failures;
+    EXPECT_GT(m_archivedBytes, 0u) << "nothing was archived";
     EXPECT_GT(m_figures.killsInSave, 0) << "no kill landed inside a save";
 }
 

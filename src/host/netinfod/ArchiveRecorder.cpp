@@ -1,0 +1,160 @@
+#include "ArchiveRecorder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "hosttrace/TraceSrv.h"
+
+namespace netinfod {
+namespace {
+
+constexpr int64_t kHour = 3600;
+
+int64_t HourOf(int64_t time) {
+    const int64_t rest = time % kHour;
+    return time - (rest < 0 ? rest + kHour : rest);
+}
+
+void Trace(int level, const std::string& message) { TraceSrv_Trace(level, "netinfod", message.c_str()); }
+
+}  // namespace
+
+ArchiveAccumulator::Figures& ArchiveAccumulator::Row(int64_t hour, const std::string& device, int32_t kind,
+                                                     const std::string& profile) {
+    return m_pending[Key(hour, device, kind, profile)];
+}
+
+void ArchiveAccumulator::Take(const std::vector<HostDevice>& devices, int64_t now) {
+    const int64_t since = m_lastTime;
+    const int64_t bytesHour = HourOf(now - 1);
+    for (const HostDevice& device : devices) {
+        const std::string& name = device.interface.empty() ? device.name : device.interface;
+        Last& last = m_last[{name, device.kind}];
+        // Behind the figure read last: the module started again, from 0.
+        const uint64_t received = device.downloaded >= last.received ? device.downloaded - last.received : device.downloaded;
+        const uint64_t sent = device.uploaded >= last.sent ? device.uploaded - last.sent : device.uploaded;
+        // The bytes of a connection that just ended still belong to its network.
+        if (device.connected && !device.profile.empty()) last.profile = device.profile;
+        const std::string& profile = device.connected && !device.profile.empty() ? device.profile : last.profile;
+        if (received != 0 || sent != 0) {
+            Figures& row = Row(bytesHour, name, device.kind, profile);
+            row.received += received;
+            row.sent += sent;
+        }
+        if (last.bConnected && since != 0 && now > since) {
+            for (int64_t from = since; from < now;) {
+                const int64_t hour = HourOf(from);
+                const int64_t to = std::min(now, hour + kHour);
+                Row(hour, name, device.kind, profile).seconds += static_cast<uint64_t>(to - from);
+                from = to;
+            }
+        }
+        last.received = device.downloaded;
+        last.sent = device.uploaded;
+        last.bConnected = device.connected;
+    }
+    m_lastTime = now;
+}
+
+std::vector<ArchiveRow> ArchiveAccumulator::Pending() const {
+    std::vector<ArchiveRow> rows;
+    rows.reserve(m_pending.size());
+    for (const auto& [key, figures] : m_pending) {
+        ArchiveRow row;
+        std::tie(row.hour, row.device, row.kind, row.profile) = key;
+        row.received = figures.received;
+        row.sent = figures.sent;
+        row.seconds = figures.seconds;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+ArchiveRecorder::ArchiveRecorder(Archive* archive, Reader read, Clock clock, int64_t interval)
+    : m_pArchive(archive), m_read(std::move(read)), m_clock(std::move(clock)), m_interval(std::max<int64_t>(1, interval)) {}
+
+ArchiveRecorder::~ArchiveRecorder() { Stop(); }
+
+void ArchiveRecorder::Start() {
+    {
+        hostcommon::MutexLock lock(m_workMutex);
+        // The baseline: what the module counted before this reading is counted by it.
+        Record();
+    }
+    m_thread = std::thread([this] { Run(); });
+}
+
+void ArchiveRecorder::Stop() {
+    if (m_bStopped) return;
+    m_bStopped = true;
+    {
+        hostcommon::MutexLock lock(m_wakeMutex);
+        m_bStopping = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) m_thread.join();
+    Flush();
+}
+
+void ArchiveRecorder::Nudge() {
+    {
+        hostcommon::MutexLock lock(m_wakeMutex);
+        m_bNudged = true;
+    }
+    m_wake.notify_all();
+}
+
+void ArchiveRecorder::Flush() {
+    hostcommon::MutexLock lock(m_workMutex);
+    Record();
+}
+
+void ArchiveRecorder::Run() {
+    for (;;) {
+        {
+            hostcommon::MutexLock lock(m_wakeMutex);
+            // To the next multiple of the interval on the wall clock, so that hours end on a write.
+            const int64_t now = m_clock();
+            const int64_t rest = now % m_interval;
+            const int64_t wait = m_interval - (rest < 0 ? rest + m_interval : rest);
+            lock.WaitFor(m_wake, std::chrono::seconds(wait), [this]() REQUIRES(m_wakeMutex) { return m_bNudged || m_bStopping; });
+            if (m_bStopping) return;
+            m_bNudged = false;
+        }
+        Flush();
+    }
+}
+
+void ArchiveRecorder::Record() {
+    m_accumulator.Take(m_read(), m_clock());
+    if (!m_accumulator.HasPending()) return;
+    std::string why;
+    Archive::WriteResult result = m_pArchive->Add(m_accumulator.Pending(), &why);
+    if (result == Archive::WriteResult::kDamaged) {
+        Report(result, why);
+        // The archive started anew: the rows go into it.
+        result = m_pArchive->Add(m_accumulator.Pending(), &why);
+    }
+    if (result == Archive::WriteResult::kOk) m_accumulator.ClearPending();
+    Report(result, why);
+}
+
+void ArchiveRecorder::Report(Archive::WriteResult result, const std::string& why) {
+    if (result == Archive::WriteResult::kOk) {
+        if (m_bFailing) Trace(TRACE_LEVEL_STATE, "the archive is written again");
+        m_bFailing = false;
+        m_lastFailure = result;
+        return;
+    }
+    if (result == Archive::WriteResult::kDamaged) {
+        Trace(TRACE_LEVEL_FAILURE, why);
+        return;
+    }
+    if (m_bFailing && m_lastFailure == result) return;  // said once
+    m_bFailing = true;
+    m_lastFailure = result;
+    Trace(TRACE_LEVEL_FAILURE, why + "; counting goes on and the rows are kept until a write works");
+}
+
+}  // namespace netinfod
