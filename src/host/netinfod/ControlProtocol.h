@@ -19,6 +19,11 @@ constexpr size_t kMaxControlAnswerBytes = 256 * 1024;
 // Items of one history page when the request names no "limit", and the most it may name.
 constexpr int kDefaultHistoryLimit = 500;
 constexpr int kMaxHistoryLimit = 1000;
+// Slots of one archive answer at most (two years of hours are 17,520: far past the answer's
+// bound): the newest are kept and "truncated" says so. A slot takes under 260 bytes.
+constexpr int kMaxArchiveSlots = 1000;
+// Days of a top answer when the request names no "limit".
+constexpr int kDefaultTopLimit = 10;
 
 struct ControlReply {
     std::string line;         // the answer, without its newline
@@ -29,6 +34,9 @@ struct ControlReply {
 // backend that throws, gives an error answer; nothing but std::bad_alloc leaves. Thread-safe as
 // far as the backend is.
 ControlReply AnswerControlRequest(const std::string& line, IControlBackend& backend);
+// The same at the moment `now` (UTC seconds), which decides the archive's running slot and the
+// networks' windows; the one above takes time(nullptr).
+ControlReply AnswerControlRequest(const std::string& line, IControlBackend& backend, int64_t now);
 
 // Whether answering the line may take long (it walks or rewrites the whole history): such
 // requests are answered away from the thread that serves the other clients. Thread-safe;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -35,6 +36,14 @@ public:
     netinfod::DaemonStatus status{"0.1.0", 4242, "/home/ada/.local/share/NetInfo/", kWinter, 0, true, ""};
     std::vector<netinfod::HistoryItem> history{{0, "eth0 (e1000e)", "eth0", kSummer, kWinter, 15035910, 123, 456, 4},
                                                {1, "", "", kWinter, 0, 0, 0, 0, 1, true}};
+    // The archive: the slots and networks every view returns, what a prune answers.
+    std::vector<netinfod::ArchiveSlot> slots;
+    std::vector<netinfod::ProfileTotals> networks{{"Home", 1, 10, 20, 30}, {"eth0", 4, 1, 2, 3}};
+    int64_t pruned = 12;
+    std::string pruneWhy;
+    netinfod::ArchiveState archive{"/home/ada/.local/share/NetInfo/archive.sqlite", true, "", kSummer, kWinter, 4321};
+    // When set, the start GetPeriod reports instead of kWinter.
+    std::function<int32_t(netinfod::PeriodKind, int32_t)> periodStart;
 
     netinfod::DaemonStatus GetStatus() override {
         Enter("GetStatus()");
@@ -49,6 +58,7 @@ public:
         totals.uploaded = 2000 + index;
         totals.connectedTime = 3000 + index;
         totals.start = period == netinfod::PeriodKind::kSince ? 0 : static_cast<int32_t>(kWinter);
+        if (periodStart) totals.start = periodStart(period, kind);
         return totals;
     }
     netinfod::PeriodTotals GetTotalSince(int64_t since) override {
@@ -104,8 +114,37 @@ public:
         }
         return result;
     }
+    std::vector<netinfod::ArchiveSlot> GetArchiveSlots(netinfod::ArchiveUnit unit, const netinfod::ArchiveFilter& filter,
+                                                       bool bContiguous) override {
+        Enter("GetArchiveSlots(" + std::to_string(static_cast<int>(unit)) + "," + Filter(filter) + "," + (bContiguous ? "1" : "0") + ")");
+        return slots;
+    }
+    std::vector<netinfod::ProfileTotals> GetNetworks(const netinfod::ArchiveFilter& filter) override {
+        Enter("GetNetworks(" + Filter(filter) + ")");
+        return networks;
+    }
+    int64_t PruneArchive(int64_t before, std::string* why) override {
+        Enter("PruneArchive(" + std::to_string(before) + ")");
+        *why = pruneWhy;
+        return pruned;
+    }
+    netinfod::ArchiveState GetArchiveState() override {
+        Enter("GetArchiveState()");
+        return archive;
+    }
 
 private:
+    // begin,end,device,kinds,profile; "min" and "max" for the open ends.
+    static std::string Filter(const netinfod::ArchiveFilter& filter) {
+        const auto end = [](int64_t value) {
+            return value == std::numeric_limits<int64_t>::min() ? std::string("min")
+                   : value == std::numeric_limits<int64_t>::max() ? std::string("max") : std::to_string(value);
+        };
+        std::string kinds;
+        for (const int32_t kind : filter.kinds) kinds += (kinds.empty() ? "" : "|") + std::to_string(kind);
+        return end(filter.begin) + "," + end(filter.end) + "," + filter.device + "," + kinds + "," + filter.profile;
+    }
+
     void Enter(const std::string& call) {
         calls.push_back(call);
         if (fail) fail();
@@ -150,10 +189,13 @@ TEST_F(ControlProtocolTest, EachRequestReachesItsMethodAndAnswersWithTheDocument
         {R"({"op":"status"})",
          R"({"version":1,"ok":true,"status":{"version":"0.1.0","pid":4242,"data_directory":"/home/ada/.local/share/NetInfo/",
              "started_at":1797943210,"started_at_text":"2026-12-22T13:40:10+01:00",
-             "save":{"time":0,"ok":true,"error":""}}})",
-         {"GetStatus()"}},
+             "save":{"time":0,"ok":true,"error":""},
+             "archive":{"path":"/home/ada/.local/share/NetInfo/archive.sqlite","ok":true,"error":"",
+                        "first_hour":1782907200,"first_hour_text":"2026-07-01T14:00:00+02:00",
+                        "last_write":1797943210,"last_write_text":"2026-12-22T13:40:10+01:00","rows":4321}}})",
+         {"GetStatus()", "GetArchiveState()"}},
         // Fields the request does not use are ignored.
-        {R"({"op":"status","verbose":true})", nullptr, {"GetStatus()"}},
+        {R"({"op":"status","verbose":true})", nullptr, {"GetStatus()", "GetArchiveState()"}},
         {R"({"op":"period","period":"week","kind":1})", periodWeek.c_str(), {"GetPeriod(2,1)"}},
         {R"({"op":"period","period":"since","kind":-2147483648})", periodSince.c_str(), {"GetPeriod(1,-2147483648)"}},
         {R"({"op":"usage","kind":4})", usage.c_str(), {"GetPeriod(0,4)", "GetPeriod(1,4)", "GetPeriod(2,4)", "GetPeriod(3,4)", "GetPeriod(4,4)"}},
@@ -328,12 +370,251 @@ TEST_F(ControlProtocolTest, AHistoryPageEndsBeforeTheItemThatWouldMakeItTooLong)
               (json{{"version", 1}, {"ok", false}, {"error", "the history item at position 1999 is too large for an answer"}}));
 }
 
+// The archive's local days around kWinter in central Europe.
+const int64_t kDayStart = 1797894000;  // 2026-12-22T00:00:00+01:00
+const int64_t kDayEnd = kDayStart + 86400;
+const int64_t kHourStart = 1797940800;  // 2026-12-22T13:00:00+01:00
+constexpr uint64_t kMax64 = std::numeric_limits<uint64_t>::max();
+
+TEST_F(ControlProtocolTest, ArchiveRequestsReachTheArchiveAndMarkTheRunningSlot) {
+    m_backend.slots = {{kDayStart - 86400, kDayStart, 5, 6, 7}, {kDayStart, kDayEnd, 147630, 1000, 49210}};
+    const std::string yesterday =
+        R"({"start":1797807600,"start_text":"2026-12-21T00:00:00+01:00","end":1797894000,"received":5,"sent":6,"seconds":7,"running":false})";
+    // 49210 s of 86400 gone at kWinter: 147630 B at that pace make 259200 B; 1000 B make 1755.7.
+    const std::string today =
+        R"({"start":1797894000,"start_text":"2026-12-22T00:00:00+01:00","end":1797980400,"received":147630,"sent":1000,"seconds":49210,)"
+        R"("running":true,"estimate":{"received":259200,"sent":1755}})";
+    const std::string first = R"("first_hour":1782907200,"first_hour_text":"2026-07-01T14:00:00+02:00")";
+    const std::string days = R"({"version":1,"ok":true,"archive":{"unit":"day","truncated":false,"slots":[)" + yesterday + "," + today +
+                             "]," + first + "}}";
+    const std::string lastHour = R"({"version":1,"ok":true,"archive":{"unit":"hour","truncated":false,"slots":[)" + today + "]," + first + "}}";
+    const std::string top = R"({"version":1,"ok":true,"top":{"unit":"day","slots":[)" + today + "]}}";
+    const std::string none = R"({"version":1,"ok":true,"archive":{"unit":"year","truncated":false,"slots":[],)" + first + "}}";
+    const Exchange cases[] = {
+        {R"({"op":"archive","unit":"day"})", days.c_str(), {"GetArchiveSlots(1,min,max,,,,0)", "GetArchiveState()"}},
+        {R"({"op":"archive","unit":"hour","begin":-5,"end":1797980400,"device":"eth0","kinds":[4,-2147483648],"profile":"Home",)"
+         R"("contiguous":true,"limit":1})",
+         lastHour.c_str(), {"GetArchiveSlots(0,-5,1797980400,eth0,4|-2147483648,Home,1)", "GetArchiveState()"}},
+        {R"({"op":"archive","unit":"year","begin":7,"end":7,"contiguous":false,"limit":0,"kinds":[]})", none.c_str(),
+         {"GetArchiveSlots(3,7,7,,,,0)", "GetArchiveState()"}},
+        {R"({"op":"top","limit":1})",
+         top.c_str(), {"GetArchiveSlots(1,min,max,,,,0)"}},
+        {R"({"op":"networks","period":"all","profile":"Home"})",
+         R"({"version":1,"ok":true,"networks":{"period":"all","items":[{"profile":"Home","kind":1,"received":10,"sent":20,"seconds":30},
+             {"profile":"eth0","kind":4,"received":1,"sent":2,"seconds":3}]}})",
+         {"GetNetworks(min,max,,,Home)"}},
+        {R"({"op":"networks","period":"day","kinds":[4],"end":1797980400})",
+         R"({"version":1,"ok":true,"networks":{"period":"day","begin":1797894000,"begin_text":"2026-12-22T00:00:00+01:00",
+             "items":[{"profile":"Home","kind":1,"received":10,"sent":20,"seconds":30},
+             {"profile":"eth0","kind":4,"received":1,"sent":2,"seconds":3}]}})",
+         {"GetNetworks(1797894000,1797980400,,4,)"}},
+        {R"({"op":"archive_prune","before":1782907200})", R"({"version":1,"ok":true,"deleted":12})", {"PruneArchive(1782907200)"}},
+    };
+    for (const Exchange& exchange : cases) {
+        SCOPED_TRACE(exchange.request);
+        m_backend.calls.clear();
+        const ControlReply reply = AnswerControlRequest(exchange.request, m_backend, kWinter);
+        EXPECT_EQ(json::parse(reply.line), json::parse(exchange.answer)) << reply.line;
+        EXPECT_EQ(m_backend.calls, exchange.calls);
+        EXPECT_FALSE(reply.bSubscribe);
+    }
+}
+
+// The running slot is the one holding now, its end excluded; its estimate is exact past 64-bit
+// products and stops at 2^64 - 1.
+TEST_F(ControlProtocolTest, TheRunningSlotsEstimateScalesItsFiguresToItsWholeLength) {
+    const struct {
+        const char* name;
+        int64_t now;
+        uint64_t received, sent;
+        json estimate;  // null: not running
+    } cases[] = {
+        {"before the slot", kHourStart - 1, 600, 0, nullptr},
+        {"at its end, the next slot's start", kHourStart + 3600, 600, 0, nullptr},
+        // Its first minute counts as a minute: 600 B in 10 s would make 216000.
+        {"at its start", kHourStart, 600, 60, {{"received", 36000}, {"sent", 3600}}},
+        {"10 s in", kHourStart + 10, 600, 0, {{"received", 36000}, {"sent", 0}}},
+        {"a minute in", kHourStart + 60, 600, 1, {{"received", 36000}, {"sent", 60}}},
+        {"half way", kHourStart + 1800, 600, 7, {{"received", 1200}, {"sent", 14}}},
+        {"its last second", kHourStart + 3599, 3599, 1, {{"received", 3600}, {"sent", 1}}},
+        // (2^63 - 1) * 2 fits 64 bits, exactly: no double on the way.
+        {"a product past 64 bits", kHourStart + 1800, 9223372036854775807ULL, kMax64 / 3,
+         {{"received", 18446744073709551614ULL}, {"sent", kMax64 / 3 * 2}}},
+        {"past 2^64", kHourStart + 1800, kMax64, 9223372036854775808ULL, {{"received", kMax64}, {"sent", kMax64}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_backend.slots = {{kHourStart, kHourStart + 3600, c.received, c.sent, 1}};
+        const json slot = json::parse(AnswerControlRequest(R"({"op":"archive","unit":"hour"})", m_backend, c.now).line)["archive"]["slots"][0];
+        EXPECT_EQ(slot["received"], c.received);
+        EXPECT_EQ(slot["running"], !c.estimate.is_null());
+        EXPECT_EQ(slot.contains("estimate") ? slot["estimate"] : json(), c.estimate);
+    }
+}
+
+// Two years of hours would pass the answer's bound: the newest slots come, and the answer says
+// that older ones were left out.
+TEST_F(ControlProtocolTest, AnArchiveAnswerKeepsItsNewestSlotsWithinItsBound) {
+    m_backend.slots.clear();
+    for (int64_t i = 0; i < 17520; ++i) {
+        const int64_t start = std::numeric_limits<int64_t>::max() / 2 + i * 3600;  // the longest figures
+        m_backend.slots.push_back({start, start + 3600, kMax64, kMax64, kMax64});
+    }
+    const struct {
+        const char* request;
+        size_t count;
+        bool bTruncated;
+    } cases[] = {
+        {R"({"op":"archive","unit":"hour"})", 1000, true},
+        {R"({"op":"archive","unit":"hour","limit":1000})", 1000, false},
+        {R"({"op":"archive","unit":"hour","limit":24})", 24, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        const ControlReply reply = AnswerControlRequest(c.request, m_backend, kWinter);
+        EXPECT_LE(reply.line.size(), netinfod::kMaxControlAnswerBytes);
+        const json archive = json::parse(reply.line)["archive"];
+        ASSERT_EQ(archive["slots"].size(), c.count) << reply.line.substr(0, 200);
+        EXPECT_EQ(archive["truncated"], c.bTruncated);
+        EXPECT_EQ(archive["slots"].back()["start"], m_backend.slots.back().start) << "the newest";
+        EXPECT_EQ(archive["slots"].front()["start"], m_backend.slots[17520 - c.count].start);
+    }
+}
+
+TEST_F(ControlProtocolTest, TopSortsTheDaysByTheirTotalPastSixtyFourBits) {
+    const int64_t d = 86400;
+    m_backend.slots = {{0, d, 10, 10, 0}, {d, 2 * d, kMax64, kMax64, 0}, {2 * d, 3 * d, 5, 15, 0},
+                       {3 * d, 4 * d, kMax64, 0, 0}, {4 * d, 5 * d, 0, 0, 0}, {5 * d, 6 * d, 1, 1, 0}};
+    const struct {
+        const char* request;
+        std::vector<int64_t> starts;
+    } cases[] = {
+        // Of equal totals, the earlier day first.
+        {R"({"op":"top"})", {d, 3 * d, 0, 2 * d, 5 * d, 4 * d}},
+        {R"({"op":"top","limit":3})", {d, 3 * d, 0}},
+        {R"({"op":"top","limit":0})", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        const json top = json::parse(AnswerControlRequest(c.request, m_backend, kWinter).line)["top"];
+        std::vector<int64_t> starts;
+        for (const json& slot : top["slots"]) starts.push_back(slot["start"]);
+        EXPECT_EQ(starts, c.starts);
+    }
+    m_backend.slots.assign(12, {0, d, 1, 1, 0});
+    EXPECT_EQ(json::parse(AnswerControlRequest(R"({"op":"top"})", m_backend, kWinter).line)["top"]["slots"].size(), 10u) << "10 by default";
+}
+
+// A networks window begins where the module's own period begins: the calendar day and year;
+// the latest week or month start its kinds report (billing start days), up to now.
+TEST_F(ControlProtocolTest, ANetworksWindowBeginsWhereTheModulesPeriodBegins) {
+    using netinfod::PeriodKind;
+    const int32_t kMonth15 = 1797289200;  // 2026-12-15T00:00:00+01:00, a billing month from the 15th
+    const int32_t kNovember15 = 1794697200;
+    const int32_t kMonday = 1797807600;   // 2026-12-21T00:00:00+01:00
+    const struct {
+        const char* name;
+        const char* request;
+        std::function<int32_t(PeriodKind, int32_t)> start;
+        int64_t begin;
+        std::vector<std::string> calls;  // before GetNetworks
+        const char* kinds;               // of GetNetworks' filter
+    } cases[] = {
+        {"the day, whatever the kinds say", R"({"op":"networks","period":"day"})", [](PeriodKind, int32_t) { return 5; }, kDayStart, {}, ""},
+        {"the year", R"({"op":"networks","period":"year"})", nullptr, 1767222000, {}, ""},  // 2026-01-01T00:00:00+01:00
+        // adsl last counted in November; wifi was reset this month; dial-up never counted.
+        {"the month: the latest start of every kind", R"({"op":"networks","period":"month"})",
+         [=](PeriodKind, int32_t kind) { return kind == 4 ? kNovember15 : kind == 1 ? kMonth15 : 0; }, kMonth15,
+         {"GetPeriod(3,0)", "GetPeriod(3,1)", "GetPeriod(3,4)", "GetPeriod(3,7)"}, ""},
+        {"the month of the filter's kinds only", R"({"op":"networks","period":"month","kinds":[4]})",
+         [=](PeriodKind, int32_t kind) { return kind == 4 ? kNovember15 : kMonth15; }, kNovember15, {"GetPeriod(3,4)"}, "4"},
+        {"a start after now is no start", R"({"op":"networks","period":"week","kinds":[4,1]})",
+         [=](PeriodKind, int32_t kind) { return kind == 4 ? kMonday : static_cast<int32_t>(kWinter + 1); }, kMonday,
+         {"GetPeriod(2,4)", "GetPeriod(2,1)"}, "4|1"},
+        {"no kind ever counted: the month from the 1st", R"({"op":"networks","period":"month"})",
+         [](PeriodKind, int32_t) { return 0; }, 1796079600,  // 2026-12-01T00:00:00+01:00
+         {"GetPeriod(3,0)", "GetPeriod(3,1)", "GetPeriod(3,4)", "GetPeriod(3,7)"}, ""},
+        {"no kind ever counted: the week from Sunday", R"({"op":"networks","period":"week","kinds":[1]})",
+         [](PeriodKind, int32_t) { return 0; }, 1797721200, {"GetPeriod(2,1)"}, "1"},
+        {"a later begin of the request's own", R"({"op":"networks","period":"day","begin":1797900000})", nullptr, 1797900000, {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_backend.calls.clear();
+        m_backend.periodStart = c.start;
+        const json networks = json::parse(AnswerControlRequest(c.request, m_backend, kWinter).line)["networks"];
+        EXPECT_EQ(networks["begin"], c.begin);
+        std::vector<std::string> calls = c.calls;
+        calls.push_back("GetNetworks(" + std::to_string(c.begin) + ",max,," + c.kinds + ",)");
+        EXPECT_EQ(m_backend.calls, calls);
+    }
+}
+
+TEST_F(ControlProtocolTest, AFailedPruneAnswersWithItsReason) {
+    m_backend.pruned = -1;
+    m_backend.pruneWhy = "the archive is busy with another process";
+    EXPECT_EQ(json::parse(AnswerControlRequest(R"({"op":"archive_prune","before":0})", m_backend, kWinter).line),
+              (json{{"version", 1}, {"ok", false}, {"error", "the archive is busy with another process"}}));
+    // A backend without an archive keeps the interface's own.
+    struct NoArchive : FakeBackend {
+        int64_t PruneArchive(int64_t before, std::string* why) override { return IControlBackend::PruneArchive(before, why); }
+    } none;
+    EXPECT_EQ(json::parse(AnswerControlRequest(R"({"op":"archive_prune","before":0})", none, kWinter).line)["error"],
+              "this daemon keeps no archive");
+}
+
+TEST_F(ControlProtocolTest, BadArchiveRequestsGetOneSentenceAndCallNothing) {
+    const char* const kUnit = "\"unit\" must be one of hour, day, month, year";
+    const char* const kKinds = "\"kinds\" must be an array of integers from -2147483648 to 2147483647";
+    const char* const kLimit = "\"limit\" must be an integer from 0 to 1000";
+    const char* const kWindow = "\"period\" must be one of day, week, month, year, all";
+    const std::pair<const char*, const char*> cases[] = {
+        {R"({"op":"archive"})", kUnit},
+        {R"({"op":"archive","unit":"week"})", kUnit},
+        {R"({"op":"archive","unit":"Day"})", kUnit},
+        {R"({"op":"archive","unit":1})", kUnit},
+        {R"({"op":"archive","unit":"day","begin":"2026-12-01"})", "\"begin\" must be an integer"},
+        {R"({"op":"archive","unit":"day","end":1.5})", "\"end\" must be an integer"},
+        {R"({"op":"archive","unit":"day","end":9223372036854775808})",
+         "\"end\" must be an integer from -9223372036854775808 to 9223372036854775807"},
+        {R"({"op":"archive","unit":"day","begin":2,"end":1})", "\"begin\" must not be after \"end\""},
+        {R"({"op":"archive","unit":"day","device":4})", "\"device\" must be a string"},
+        {R"({"op":"archive","unit":"day","profile":null})", "\"profile\" must be a string"},
+        {R"({"op":"archive","unit":"day","kinds":4})", kKinds},
+        {R"({"op":"archive","unit":"day","kinds":["adsl"]})", kKinds},
+        {R"({"op":"archive","unit":"day","kinds":[2147483648]})", kKinds},
+        {R"({"op":"archive","unit":"day","contiguous":1})", "\"contiguous\" must be true or false"},
+        {R"({"op":"archive","unit":"day","limit":1001})", kLimit},
+        {R"({"op":"archive","unit":"day","limit":-1})", kLimit},
+        {R"({"op":"archive","unit":"day","limit":"10"})", "\"limit\" must be an integer"},
+        {R"({"op":"top","limit":1001})", kLimit},
+        {R"({"op":"top","begin":3,"end":-3})", "\"begin\" must not be after \"end\""},
+        {R"({"op":"top","device":["eth0"]})", "\"device\" must be a string"},
+        {R"({"op":"networks"})", kWindow},
+        {R"({"op":"networks","period":"today"})", kWindow},
+        {R"({"op":"networks","period":"all","kinds":[1.5]})", kKinds},
+        {R"({"op":"archive_prune"})", "\"before\" must be an integer"},
+        {R"({"op":"archive_prune","before":"2026-01-01"})", "\"before\" must be an integer"},
+    };
+    for (const auto& [request, message] : cases) {
+        SCOPED_TRACE(request);
+        m_backend.calls.clear();
+        EXPECT_EQ(json::parse(AnswerControlRequest(request, m_backend, kWinter).line),
+                  (json{{"version", 1}, {"ok", false}, {"error", message}}));
+        EXPECT_TRUE(m_backend.calls.empty()) << m_backend.calls.front();
+    }
+}
+
 TEST(ControlProtocolCost, TheRequestsThatWalkOrRewriteTheHistoryAreLong) {
     const std::pair<const char*, bool> cases[] = {
         {R"({"op":"history"})", true},
         {R"({"op":"history","offset":500,"limit":500})", true},
         {R"({"op":"delete","positions":[1]})", true},
         {R"({"op":"reset","kind":4})", true},
+        {R"({"op":"archive","unit":"hour"})", true},
+        {R"({"op":"top"})", true},
+        {R"({"op":"networks","period":"all"})", true},
+        {R"({"op":"archive_prune","before":0})", true},
         {R"({"op":"status"})", false},
         {R"({"op":"usage","kind":4})", false},
         {R"({"op":"subscribe"})", false},
