@@ -300,6 +300,117 @@ TEST_F(NetinfodEndToEnd, TwoLinksOfOneKindCountEachByteOnce) {
     EXPECT_EQ(history.size(), 1u) << "one connection while one of the kind's links stayed: " << history.dump();
 }
 
+// The archive against the module, over two links of one kind: with the links quiet, the rows of
+// the current day, month and year hold exactly the kind's today, month and year, and each
+// link's rows hold its own bytes, the two adding up to the kind's. So after a restart (written
+// as the daemon stops), and after a connection's end (written then, though the next minute's
+// write is far).
+TEST_F(NetinfodEndToEnd, TheArchiveHoldsWhatTheModuleCountedPerKindAndPerDevice) {
+    AddSecondPair();
+    WriteFile(m_dir.File("settings.ini"), "[devices]\n" + m_ifA + " = adsl\n" + m_ifA2 + " = adsl\n");
+    m_daemon = m_on.Start(DataDirectory(), {}, {"NETINFO_ARCHIVE_INTERVAL=2"});
+    m_on.LinkUpAndConnected();
+    ASSERT_TRUE(Shell("ip -n " + m_nsA + " link set " + m_ifA2 + " up"));
+    ASSERT_TRUE(WaitForDevice(m_ifA2, true)) << Ask({{"op", "devices"}}).dump();
+    const long long payload = 3LL * 1024 * 1024;
+    m_on.Transfer(m_nsA, m_nsB, "169.254.77.2", payload);      // up over the first link
+    m_on.Transfer(m_nsB, m_nsA, "169.254.77.1", payload / 2);  // and down
+    m_on.Transfer(m_nsA, m_nsB, "169.254.78.2", payload * 2);  // up over the second
+    ASSERT_TRUE(WaitUntil([&] { return Usage()["periods"]["today"].value("uploaded", uint64_t{0}) >= 3 * payload; }, 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the rest, in the next beats
+
+    // The running slot of `unit`, for the kind or one device.
+    const auto archived = [&](const char* unit, const std::string& device) {
+        json request = {{"op", "archive"}, {"unit", unit}, {"kinds", {4}}};
+        if (!device.empty()) request["device"] = device;
+        const json answer = Ask(request);
+        for (const json& slot : answer["archive"]["slots"]) {
+            if (slot.value("running", false)) return std::make_pair(slot.value("received", uint64_t{0}), slot.value("sent", uint64_t{0}));
+        }
+        return std::make_pair(uint64_t{0}, uint64_t{0});
+    };
+    const auto period = [&](const char* name) {
+        const json figures = Usage()["periods"][name];
+        return std::make_pair(figures.value("downloaded", uint64_t{0}), figures.value("uploaded", uint64_t{0}));
+    };
+    const std::pair<const char*, const char*> kUnits[] = {{"day", "today"}, {"month", "month"}, {"year", "year"}};
+    std::string last;
+    // Every unit's running slot against its period; true when all three hold the same.
+    const auto consistent = [&] {
+        last.clear();
+        for (const auto& [unit, name] : kUnits) {
+            const auto inArchive = archived(unit, ""), inModule = period(name);
+            if (inArchive != inModule) {
+                last += std::string(unit) + ": archive " + std::to_string(inArchive.first) + "/" + std::to_string(inArchive.second) +
+                        ", module " + std::to_string(inModule.first) + "/" + std::to_string(inModule.second) + "; ";
+            }
+        }
+        return last.empty();
+    };
+    ASSERT_TRUE(WaitUntil(consistent, 15, 500)) << last;
+    const auto first = archived("day", m_ifA), second = archived("day", m_ifA2), kind = archived("day", "");
+    EXPECT_GE(first.second, static_cast<uint64_t>(payload)) << "the first link's upload";
+    EXPECT_LE(first.second, static_cast<uint64_t>(payload * 1.05));
+    EXPECT_GE(first.first, static_cast<uint64_t>(payload / 2)) << "the first link's download";
+    EXPECT_GE(second.second, static_cast<uint64_t>(payload * 2)) << "the second link's upload";
+    EXPECT_LE(second.second, static_cast<uint64_t>(payload * 2 * 1.05));
+    EXPECT_EQ(first.first + second.first, kind.first);
+    EXPECT_EQ(first.second + second.second, kind.second);
+
+    // Stopped and started at the default pace: the last rows were written as it stopped.
+    ASSERT_EQ(test_support::NetinfodOnPair::Stop(*m_daemon), 0) << ReadFile(m_dir.File("daemon.out"));
+    m_daemon = m_on.Start(DataDirectory());
+    EXPECT_TRUE(consistent()) << "after a restart: " << last;
+
+    // A connection's end is written at once: the kind's, once neither link is up.
+    ASSERT_TRUE(Shell("ip -n " + m_nsA + " link set " + m_ifA2 + " down"));
+    ASSERT_TRUE(WaitForDevice(m_ifA2, false));
+    m_on.LinkUpAndConnected();
+    const uint64_t before = Usage()["periods"]["today"].value("uploaded", uint64_t{0});
+    m_on.Transfer(m_nsA, m_nsB, "169.254.77.2", payload);
+    ASSERT_TRUE(WaitUntil([&] { return Usage()["periods"]["today"].value("uploaded", uint64_t{0}) >= before + payload; }, 10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(Shell("ip -n " + m_nsA + " link set " + m_ifA + " down"));
+    ASSERT_TRUE(WaitForDevice(m_ifA, false));
+    EXPECT_TRUE(WaitUntil(consistent, 10, 500)) << "after the connection's end: " << last;
+    EXPECT_GE(archived("day", m_ifA).second, first.second + static_cast<uint64_t>(payload));
+}
+
+// A damaged archive keeps nothing from counting: it is kept aside with its bytes as they were,
+// the trace says so once, and a new archive takes the traffic.
+TEST_F(NetinfodEndToEnd, ADamagedArchiveIsKeptAsideAndANewOneTakesTheTraffic) {
+    const std::string garbage = "this is not a database, it is what a failing disk left\n";
+    WriteFile(m_dir.File("archive.sqlite"), garbage);
+    m_daemon = m_on.Start(DataDirectory(), {}, {"NETINFO_ARCHIVE_INTERVAL=1"});
+    m_on.LinkUpAndConnected();
+    const long long payload = 1024 * 1024;
+    m_on.Transfer(m_nsA, m_nsB, "169.254.77.2", payload);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const json answer = Ask({{"op", "archive"}, {"unit", "day"}});
+            for (const json& slot : answer["archive"]["slots"]) {
+                if (slot.value("sent", uint64_t{0}) >= static_cast<uint64_t>(payload)) return true;
+            }
+            return false;
+        },
+        10))
+        << Ask({{"op", "archive"}, {"unit", "day"}}).dump();
+    const json status = Ask({{"op", "status"}})["status"]["archive"];
+    EXPECT_EQ(status.value("ok", false), true) << status.dump();
+    EXPECT_EQ(status.value("path", ""), m_dir.File("archive.sqlite"));
+
+    std::vector<std::string> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) {
+        if (entry.path().filename().string().rfind("archive.sqlite.corrupt-", 0) == 0) kept.push_back(entry.path().string());
+    }
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(ReadFile(kept[0]), garbage);
+    const std::string trace = ReadFile(m_dir.File("trace.log"));
+    size_t said = 0;
+    for (size_t at = trace.find("is kept as"); at != std::string::npos; at = trace.find("is kept as", at + 1)) ++said;
+    EXPECT_EQ(said, 1u) << trace;
+}
+
 // As fast as the link goes, counted against the kernel's own counters.
 TEST_F(NetinfodEndToEnd, AnUnlimitedStreamIsCountedToTheKernelsCounter) {
     m_daemon = StartDaemon();
