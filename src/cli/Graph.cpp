@@ -105,6 +105,7 @@ std::string Fitted(std::string text, double width, TextRole role, Measure& measu
         size_t end = text.size() - 1;
         while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
         text.erase(end);
+        while (!text.empty() && text.back() == ' ') text.pop_back();
         if (measure.Width(text + kEllipsis, role) <= width) return text + kEllipsis;
     }
     return text;
@@ -187,8 +188,7 @@ int DaysInMonth(const struct tm& t) {
     return t.tm_mon == 1 && bLeap ? 29 : kDays[t.tm_mon];
 }
 
-// The labels of a slot, each with the least spacing in slots it needs (its `every`), from its local
-// start time.
+// The labels of a slot from its local start time; `every`: the spacing of the slots' own labels.
 TimeCell CellOf(GraphUnit unit, int64_t start, bool bFirst, int every) {
     TimeCell cell;
     const time_t t = static_cast<time_t>(start);
@@ -239,15 +239,15 @@ TimeCell CellOf(GraphUnit unit, int64_t start, bool bFirst, int every) {
 
 // The spacing of the slots' own labels, in slots: a divisor of the next unit that leaves them room.
 int LabelEvery(GraphUnit unit, double slotWidth, double labelWidth) {
-    static const int kHours[] = {1, 2, 3, 4, 6, 12, 24};
-    static const int kDays[] = {1, 2, 5, 10, 15, 31};
-    static const int kMonthsEvery[] = {1, 2, 3, 4, 6, 12};
+    static const int kHours[] = {1, 2, 3, 4, 6, 12};
+    static const int kDays[] = {1, 2, 5, 10, 15};
+    static const int kMonthsEvery[] = {1, 2, 3, 4, 6};
     const int* every = unit == GraphUnit::kHour ? kHours : unit == GraphUnit::kDay ? kDays : kMonthsEvery;
-    const size_t count = unit == GraphUnit::kHour ? 7 : 6;
+    const size_t count = unit == GraphUnit::kHour ? 6 : 5;
     for (size_t i = 0; i < count; ++i) {
         if (slotWidth * every[i] >= labelWidth + kLabelGap) return every[i];
     }
-    return every[count - 1];
+    return -1;
 }
 
 void LayOutTimeLabels(const GraphRequest& request, GraphLayout& layout, Measure& measure) {
@@ -255,15 +255,16 @@ void LayOutTimeLabels(const GraphRequest& request, GraphLayout& layout, Measure&
     if (n == 0) return;
     const double slotWidth = (layout.plotRight - layout.plotLeft) / static_cast<double>(n);
     const std::string widest = request.unit == GraphUnit::kMonth ? "May" : "00";
+    // -1: no spacing below the next unit fits, and the row below marks its starts alone.
     const int every = LabelEvery(request.unit, slotWidth, measure.Width(widest, TextRole::kTime));
     std::vector<TimeCell> cells(n);
-    for (size_t i = 0; i < n; ++i) cells[i] = CellOf(request.unit, request.slots[i].start, i == 0, every);
+    for (size_t i = 0; i < n; ++i) cells[i] = CellOf(request.unit, request.slots[i].start, i == 0, std::max(every, 1));
 
     const double firstBaseline = layout.plotBottom + 5 + kTextSize;
     LabelRow own(request.width, firstBaseline, TextRole::kTime);
     LabelRow groups(request.width, firstBaseline + kTextSize + 4, TextRole::kTimeGroup);
     // The more telling labels first: a later one only where it leaves them room.
-    for (int rank = 0; rank <= 1; ++rank) {
+    for (int rank = 0; rank <= 1 && every > 0; ++rank) {
         for (size_t i = 0; i < n; ++i) {
             if (cells[i].rank != rank || cells[i].text.empty()) continue;
             const double width = measure.Width(cells[i].text, TextRole::kTime);
@@ -284,15 +285,39 @@ double HeightOf(long double bytes, long double topBytes, double plotHeight) {
     return static_cast<double>(bytes / topBytes * static_cast<long double>(plotHeight));
 }
 
+// Slots narrower than this draw their two bars over each other.
+constexpr double kSideBySide = 3;
+
+void PlaceBar(bool bRunning, BarBox& real, BarBox& estimate, double x, double width, uint64_t bytes, uint64_t projected, const GraphLayout& layout) {
+    const double plotHeight = layout.plotBottom - layout.plotTop;
+    const double height = HeightOf(static_cast<long double>(bytes), layout.axisTopBytes, plotHeight);
+    if (bytes > 0) real = BarBox{x, layout.plotBottom - height, width, height};
+    if (bRunning && projected > bytes) {
+        const double top = HeightOf(static_cast<long double>(projected), layout.axisTopBytes, plotHeight);
+        estimate = BarBox{x, layout.plotBottom - top, width, top - height};
+    }
+}
+
 void LayOutBars(const GraphRequest& request, GraphLayout& layout) {
     const size_t n = request.slots.size();
     if (n == 0) return;
-    const double plotHeight = layout.plotBottom - layout.plotTop;
     const double slotWidth = (layout.plotRight - layout.plotLeft) / static_cast<double>(n);
     layout.bars.resize(n);
     for (size_t i = 0; i < n; ++i) {
         const GraphSlot& slot = request.slots[i];
         double left = layout.plotLeft + static_cast<double>(i) * slotWidth, right = left + slotWidth;
+        SlotBars& bars = layout.bars[i];
+        if (slotWidth < kSideBySide) {
+            // Too narrow for two bars: both over the slot's width, the smaller in front (Draw); in
+            // whole pixels from a pixel's width on, so that no slot fades into its neighbours.
+            if (slotWidth >= 1) {
+                left = std::round(left);
+                right = std::round(right);
+            }
+            PlaceBar(slot.bRunning, bars.received, bars.receivedEstimate, left, right - left, slot.received, slot.estimatedReceived, layout);
+            PlaceBar(slot.bRunning, bars.sent, bars.sentEstimate, left, right - left, slot.sent, slot.estimatedSent, layout);
+            continue;
+        }
         double pad = slotWidth * 0.12;
         if (slotWidth >= 4) {
             // Wide enough for whole pixels: crisp edges, the same width for every bar.
@@ -302,17 +327,8 @@ void LayOutBars(const GraphRequest& request, GraphLayout& layout) {
         }
         const double inner = right - left - 2 * pad;
         const double receivedWidth = slotWidth >= 4 ? std::floor(inner / 2) : inner / 2;
-        SlotBars& bars = layout.bars[i];
-        const auto place = [&](BarBox& real, BarBox& estimate, double x, double width, uint64_t bytes, uint64_t projected) {
-            const double height = HeightOf(static_cast<long double>(bytes), layout.axisTopBytes, plotHeight);
-            if (bytes > 0) real = BarBox{x, layout.plotBottom - height, width, height};
-            if (slot.bRunning && projected > bytes) {
-                const double top = HeightOf(static_cast<long double>(projected), layout.axisTopBytes, plotHeight);
-                estimate = BarBox{x, layout.plotBottom - top, width, top - height};
-            }
-        };
-        place(bars.received, bars.receivedEstimate, left + pad, receivedWidth, slot.received, slot.estimatedReceived);
-        place(bars.sent, bars.sentEstimate, left + pad + receivedWidth, inner - receivedWidth, slot.sent, slot.estimatedSent);
+        PlaceBar(slot.bRunning, bars.received, bars.receivedEstimate, left + pad, receivedWidth, slot.received, slot.estimatedReceived, layout);
+        PlaceBar(slot.bRunning, bars.sent, bars.sentEstimate, left + pad + receivedWidth, inner - receivedWidth, slot.sent, slot.estimatedSent, layout);
     }
 }
 
@@ -348,12 +364,14 @@ GraphLayout LayoutGraph(const GraphRequest& request) {
     const double titleBaseline = kMargin + kTitleSize - 2;
     const std::string title = DrawableText(request.title);
     double titleWidth = title.empty() ? 0 : measure.Width(title, TextRole::kTitle);
-    const bool bOneLine = titleWidth + 2 * kEntryGap + legendWidth <= width - 2 * kMargin;
+    // A low graph keeps its plot: the title is cut beside the legend rather than given a line.
+    const double besideLegend = width - 2 * kMargin - 2 * kEntryGap - legendWidth;
+    const bool bOneLine = titleWidth <= besideLegend || height < 160;
     const double legendBaseline = bOneLine ? titleBaseline : titleBaseline + kTitleSize + 5;
     if (!title.empty()) {
-        const std::string shown = bOneLine ? title : Fitted(title, width - 2 * kMargin, TextRole::kTitle, measure);
+        const std::string shown = Fitted(title, bOneLine ? besideLegend : width - 2 * kMargin, TextRole::kTitle, measure);
         titleWidth = measure.Width(shown, TextRole::kTitle);
-        layout.texts.push_back(GraphText{shown, kMargin, titleBaseline, titleWidth, TextRole::kTitle});
+        if (!shown.empty()) layout.texts.push_back(GraphText{shown, kMargin, titleBaseline, titleWidth, TextRole::kTitle});
     }
     double x = width - kMargin - legendWidth;
     for (const Entry& entry : entries) {
@@ -428,10 +446,18 @@ void Draw(cairo_t* c, const GraphLayout& layout) {
     cairo_stroke(c);
 
     for (const SlotBars& bars : layout.bars) {
-        Fill(c, bars.received, kGraphReceived);
-        Fill(c, bars.receivedEstimate, kGraphReceivedEstimate);
-        Fill(c, bars.sent, kGraphSent);
-        Fill(c, bars.sentEstimate, kGraphSentEstimate);
+        // Bars over each other: the taller behind.
+        const double receivedTop = bars.received.height + bars.receivedEstimate.height, sentTop = bars.sent.height + bars.sentEstimate.height;
+        const bool bSentBehind = bars.sent.x == bars.received.x && sentTop > receivedTop;
+        for (int k = 0; k < 2; ++k) {
+            if ((k == 0) != bSentBehind) {
+                Fill(c, bars.received, kGraphReceived);
+                Fill(c, bars.receivedEstimate, kGraphReceivedEstimate);
+            } else {
+                Fill(c, bars.sent, kGraphSent);
+                Fill(c, bars.sentEstimate, kGraphSentEstimate);
+            }
+        }
     }
 
     SetColour(c, kAxis);

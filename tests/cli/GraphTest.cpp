@@ -242,12 +242,13 @@ TEST_F(GraphTest, ManySlotsKeepLabelsApartAndBarsInThePlot) {
     const struct {
         GraphUnit unit;
         int count, width;
-        std::vector<std::string> firstOwn;  // the first labels of the slots' own row, as placed
+        std::vector<std::string> firstOwn;  // the first labels of the slots' own row, as placed; none: the row is empty
     } cases[] = {
-        {GraphUnit::kDay, 730, 800, {"01", "01", "01"}},
-        {GraphUnit::kDay, 730, 200, {"01", "01", "01"}},
+        // No room for a label within a month: the months' names below mark their starts alone.
+        {GraphUnit::kDay, 730, 800, {}},
+        {GraphUnit::kDay, 730, 200, {}},
         {GraphUnit::kDay, 90, 800, {"01", "01", "01"}},
-        {GraphUnit::kHour, 24 * 60, 800, {"00", "00", "00"}},
+        {GraphUnit::kHour, 24 * 60, 800, {}},
         {GraphUnit::kHour, 72, 800, {"00", "00", "00"}},
         {GraphUnit::kMonth, 120, 800, {"Jan", "Jan", "Jan"}},
         {GraphUnit::kMonth, 120, 5000, {"Jan", "Jan", "Jan"}},
@@ -266,12 +267,18 @@ TEST_F(GraphTest, ManySlotsKeepLabelsApartAndBarsInThePlot) {
                 EXPECT_LE(text.x + text.width, c.width);
                 spans.emplace_back(text.x, text.x + text.width);
             }
-            ASSERT_GE(spans.size(), 2u);
+            if (role == TextRole::kTimeGroup || !c.firstOwn.empty()) {
+                ASSERT_GE(spans.size(), 2u);
+            }
             std::sort(spans.begin(), spans.end());
             for (size_t i = 1; i < spans.size(); ++i) EXPECT_GE(spans[i].first, spans[i - 1].second) << i;
         }
         const std::vector<std::string> own = TextsOf(layout, TextRole::kTime);
-        EXPECT_EQ(std::vector<std::string>(own.begin(), own.begin() + 3), c.firstOwn);
+        EXPECT_EQ(std::vector<std::string>(own.begin(), own.begin() + static_cast<long>(std::min(own.size(), c.firstOwn.size()))), c.firstOwn);
+        if (c.firstOwn.empty()) {
+            EXPECT_TRUE(own.empty());
+        }
+        const double slotWidth = (layout.plotRight - layout.plotLeft) / c.count;
         ASSERT_EQ(layout.bars.size(), static_cast<size_t>(c.count));
         for (const auto& bars : layout.bars) {
             for (const BarBox& box : {bars.received, bars.sent}) {
@@ -279,6 +286,12 @@ TEST_F(GraphTest, ManySlotsKeepLabelsApartAndBarsInThePlot) {
                 EXPECT_GE(box.x, layout.plotLeft);
                 EXPECT_LE(box.x + box.width, layout.plotRight + 1e-9);
                 EXPECT_GE(box.y, layout.plotTop - 1e-9);
+            }
+            // Under 3 pixels a slot's bars are drawn over each other, each as wide as the slot
+            // (in whole pixels from one pixel on).
+            if (slotWidth < 3) {
+                EXPECT_EQ(bars.received.x, bars.sent.x);
+                EXPECT_NEAR(bars.received.width, slotWidth, slotWidth < 1 ? 1e-9 : 1.0);
             }
         }
         std::string why;
