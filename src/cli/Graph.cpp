@@ -2,6 +2,7 @@
 
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -556,6 +557,12 @@ bool RenderGraph(const GraphRequest& request, const std::string& path, std::stri
     } catch (const std::exception& e) {
         return Fail(why, std::string("cannot draw the graph: ") + e.what());
     }
+}
+
+void ReleaseGraphFonts() {
+    // cairo's fonts hold fontconfig's patterns: cairo's go first.
+    cairo_debug_reset_static_data();
+    FcFini();
 }
 
 }  // namespace netinfo_cli

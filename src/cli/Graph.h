@@ -70,4 +70,8 @@ GraphLayout LayoutGraph(const GraphRequest& request);
 // to `path`. False with one sentence in *why.
 bool RenderGraph(const GraphRequest& request, const std::string& path, std::string* why);
 
+// Frees the fonts cairo and fontconfig keep for the process's later text: at its end, when no
+// drawing is under way, so that a leak checker sees only real leaks.
+void ReleaseGraphFonts();
+
 }  // namespace netinfo_cli

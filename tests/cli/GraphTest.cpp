@@ -432,9 +432,17 @@ TEST(GraphWithoutFonts, StillDraws) {
             const bool bDrawn = RenderGraph(Request(GraphUnit::kDay, Slots(GraphUnit::kDay, 2025, 6, 1, 0, {{kMiB, kKiB}})), dir.File("graph.png"), &why);
             const bool bRead = Image(dir.File("graph.png")).Width() == 800;
             std::filesystem::remove_all(dir.Path());  // exit runs no destructor
+            netinfo_cli::ReleaseGraphFonts();
             std::exit(bDrawn && bRead ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+// The fonts kept for the next text, freed at the end: what remains is a leak.
+class ReleaseFonts : public ::testing::Environment {
+public:
+    void TearDown() override { netinfo_cli::ReleaseGraphFonts(); }
+};
+const ::testing::Environment* const s_releaseFonts = ::testing::AddGlobalTestEnvironment(new ReleaseFonts);
 
 }  // namespace
