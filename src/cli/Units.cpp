@@ -12,12 +12,16 @@ std::string KindText(int32_t kind) {
     return word != nullptr ? word : std::to_string(kind);
 }
 
+const char* IecUnit(int power) {
+    static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB", "ZiB"};
+    return kUnits[power < 0 ? 0 : power > 7 ? 7 : power];
+}
+
 namespace {
 
 // Three significant digits of an IEC unit, at most 8 columns: a value that would round to 1024
 // of a unit is one of the next.
 std::string IecText(long double value) {
-    static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB", "ZiB"};
     int unit = 0;
     while (value >= 1023.5L && unit < 7) {
         value /= 1024.0L;
@@ -25,7 +29,7 @@ std::string IecText(long double value) {
     }
     const char* format = value < 9.995L ? "%.2Lf %s" : value < 99.95L ? "%.1Lf %s" : "%.0Lf %s";
     char text[32];
-    std::snprintf(text, sizeof(text), format, value, kUnits[unit]);
+    std::snprintf(text, sizeof(text), format, value, IecUnit(unit));
     return text;
 }
 

@@ -6,6 +6,8 @@ namespace netinfo_cli {
 
 // A device kind as users type it (netinfo::DeviceKindWord); any other kind by number.
 std::string KindText(int32_t kind);
+// The IEC unit of 1024^power bytes: "B", "KiB", ... "ZiB" (power 0 to 7).
+const char* IecUnit(int power);
 // Sizes in IEC units with three significant digits, at most 8 columns: "0 B", "1023 B",
 // "1.50 KiB", "15.0 MiB", "150 GiB", "16.0 EiB".
 std::string FormatBytes(uint64_t bytes);

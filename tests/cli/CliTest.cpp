@@ -23,19 +23,6 @@ using netinfo_cli::ParseLocalDate;
 constexpr uint64_t kKiB = 1024, kMiB = kKiB * 1024, kGiB = kMiB * 1024, kTiB = kGiB * 1024, kPiB = kTiB * 1024,
                    kEiB = kPiB * 1024;
 
-// A time zone for the lifetime of the object; localtime and mktime follow it.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) : m_env("TZ", zone) { tzset(); }
-
-private:
-    struct Reread {
-        ~Reread() { tzset(); }
-    };
-    Reread m_reread;  // destroyed after m_env, so the restored zone is the one read
-    ScopedEnv m_env;
-};
-
 struct BytesCase {
     uint64_t bytes;
     const char* text;

@@ -1,7 +1,8 @@
 #pragma once
 // Small helpers for tests: a temporary directory removed at the end, and an environment
-// variable set for the lifetime of an object.
+// variable or a time zone set for the lifetime of an object.
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -55,6 +56,19 @@ public:
 private:
     std::string m_name;
     std::optional<std::string> m_old;
+};
+
+// A time zone for the lifetime of the object; localtime and mktime follow it.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* zone) : m_env("TZ", zone) { tzset(); }
+
+private:
+    struct Reread {
+        ~Reread() { tzset(); }
+    };
+    Reread m_reread;  // destroyed after m_env, so the restored zone is the one read
+    ScopedEnv m_env;
 };
 
 inline std::string ReadFile(const std::string& path) {
