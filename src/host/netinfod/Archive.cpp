@@ -540,14 +540,16 @@ struct Archive::Store {
         if (db == nullptr) return slots;
         const Where where(filter);
         Statement statement;
-        int rc = Prepare(db, "SELECT hour, SUM(received), SUM(sent), SUM(seconds) FROM hours" + where.sql + " GROUP BY hour ORDER BY hour",
+        int rc = Prepare(db, "SELECT hour, received, sent, seconds FROM hours" + where.sql + " ORDER BY hour",
                          &statement);
         if (rc != SQLITE_OK) {
             ReadFailed(rc);
             return slots;
         }
         where.Bind(statement.get());
-        // Rows come by hour: the slot found for one row holds the next ones until its end.
+        // Rows come in the key's order, by hour, without a sort: the slot found for one row holds
+        // the next ones until its end, so the C library places each slot once. Summed here rather
+        // than by SQL's GROUP BY hour, which takes a third longer (bench/ArchiveBench).
         ArchiveSlot current;
         bool bCurrent = false;
         while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
