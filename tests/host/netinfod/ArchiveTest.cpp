@@ -48,27 +48,24 @@ std::vector<SlotFigures> Figures(const std::vector<ArchiveSlot>& slots) {
 }
 
 int64_t Utc(int year, int month, int day, int hour = 0, int minute = 0) {
-    struct tm t = {};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
+    struct tm t = CalendarTime(year, month, day, hour, minute);
     return static_cast<int64_t>(timegm(&t));
 }
 
 ArchiveRow Row(int64_t hour, const std::string& device, int32_t kind, const std::string& profile, uint64_t received, uint64_t sent,
                uint64_t seconds) {
-    ArchiveRow row;
-    row.hour = hour;
-    row.device = device;
-    row.kind = kind;
-    row.profile = profile;
-    row.received = received;
-    row.sent = sent;
-    row.seconds = seconds;
-    return row;
+    return {hour, device, kind, profile, received, sent, seconds};
 }
+
+// An archive in a directory of its own, for one case of a table.
+struct OwnArchive {
+    TempDir dir;
+    std::string path = dir.File("archive.sqlite");
+    Archive archive;
+    std::string why, note;
+
+    bool Open() { return archive.Open(path, &why, &note); }
+};
 
 std::string Stamp(time_t t) {
     struct tm local = {};
@@ -76,6 +73,14 @@ std::string Stamp(time_t t) {
     char text[32];
     strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
     return text;
+}
+
+// The names of the files in `dir`, sorted.
+std::vector<std::string> Names(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // A connection of the test's own to an archive file.
@@ -305,16 +310,14 @@ TEST_F(ArchiveTest, DaysAcrossDaylightSavingChanges) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
-        Archive archive;
-        std::string why, note;
-        ASSERT_TRUE(archive.Open(dir.File("archive.sqlite"), &why, &note)) << why;
+        OwnArchive own;
+        ASSERT_TRUE(own.Open()) << own.why;
         std::vector<ArchiveRow> rows;
         for (int i = 0; i < 24; ++i) rows.push_back(Row(c.first + i * 3600, "eth0", 3, "lan", 1u << i, 1, 60));
-        ASSERT_EQ(archive.Add(rows, &why), WriteResult::kOk) << why;
-        EXPECT_EQ(Figures(archive.Slots(c.unit, {}, false)), c.slots);
+        ASSERT_EQ(own.archive.Add(rows, &own.why), WriteResult::kOk) << own.why;
+        EXPECT_EQ(Figures(own.archive.Slots(c.unit, {}, false)), c.slots);
         // By the hour, the repeated and the skipped local hour are each a UTC hour like any other.
-        const std::vector<ArchiveSlot> hours = archive.Slots(ArchiveUnit::kHour, {}, false);
+        const std::vector<ArchiveSlot> hours = own.archive.Slots(ArchiveUnit::kHour, {}, false);
         ASSERT_EQ(hours.size(), 24u);
         for (int i = 0; i < 24; ++i) {
             EXPECT_EQ(Figures({hours[i]})[0], SlotFigures(c.first + i * 3600, c.first + i * 3600 + 3600, 1u << i, 1, 60));
@@ -360,18 +363,17 @@ TEST_F(ArchiveTest, ContiguousSlotsFillTheGaps) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
-        Archive archive;
-        std::string why, note;
-        ASSERT_TRUE(archive.Open(dir.File("archive.sqlite"), &why, &note)) << why;
+        OwnArchive own;
+        ASSERT_TRUE(own.Open()) << own.why;
         if (c.bRows) {
-            ASSERT_EQ(archive.Add({Row(Utc(2026, 1, 3, 5), "eth0", 3, "", 1, 0, 0), Row(Utc(2026, 1, 6, 23), "eth0", 3, "", 2, 0, 0)}, &why),
+            ASSERT_EQ(own.archive.Add({Row(Utc(2026, 1, 3, 5), "eth0", 3, "", 1, 0, 0), Row(Utc(2026, 1, 6, 23), "eth0", 3, "", 2, 0, 0)},
+                                      &own.why),
                       WriteResult::kOk);
         }
         ArchiveFilter filter;
         filter.begin = c.begin;
         filter.end = c.end;
-        EXPECT_EQ(Figures(archive.Slots(ArchiveUnit::kDay, filter, true)), c.slots);
+        EXPECT_EQ(Figures(own.archive.Slots(ArchiveUnit::kDay, filter, true)), c.slots);
     }
     // Months likewise, of their own lengths.
     OpenArchive();
@@ -415,10 +417,7 @@ TEST_F(ArchiveTest, StartsAnArchiveInANewOrEmptyFile) {
             ASSERT_EQ(stat(file.c_str(), &info), 0) << file;
             EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
         }
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir.Path())) names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        EXPECT_EQ(names, (std::vector<std::string>{"archive.sqlite", "archive.sqlite-shm", "archive.sqlite-wal"}));
+        EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"archive.sqlite", "archive.sqlite-shm", "archive.sqlite-wal"}));
     }
 }
 
@@ -488,9 +487,7 @@ TEST_F(ArchiveTest, KeepsAsideWhatIsNoArchive) {
         ASSERT_EQ(archive.Add({Row(Utc(2026, 1, 1), "eth0", 3, "", 1, 2, 3)}, &why), WriteResult::kOk) << why;
 
         // The new archive (with its log and index) and one file beside it.
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir.Path())) names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
+        const std::vector<std::string> names = Names(dir.Path());
         ASSERT_EQ(names.size(), 4u);
         EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + 3),
                   (std::vector<std::string>{"archive.sqlite", "archive.sqlite-shm", "archive.sqlite-wal"}));
