@@ -482,9 +482,8 @@ struct Archive::Store {
             *why = "no archive is open";
             return false;
         }
-        std::string note;
-        if (!Start(why, &note)) return false;
-        return true;
+        std::string note;  // a file found damaged here is kept aside as on opening
+        return Start(why, &note);
     }
 
     WriteResult Add(const std::vector<ArchiveRow>& rows, std::string* why) {
@@ -522,9 +521,9 @@ struct Archive::Store {
         const std::string message = Message();
         RollBack();
         const Failure failure = WriteFailed(rc, message, &reason);
-        const WriteResult result = failure == Failure::kBusy      ? WriteResult::kBusy
-                                   : failure == Failure::kDamaged && db != nullptr ? WriteResult::kDamaged
-                                                                                     : WriteResult::kFailed;
+        WriteResult result = WriteResult::kFailed;
+        if (failure == Failure::kBusy) result = WriteResult::kBusy;
+        if (failure == Failure::kDamaged && db != nullptr) result = WriteResult::kDamaged;  // a new file is open
         return Refused(result, reason, why);
     }
 
