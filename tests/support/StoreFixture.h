@@ -24,14 +24,7 @@ inline TimeValue FakeNow() { return Now().load(); }
 
 // Seconds since 1970 of a local wall time in the current TZ (the daylight flag left to mktime).
 inline TimeValue LocalTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-    struct tm t = {};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    t.tm_isdst = -1;
+    struct tm t = CalendarTime(year, month, day, hour, minute, second);
     return static_cast<TimeValue>(mktime(&t));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Small helpers for tests: a temporary directory removed at the end, and an environment
-// variable or a time zone set for the lifetime of an object.
+// Small helpers for tests: a temporary directory removed at the end, an environment variable
+// or a time zone set for the lifetime of an object, and a calendar time's fields.
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -81,4 +81,17 @@ inline std::string ReadFile(const std::string& path) {
 inline void WriteFile(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
+}
+
+// The fields of a calendar time for mktime (the daylight flag left to it) or timegm.
+inline struct tm CalendarTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
+    struct tm t = {};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    t.tm_isdst = -1;
+    return t;
 }

@@ -171,6 +171,19 @@ std::string LocalStamp(time_t t) {
     return text;
 }
 
+// The first problem quick_check names, for a note of one line: its report has a heading line
+// ("*** in database main ***") and a line for each problem.
+std::string FirstProblem(const std::string& report) {
+    size_t begin = 0;
+    while (begin < report.size()) {
+        size_t end = report.find('\n', begin);
+        if (end == std::string::npos) end = report.size();
+        if (report.compare(begin, 4, "*** ") != 0 && end > begin) return report.substr(begin, end - begin);
+        begin = end + 1;
+    }
+    return report;
+}
+
 bool Exists(const std::string& path) {
     struct stat info;
     return lstat(path.c_str(), &info) == 0;
@@ -311,9 +324,13 @@ struct Archive::Store {
         std::string check;
         if ((rc = QueryText(db, "PRAGMA quick_check", &check)) != SQLITE_OK) return ConnectFailed(rc, why);
         if (check != "ok") {
-            *why = "is damaged (" + check + ")";
+            *why = "is damaged (" + FirstProblem(check) + ")";
             return Outcome::kUnusable;
         }
+        // A file kept aside is kept as it came: nothing is written to it before it passes.
+        const Outcome migrated = Migrate(static_cast<int>(version), why);
+        if (migrated != Outcome::kOk) return migrated;
+        if (!ShapeIsRight(why)) return Outcome::kUnusable;
         std::string mode;
         if ((rc = QueryText(db, "PRAGMA journal_mode=WAL", &mode)) != SQLITE_OK) return ConnectFailed(rc, why);
         if (mode != "wal") {
@@ -321,10 +338,6 @@ struct Archive::Store {
             return Outcome::kFailed;
         }
         if ((rc = Exec(db, "PRAGMA synchronous=NORMAL")) != SQLITE_OK) return ConnectFailed(rc, why);
-
-        const Outcome migrated = Migrate(static_cast<int>(version), why);
-        if (migrated != Outcome::kOk) return migrated;
-        if (!ShapeIsRight(why)) return Outcome::kUnusable;
 
         if ((rc = Prepare(db, "BEGIN IMMEDIATE", &begin)) != SQLITE_OK || (rc = Prepare(db, "COMMIT", &commit)) != SQLITE_OK ||
             (rc = Prepare(db, "ROLLBACK", &rollback)) != SQLITE_OK || (rc = Prepare(db, kUpsert, &upsert)) != SQLITE_OK ||
@@ -395,11 +408,13 @@ struct Archive::Store {
             *sentence = "the archive " + path + " " + fault + " and cannot be kept aside (" + std::strerror(errno) + ")";
             return false;
         }
-        // The new file must not take up the old one's log; the log's index goes with it.
+        // The new file must not take up the old one's log: a log with anything in it goes with
+        // the file, the rest (an empty log, the log's index) away.
         for (const char* suffix : {"-wal", "-journal"}) {
-            if (rename((path + suffix).c_str(), (backup + suffix).c_str()) != 0 && errno != ENOENT) {
-                unlink((path + suffix).c_str());
-            }
+            const std::string log = path + suffix;
+            struct stat info;
+            if (lstat(log.c_str(), &info) != 0) continue;
+            if (info.st_size == 0 || rename(log.c_str(), (backup + suffix).c_str()) != 0) unlink(log.c_str());
         }
         unlink((path + "-shm").c_str());
         std::string why;
@@ -467,9 +482,8 @@ struct Archive::Store {
             *why = "no archive is open";
             return false;
         }
-        std::string note;
-        if (!Start(why, &note)) return false;
-        return true;
+        std::string note;  // a file found damaged here is kept aside as on opening
+        return Start(why, &note);
     }
 
     WriteResult Add(const std::vector<ArchiveRow>& rows, std::string* why) {
@@ -507,9 +521,9 @@ struct Archive::Store {
         const std::string message = Message();
         RollBack();
         const Failure failure = WriteFailed(rc, message, &reason);
-        const WriteResult result = failure == Failure::kBusy      ? WriteResult::kBusy
-                                   : failure == Failure::kDamaged && db != nullptr ? WriteResult::kDamaged
-                                                                                     : WriteResult::kFailed;
+        WriteResult result = WriteResult::kFailed;
+        if (failure == Failure::kBusy) result = WriteResult::kBusy;
+        if (failure == Failure::kDamaged && db != nullptr) result = WriteResult::kDamaged;  // a new file is open
         return Refused(result, reason, why);
     }
 
@@ -525,14 +539,16 @@ struct Archive::Store {
         if (db == nullptr) return slots;
         const Where where(filter);
         Statement statement;
-        int rc = Prepare(db, "SELECT hour, SUM(received), SUM(sent), SUM(seconds) FROM hours" + where.sql + " GROUP BY hour ORDER BY hour",
+        int rc = Prepare(db, "SELECT hour, received, sent, seconds FROM hours" + where.sql + " ORDER BY hour",
                          &statement);
         if (rc != SQLITE_OK) {
             ReadFailed(rc);
             return slots;
         }
         where.Bind(statement.get());
-        // Rows come by hour: the slot found for one row holds the next ones until its end.
+        // Rows come in the key's order, by hour, without a sort: the slot found for one row holds
+        // the next ones until its end, so the C library places each slot once. Summed here rather
+        // than by SQL's GROUP BY hour, which takes a third longer (bench/ArchiveBench).
         ArchiveSlot current;
         bool bCurrent = false;
         while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {

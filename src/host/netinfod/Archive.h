@@ -37,12 +37,13 @@ public:
 
     // Adds each row's figures to the row of the same (hour, device, kind, profile), all in one
     // transaction. *why explains every result but kOk (and, for kDamaged, where the damaged file
-    // went).
+    // went). No rows: kOk, and the file is not touched.
     WriteResult Add(const std::vector<ArchiveRow>& rows, std::string* why);
 
     // The slots of `unit` in local time holding rows that match, oldest first. With
     // `bContiguous`, also the empty slots between the first and the last slot of the filter's
-    // range (clipped to the rows' own first and last hour where the range is open).
+    // range (clipped to the rows' own first and last hour where the range is open). A row counts
+    // in the slot holding its hour's start, also where the zone's offset is not whole hours.
     std::vector<ArchiveSlot> Slots(ArchiveUnit unit, const ArchiveFilter& filter, bool bContiguous);
     // Totals per (profile, kind) of the matching rows, the largest total first.
     std::vector<ProfileTotals> ByProfile(const ArchiveFilter& filter);
