@@ -225,7 +225,8 @@ std::string UnknownCommand(const std::string& word, const std::vector<std::strin
     std::string list;
     for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
     const std::string command = parent.empty() ? "command" : parent + " command";
-    if (word.empty()) return "name a " + command + ": " + list;
+    const bool bVowel = std::string("aeiou").find(command[0]) != std::string::npos;
+    if (word.empty()) return std::string(bVowel ? "name an " : "name a ") + command + ": " + list;
     const std::string* nearest = nullptr;
     size_t best = 3;  // further than two edits is no slip
     for (const std::string& name : names) {

@@ -89,7 +89,9 @@ std::string MissingOrExtra(const CLI::ParseError& e, CLI::App& app) {
     if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
         const size_t end = what.find(" is required");
         if (end == std::string::npos || command.empty()) return std::string();
-        return command + " needs " + needs(what.substr(0, end));
+        // An option that must be given is named with its value: "needs --before DATE".
+        const std::string name = what.substr(0, end);
+        return command + " needs " + (name[0] == '-' ? name + " " : std::string()) + needs(name);
     }
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
         const std::string name = what.substr(0, what.find(':'));
