@@ -608,16 +608,17 @@ std::vector<ViewSlot> SlotsOf(const json& slots) {
     return shown;
 }
 
-// The slots of an answer's view as the command prints them; an empty view says why in one line.
-int PrintSlots(Context& context, ArchiveUnit unit, const json& view, int64_t firstHour) {
-    const std::vector<ViewSlot> slots = SlotsOf(view.is_object() ? view.value("slots", json::array()) : json::array());
+// The slots of an answer's view (an object) as the command prints them; an empty view says why
+// in one line.
+int PrintSlots(Context& context, ArchiveUnit unit, const json& view) {
+    const std::vector<ViewSlot> slots = SlotsOf(view.value("slots", json::array()));
     if (context.bCsv) {
         *context.out << SlotCsv(slots);
         return kExitOk;
     }
     if (slots.empty()) {
-        *context.out << (firstHour == 0 ? "The archive is empty: netinfod adds to it every hour while a device is connected.\n"
-                                        : "No traffic in the archive matches.\n");
+        *context.out << (view.value("first_hour", 0LL) == 0 ? "The archive is empty: netinfod adds to it every hour while a device is connected.\n"
+                                                             : "No traffic in the archive matches.\n");
         return kExitOk;
     }
     PrintLines(context, SlotTable(unit, slots, context.bBytes));
@@ -628,6 +629,21 @@ int PrintSlots(Context& context, ArchiveUnit unit, const json& view, int64_t fir
     return kExitOk;
 }
 
+// Asks for the view the answer carries as `key`. True, with *view (an object), when the command
+// goes on to print it; else *code says how the command ends: the failure, or the answer printed
+// for --json.
+bool AskView(Context& context, const json& request, const char* key, json* view, int* code) {
+    json answer;
+    if (!Ask(context, request, &answer, code)) return false;
+    *view = answer.value(key, json::object());
+    if (context.bJson) {
+        PrintJson(context, {{key, *view}});
+        return false;
+    }
+    if (!view->is_object()) *view = json::object();
+    return true;
+}
+
 }  // namespace
 
 int Slots(Context& context, ArchiveUnit unit, const ViewRequest& view) {
@@ -636,29 +652,17 @@ int Slots(Context& context, ArchiveUnit unit, const ViewRequest& view) {
     const int defaultLimit = unit == ArchiveUnit::kHour ? 24 : unit == ArchiveUnit::kDay ? 30 : unit == ArchiveUnit::kMonth ? 12 : 0;
     const int limit = view.limit < 0 ? defaultLimit : view.limit;
     if (limit > 0) request["limit"] = limit;
-    json answer;
+    json archive;
     int code = kExitOk;
-    if (!Ask(context, request, &answer, &code)) return code;
-    const json archive = answer.value("archive", json::object());
-    if (context.bJson) {
-        PrintJson(context, {{"archive", archive}});
-        return kExitOk;
-    }
-    return PrintSlots(context, unit, archive, archive.is_object() ? archive.value("first_hour", 0LL) : 0);
+    return AskView(context, request, "archive", &archive, &code) ? PrintSlots(context, unit, archive) : code;
 }
 
 int Top(Context& context, const ViewRequest& view) {
     json request = {{"op", "top"}, {"limit", view.limit < 0 ? 10 : view.limit}};
     if (!ViewFilters(context, ArchiveUnit::kDay, view, &request)) return kExitUsage;
-    json answer;
+    json top;
     int code = kExitOk;
-    if (!Ask(context, request, &answer, &code)) return code;
-    const json top = answer.value("top", json::object());
-    if (context.bJson) {
-        PrintJson(context, {{"top", top}});
-        return kExitOk;
-    }
-    return PrintSlots(context, ArchiveUnit::kDay, top, top.is_object() ? top.value("first_hour", 0LL) : 0);
+    return AskView(context, request, "top", &top, &code) ? PrintSlots(context, ArchiveUnit::kDay, top) : code;
 }
 
 int Networks(Context& context, const std::string& period, const ViewRequest& view) {
@@ -668,16 +672,11 @@ int Networks(Context& context, const std::string& period, const ViewRequest& vie
     }
     json request = {{"op", "networks"}, {"period", period}};
     if (!ViewFilters(context, ArchiveUnit::kDay, view, &request)) return kExitUsage;
-    json answer;
+    json networks;
     int code = kExitOk;
-    if (!Ask(context, request, &answer, &code)) return code;
-    const json networks = answer.value("networks", json::object());
-    if (context.bJson) {
-        PrintJson(context, {{"networks", networks}});
-        return kExitOk;
-    }
+    if (!AskView(context, request, "networks", &networks, &code)) return code;
     std::vector<NetworkRow> rows;
-    const json items = networks.is_object() ? networks.value("items", json::array()) : json::array();
+    const json items = networks.value("items", json::array());
     for (const json& item : items.is_array() ? items : json::array()) {
         if (!item.is_object()) continue;
         rows.push_back({item.value("profile", ""), item.value("kind", 0), item.value("received", 0ULL), item.value("sent", 0ULL)});
@@ -686,7 +685,7 @@ int Networks(Context& context, const std::string& period, const ViewRequest& vie
         *context.out << NetworkCsv(rows);
         return kExitOk;
     }
-    const int64_t begin = networks.is_object() ? networks.value("begin", 0LL) : 0;
+    const int64_t begin = networks.value("begin", 0LL);
     const std::string window = period == "all" ? "all of the archive" : period == "day" ? "today" : "this " + period;
     *context.out << Wrapped("Networks, " + window + (begin != 0 ? " (since " + FormatMoment(begin) + ")" : std::string()) + ":");
     if (rows.empty()) {

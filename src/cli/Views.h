@@ -9,12 +9,8 @@
 // command line's dates are taken to. Pure functions of their arguments and of TZ.
 namespace netinfo_cli {
 
-// One slot as the daemon's archive answer gives it.
-struct ViewSlot {
-    int64_t start = 0;
-    int64_t end = 0;
-    uint64_t received = 0;
-    uint64_t sent = 0;
+// One slot as the daemon's archive answer gives it (its connected seconds are not shown).
+struct ViewSlot : netinfod::ArchiveSlot {
     bool bRunning = false;
     bool bEstimate = false;  // the running slot's figures projected to its whole length follow
     uint64_t estimatedReceived = 0;

@@ -293,9 +293,9 @@ TEST(SlotTable, ShowsEachSlotWithABarAndTheRunningSlotsEstimate) {
     const TableCase cases[] = {
         {"a running day with its estimate, an empty day",
          ArchiveUnit::kDay,
-         {{kDec21, kDec22, 3 * kMiB, kMiB, false, false, 0, 0},
-          {kDec22, kDec23, 147630, 1000, true, true, 259200, 1755},
-          {kDec23, kDec24, 0, 0, false, false, 0, 0}},
+         {{{kDec21, kDec22, 3 * kMiB, kMiB}, false, false, 0, 0},
+          {{kDec22, kDec23, 147630, 1000}, true, true, 259200, 1755},
+          {{kDec23, kDec24, 0, 0}, false, false, 0, 0}},
          false,
          {"day          received      sent     total  # received, = sent",
           "2026-12-21   3.00 MiB  1.00 MiB  4.00 MiB  ############################=========",
@@ -305,21 +305,21 @@ TEST(SlotTable, ShowsEachSlotWithABarAndTheRunningSlotsEstimate) {
         // A total past 2^64 is the largest and still scales the others.
         {"a huge value",
          ArchiveUnit::kMonth,
-         {{kDec21, kDec22, kMax64, kMax64, false, false, 0, 0}, {kDec22, kDec23, kMax64 / 2, 0, false, false, 0, 0}},
+         {{{kDec21, kDec22, kMax64, kMax64}, false, false, 0, 0}, {{kDec22, kDec23, kMax64 / 2, 0}, false, false, 0, 0}},
          false,
          {"month    received      sent     total  # received, = sent",
           "2026-12  16.0 EiB  16.0 EiB  32.0 EiB  #####################====================",
           "2026-12  8.00 EiB       0 B  8.00 EiB  ##########"}},
         {"exact bytes leave room for a bar, not for its legend",
          ArchiveUnit::kHour,
-         {{kDec22 + 13 * 3600, kDec22 + 14 * 3600, kMax64, 1, true, true, kMax64, 2}},
+         {{{kDec22 + 13 * 3600, kDec22 + 14 * 3600, kMax64, 1}, true, true, kMax64, 2}},
          true,
          {"hour                          received  sent                 total",
           "2026-12-22 13:00  18446744073709551615     1  18446744073709551616  ############",
           "  estimated       18446744073709551615     2  18446744073709551617"}},
         {"a year",
          ArchiveUnit::kYear,
-         {{1767222000, 1798758000, 5 * kGiB, 5 * kGiB, false, false, 0, 0}},
+         {{{1767222000, 1798758000, 5 * kGiB, 5 * kGiB}, false, false, 0, 0}},
          false,
          {"year  received      sent     total  # received, = sent",
           "2026  5.00 GiB  5.00 GiB  10.0 GiB  ######################======================"}},
@@ -332,7 +332,7 @@ TEST(SlotTable, ShowsEachSlotWithABarAndTheRunningSlotsEstimate) {
 
 TEST(SlotCsv, GivesExactBytesAndLocalIsoStarts) {
     ScopedTimeZone zone(kCentralEurope);
-    const std::vector<ViewSlot> slots = {{kDec22, kDec23, kMax64, kMax64, true, true, 1, 1}, {1782864000, 1782950400, 0, 7}};
+    const std::vector<ViewSlot> slots = {{{kDec22, kDec23, kMax64, kMax64}, true, true, 1, 1}, {{1782864000, 1782950400, 0, 7}}};
     EXPECT_EQ(netinfo_cli::SlotCsv(slots),
               "start,received,sent,total\n"
               "2026-12-22T00:00:00+01:00,18446744073709551615,18446744073709551615,36893488147419103230\n"
