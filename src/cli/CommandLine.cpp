@@ -53,6 +53,28 @@ CLI::App* Command(CLI::App& parent, const std::string& name, const std::string& 
     return command;
 }
 
+// The options of the archive's views; `limit` says what --limit does, `bRange` whether the view
+// takes --begin and --end.
+void ViewOptions(CLI::App* command, CommandLine* line, const std::string& kinds, const std::string& limit, bool bRange) {
+    ViewRequest& view = line->view;
+    if (bRange) {
+        command->add_option("--begin", view.begin, "From the slot holding this local date (YYYY-MM-DD or YYYY-MM-DDTHH:MM)")
+            ->type_name("DATE");
+        command->add_option("--end", view.end, "To the end of the slot holding this local date, a date's whole day included")
+            ->type_name("DATE");
+    }
+    command->add_option("--device", view.device, "Only this interface, e.g. eth0")->type_name("NAME");
+    command->add_option("--kind", view.kind, kinds)->type_name("KIND");
+    command->add_option("--profile", view.profile, "Only this network: SSID, APN or interface name")->type_name("NAME");
+    if (!limit.empty()) {
+        command->add_option("--limit", view.limit, limit)
+            ->check(WholeNumber("--limit takes a whole number", 1000, &line->problem))
+            ->type_name("N");
+    }
+    command->add_flag("--bytes", line->context.bBytes, "Exact byte counts");
+    command->add_flag("--csv", line->context.bCsv, "CSV: a header line, then a line per row with exact bytes");
+}
+
 }  // namespace
 
 void BuildCommandLine(CLI::App& app, CommandLine* line) {
@@ -98,6 +120,24 @@ void BuildCommandLine(CLI::App& app, CommandLine* line) {
     line->monitor->add_option("--frames", line->frames, "Stop after N refreshes")
         ->check(WholeNumber("--frames takes a whole number", INT_MAX, problem))
         ->type_name("N");
+    line->hours = Command(app, "hours", "The archive's traffic per hour", "hours");
+    ViewOptions(line->hours, line, kinds, "Only the last N hours (default 24; 0: all)", true);
+    line->days = Command(app, "days", "The archive's traffic per day", "days");
+    ViewOptions(line->days, line, kinds, "Only the last N days (default 30; 0: all)", true);
+    line->months = Command(app, "months", "The archive's traffic per month", "months");
+    ViewOptions(line->months, line, kinds, "Only the last N months (default 12; 0: all)", true);
+    line->years = Command(app, "years", "The archive's traffic per year", "years");
+    ViewOptions(line->years, line, kinds, "Only the last N years (default 0: all)", true);
+    line->top = Command(app, "top", "The days of most traffic", "top");
+    ViewOptions(line->top, line, kinds, "The N days of most traffic (default 10)", true);
+    line->networks = Command(app, "networks", "The archive's traffic per network", "networks");
+    line->networks->add_option("--period", line->networksPeriod, "day, week, month, year or all")->capture_default_str()->type_name("PERIOD");
+    ViewOptions(line->networks, line, kinds, "", false);
+    line->archive = Command(app, "archive", "Look after the hourly archive", "archive");
+    line->archive->require_subcommand(1);
+    line->prune = Command(*line->archive, "prune", "Delete the archive's hours before a date", "archive prune");
+    line->prune->add_option("--before", line->before, "Local date YYYY-MM-DD or YYYY-MM-DDTHH:MM")->required()->type_name("DATE");
+    line->prune->add_flag("-y,--yes", context.bYes, "Do not ask");
     line->config = Command(app, "config", "Read or change a setting", "config");
     line->config->require_subcommand(1);
     line->get = Command(*line->config, "get", "Show the value in force of a setting", "config get");

@@ -21,6 +21,9 @@ struct CommandLine {
     std::string resetKind;
     int frames = 0;
     std::string key, value;
+    ViewRequest view;             // hours, days, months, years, top, networks
+    std::string networksPeriod = "month";
+    std::string before;           // archive prune
     std::string problem;  // the sentence of a value a check refused, for main to print as it is
 
     CLI::App* status = nullptr;
@@ -35,6 +38,14 @@ struct CommandLine {
     CLI::App* get = nullptr;
     CLI::App* set = nullptr;
     CLI::App* list = nullptr;
+    CLI::App* hours = nullptr;
+    CLI::App* days = nullptr;
+    CLI::App* months = nullptr;
+    CLI::App* years = nullptr;
+    CLI::App* top = nullptr;
+    CLI::App* networks = nullptr;
+    CLI::App* archive = nullptr;
+    CLI::App* prune = nullptr;
 };
 
 // netinfo's commands and options, as --help shows them and the manual page is written from.

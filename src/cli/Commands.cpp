@@ -16,6 +16,7 @@
 #include "Layout.h"
 #include "LiveView.h"
 #include "Units.h"
+#include "Views.h"
 #include "hostcommon/SettingsFile.h"
 #include "netinfo/Vocabulary.h"
 
@@ -224,7 +225,8 @@ std::string UnknownCommand(const std::string& word, const std::vector<std::strin
     std::string list;
     for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
     const std::string command = parent.empty() ? "command" : parent + " command";
-    if (word.empty()) return "name a " + command + ": " + list;
+    const bool bVowel = std::string("aeiou").find(command[0]) != std::string::npos;
+    if (word.empty()) return std::string(bVowel ? "name an " : "name a ") + command + ": " + list;
     const std::string* nearest = nullptr;
     size_t best = 3;  // further than two edits is no slip
     for (const std::string& name : names) {
@@ -302,6 +304,8 @@ int Status(Context& context) {
                             "), data in " + s.value("data_directory", ""));
     const std::string saving = SaveFailureOf(s);
     if (!saving.empty()) *context.out << Wrapped(saving);
+    const json archive = s.is_object() ? s.value("archive", json::object()) : json::object();
+    if (archive.is_object() && !archive.value("ok", true)) *context.out << Wrapped("Archive writes fail: " + archive.value("error", std::string()));
     if (devices["devices"].empty()) {
         *context.out << "No devices. Configure one with `netinfo config set devices.<interface> "
                      << netinfo::DeviceKindWord(DEVICE_TYPE_ADSL) << "`.\n";
@@ -536,6 +540,182 @@ int Reset(Context& context, const std::string& kind) {
         if (!Ask(context, {{"op", "reset"}, {"kind", k}}, &answer, &code)) return code;
     }
     *context.out << "Reset " << periods << ".\n";
+    return kExitOk;
+}
+
+namespace {
+
+using netinfod::ArchiveUnit;
+
+const char* UnitWord(ArchiveUnit unit) {
+    return unit == ArchiveUnit::kHour ? "hour" : unit == ArchiveUnit::kDay ? "day" : unit == ArchiveUnit::kMonth ? "month" : "year";
+}
+
+// A local date of --begin or --end as Unix seconds; false with the sentence written.
+bool ViewDate(Context& context, const char* option, const std::string& text, int64_t* seconds) {
+    if (ParseLocalDate(text, seconds)) return true;
+    *context.err << "netinfo: " << option << " \"" << text << "\" is not a date (use YYYY-MM-DD or YYYY-MM-DDTHH:MM)." << std::endl;
+    return false;
+}
+
+// The archive request's filters of `view`, its range in whole slots of `unit`: --begin from the
+// start of the slot that holds it, --end to the end of the slot that holds it, a date alone
+// with its whole day. False, with the sentence written, for what the view cannot take.
+bool ViewFilters(Context& context, ArchiveUnit unit, const ViewRequest& view, json* request) {
+    int64_t begin = 0, end = 0;
+    if (!view.begin.empty() && !ViewDate(context, "--begin", view.begin, &begin)) return false;
+    if (!view.end.empty() && !ViewDate(context, "--end", view.end, &end)) return false;
+    if (!view.begin.empty() && !view.end.empty() && begin > end) {
+        *context.err << "netinfo: --begin " << view.begin << " is after --end " << view.end << "." << std::endl;
+        return false;
+    }
+    if (!view.begin.empty()) (*request)["begin"] = SlotStart(unit, begin);
+    if (!view.end.empty()) {
+        const int64_t last = NextSlotStart(view.end.size() == 10 ? ArchiveUnit::kDay : ArchiveUnit::kHour, end) - 1;
+        (*request)["end"] = NextSlotStart(unit, last);
+    }
+    std::vector<int32_t> kinds;
+    if (!view.kind.empty() && !ParseKinds(view.kind, &kinds)) {
+        UnknownKind(context, view.kind);
+        return false;
+    }
+    // "all" names every kind, which is what no kinds match.
+    if (!view.kind.empty() && view.kind != "all") (*request)["kinds"] = kinds;
+    if (!view.device.empty()) (*request)["device"] = view.device;
+    if (!view.profile.empty()) (*request)["profile"] = view.profile;
+    return true;
+}
+
+std::vector<ViewSlot> SlotsOf(const json& slots) {
+    std::vector<ViewSlot> shown;
+    if (!slots.is_array()) return shown;
+    for (const json& s : slots) {
+        if (!s.is_object()) continue;
+        ViewSlot slot;
+        slot.start = s.value("start", 0LL);
+        slot.end = s.value("end", 0LL);
+        slot.received = s.value("received", 0ULL);
+        slot.sent = s.value("sent", 0ULL);
+        slot.bRunning = s.value("running", false);
+        const json estimate = s.value("estimate", json());
+        slot.bEstimate = slot.bRunning && estimate.is_object();
+        if (slot.bEstimate) {
+            slot.estimatedReceived = estimate.value("received", 0ULL);
+            slot.estimatedSent = estimate.value("sent", 0ULL);
+        }
+        shown.push_back(slot);
+    }
+    return shown;
+}
+
+// The slots of an answer's view (an object) as the command prints them; an empty view says why
+// in one line.
+int PrintSlots(Context& context, ArchiveUnit unit, const json& view) {
+    const std::vector<ViewSlot> slots = SlotsOf(view.value("slots", json::array()));
+    if (context.bCsv) {
+        *context.out << SlotCsv(slots);
+        return kExitOk;
+    }
+    if (slots.empty()) {
+        *context.out << (view.value("first_hour", 0LL) == 0 ? "The archive is empty: netinfod adds to it every hour while a device is connected.\n"
+                                                             : "No traffic in the archive matches.\n");
+        return kExitOk;
+    }
+    PrintLines(context, SlotTable(unit, slots, context.bBytes));
+    if (view.value("truncated", false)) {
+        *context.out << Wrapped("Only the newest " + Numbered(slots.size(), UnitWord(unit)) +
+                                " are shown, the most an answer holds; an earlier --end shows those before.");
+    }
+    return kExitOk;
+}
+
+// Asks for the view the answer carries as `key`. True, with *view (an object), when the command
+// goes on to print it; else *code says how the command ends: the failure, or the answer printed
+// for --json.
+bool AskView(Context& context, const json& request, const char* key, json* view, int* code) {
+    json answer;
+    if (!Ask(context, request, &answer, code)) return false;
+    *view = answer.value(key, json::object());
+    if (context.bJson) {
+        PrintJson(context, {{key, *view}});
+        return false;
+    }
+    if (!view->is_object()) *view = json::object();
+    return true;
+}
+
+}  // namespace
+
+int Slots(Context& context, ArchiveUnit unit, const ViewRequest& view) {
+    json request = {{"op", "archive"}, {"unit", UnitWord(unit)}, {"contiguous", true}};
+    if (!ViewFilters(context, unit, view, &request)) return kExitUsage;
+    const int defaultLimit = unit == ArchiveUnit::kHour ? 24 : unit == ArchiveUnit::kDay ? 30 : unit == ArchiveUnit::kMonth ? 12 : 0;
+    const int limit = view.limit < 0 ? defaultLimit : view.limit;
+    if (limit > 0) request["limit"] = limit;
+    json archive;
+    int code = kExitOk;
+    return AskView(context, request, "archive", &archive, &code) ? PrintSlots(context, unit, archive) : code;
+}
+
+int Top(Context& context, const ViewRequest& view) {
+    json request = {{"op", "top"}, {"limit", view.limit < 0 ? 10 : view.limit}};
+    if (!ViewFilters(context, ArchiveUnit::kDay, view, &request)) return kExitUsage;
+    json top;
+    int code = kExitOk;
+    return AskView(context, request, "top", &top, &code) ? PrintSlots(context, ArchiveUnit::kDay, top) : code;
+}
+
+int Networks(Context& context, const std::string& period, const ViewRequest& view) {
+    if (period != "day" && period != "week" && period != "month" && period != "year" && period != "all") {
+        *context.err << "netinfo: --period takes day, week, month, year or all (not \"" << period << "\")." << std::endl;
+        return kExitUsage;
+    }
+    json request = {{"op", "networks"}, {"period", period}};
+    if (!ViewFilters(context, ArchiveUnit::kDay, view, &request)) return kExitUsage;
+    json networks;
+    int code = kExitOk;
+    if (!AskView(context, request, "networks", &networks, &code)) return code;
+    std::vector<NetworkRow> rows;
+    const json items = networks.value("items", json::array());
+    for (const json& item : items.is_array() ? items : json::array()) {
+        if (!item.is_object()) continue;
+        rows.push_back({item.value("profile", ""), item.value("kind", 0), item.value("received", 0ULL), item.value("sent", 0ULL)});
+    }
+    if (context.bCsv) {
+        *context.out << NetworkCsv(rows);
+        return kExitOk;
+    }
+    const int64_t begin = networks.value("begin", 0LL);
+    const std::string window = period == "all" ? "all of the archive" : period == "day" ? "today" : "this " + period;
+    *context.out << Wrapped("Networks, " + window + (begin != 0 ? " (since " + FormatMoment(begin) + ")" : std::string()) + ":");
+    if (rows.empty()) {
+        *context.out << "No traffic in the archive matches.\n";
+        return kExitOk;
+    }
+    PrintLines(context, NetworkTable(rows, context.bBytes));
+    return kExitOk;
+}
+
+int ArchivePrune(Context& context, const std::string& date) {
+    int64_t before = 0;
+    if (!ParseLocalDate(date, &before)) {
+        *context.err << "netinfo: \"" << date << "\" is not a date (use YYYY-MM-DD or YYYY-MM-DDTHH:MM)." << std::endl;
+        return kExitUsage;
+    }
+    if (!context.bYes && (!CanAsk(context, "delete the archive's hours before " + date) ||
+                          !Agrees(context, "Delete the archive's hourly rows of the hours before " + FormatMoment(before) + "?",
+                                  "Nothing deleted."))) {
+        return kExitFailure;
+    }
+    json answer;
+    int code = kExitOk;
+    if (!Ask(context, {{"op", "archive_prune"}, {"before", before}}, &answer, &code)) return code;
+    const int64_t deleted = answer.value("deleted", 0LL);
+    if (context.bJson) {
+        PrintJson(context, {{"deleted", deleted}, {"before", before}});
+        return kExitOk;
+    }
+    *context.out << deleted << " hourly row" << (deleted == 1 ? "" : "s") << " before " << date << " deleted.\n";
     return kExitOk;
 }
 

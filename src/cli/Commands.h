@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "ArchiveTypes.h"
+
 namespace netinfo_cli {
 
 // Exit codes of every command.
@@ -16,6 +18,14 @@ struct Context {
     bool bYes = false;    // no confirmation
     std::ostream* out;
     std::ostream* err;
+    bool bCsv = false;    // the archive's views as CSV
+};
+
+// What the archive's views are asked for; empty texts ask for every row.
+struct ViewRequest {
+    std::string begin, end;  // local dates as ParseLocalDate takes them
+    std::string device, kind, profile;
+    int limit = -1;          // -1: the command's default; 0: all
 };
 
 // The kinds a --kind word names: dialup 0, wifi 1, adsl 4, other 7, all of them; false for an
@@ -37,6 +47,15 @@ int Since(Context& context, const std::string& date);
 int History(Context& context, int limit, const std::string& kind);
 int Delete(Context& context, const std::vector<int32_t>& positions);
 int Reset(Context& context, const std::string& kind);
+// hours, days, months, years: the archive's slots of `unit` as a table, CSV or the daemon's
+// answer; by default the last 24 hours, 30 days, 12 months, every year.
+int Slots(Context& context, netinfod::ArchiveUnit unit, const ViewRequest& view);
+// The days of most traffic, 10 by default.
+int Top(Context& context, const ViewRequest& view);
+// The traffic per network of `period`: day, week, month, year or all.
+int Networks(Context& context, const std::string& period, const ViewRequest& view);
+// Deletes the archive's hourly rows of the hours before the local `date`; asks unless --yes.
+int ArchivePrune(Context& context, const std::string& date);
 // The live view: each connected kind's speeds and connection bytes, and the period totals,
 // every second; `frames` > 0 ends after that many (0: until interrupted).
 int Watch(Context& context, int frames);

@@ -168,6 +168,22 @@ const std::map<std::string, std::string>& CommandTexts() {
         {"monitor", "Starts a netinfod of its own (beside this program, on a control socket beside the default one that only this "
                     "command uses) and shows its live view; Ctrl-C saves and quits both. Refuses while another netinfod uses the "
                     "same data directory."},
+        {"hours", "netinfod keeps an hourly archive of each device's traffic on each network. Each local hour from the first to "
+                  "the last that carried traffic, the empty ones between included: received, sent, total and a bar of the total "
+                  "scaled to the largest shown (`#` received, `=` sent). The hour that runs now has a line \"estimated\" below it: "
+                  "its figures projected to the whole hour at the pace so far. `--begin` starts at the hour holding the date, "
+                  "`--end` includes the hour holding it, or the whole day of a date without a time. An answer holds at most 1000 "
+                  "slots; when more match, the newest are shown and a line says so."},
+        {"days", "As `hours`, per local day; the running day has its estimate. `--begin` and `--end` take whole days."},
+        {"months", "As `hours`, per local month (calendar months); `--begin` and `--end` take whole months."},
+        {"years", "As `hours`, per local year; `--begin` and `--end` take whole years."},
+        {"top", "The local days of the archive with the most traffic, the largest total first, as `days` shows them."},
+        {"networks", "Received, sent and total per network (profile) and kind, the largest first, since the start of the period: "
+                     "`day` today, `week` and `month` as `usage` counts them (from the start days of the settings), `year` the "
+                     "calendar year, `all` the whole archive. `--csv` gives exact bytes."},
+        {"archive", "The archive lives in the data directory; `status` says when writing it fails."},
+        {"archive prune", "Deletes the archive's rows of the hours before the local date. Asks on a terminal; elsewhere needs "
+                          "`--yes`. A \"no\" prints \"Nothing deleted.\" (exit status 1)."},
         {"config", "A KEY is section.name of the settings file; SETTINGS in `man netinfo` gives each one's values and default."},
         {"config get", "The value in force, followed by \"(default)\" when the file does not set it. A value in the file that "
                        "`set` would refuse is shown as netinfod reads it, with a sentence on standard error saying what netinfod "

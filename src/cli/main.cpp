@@ -89,7 +89,9 @@ std::string MissingOrExtra(const CLI::ParseError& e, CLI::App& app) {
     if (dynamic_cast<const CLI::RequiredError*>(&e) != nullptr) {
         const size_t end = what.find(" is required");
         if (end == std::string::npos || command.empty()) return std::string();
-        return command + " needs " + needs(what.substr(0, end));
+        // An option that must be given is named with its value: "needs --before DATE".
+        const std::string name = what.substr(0, end);
+        return command + " needs " + (name[0] == '-' ? name + " " : std::string()) + needs(name);
     }
     if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
         const std::string name = what.substr(0, what.find(':'));
@@ -124,8 +126,8 @@ int main(int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         return app.exit(e);
     } catch (const CLI::ParseError& e) {
-        // The commands that take a command of their own: netinfo and config.
-        CLI::App* level = *line.config ? line.config : &app;
+        // The commands that take a command of their own: netinfo, config and archive.
+        CLI::App* level = *line.config ? line.config : *line.archive ? line.archive : &app;
         std::string sentence = line.problem;
         if (sentence.empty() && dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) sentence = MissingOrExtra(e, app);
         if (sentence.empty() && level->get_subcommands().empty()) sentence = CommandProblem(*level, app);
@@ -147,6 +149,13 @@ int main(int argc, char** argv) {
         if (*line.set) return netinfo_cli::ConfigSet(context, line.key, line.value);
         if (*line.list) return netinfo_cli::ConfigList(context);
         if (*line.monitor) return Monitor(context, line.frames);
+        if (*line.hours) return netinfo_cli::Slots(context, netinfod::ArchiveUnit::kHour, line.view);
+        if (*line.days) return netinfo_cli::Slots(context, netinfod::ArchiveUnit::kDay, line.view);
+        if (*line.months) return netinfo_cli::Slots(context, netinfod::ArchiveUnit::kMonth, line.view);
+        if (*line.years) return netinfo_cli::Slots(context, netinfod::ArchiveUnit::kYear, line.view);
+        if (*line.top) return netinfo_cli::Top(context, line.view);
+        if (*line.networks) return netinfo_cli::Networks(context, line.networksPeriod, line.view);
+        if (*line.prune) return netinfo_cli::ArchivePrune(context, line.before);
     } catch (const std::exception& e) {
         std::cerr << "netinfo: " << e.what() << "." << std::endl;
         return netinfo_cli::kExitFailure;

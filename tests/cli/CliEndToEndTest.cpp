@@ -340,6 +340,18 @@ std::string LargestFigures(const std::string& request) {
         answer["periods"] = {{"today", period}, {"week", period}, {"month", period}, {"year", period}, {"since", period}};
     } else if (op == "since") {
         answer["period"] = {{"kind", 0}, {"downloaded", max}, {"uploaded", max}, {"connected_seconds", max}, {"start", 0}};
+    } else if (op == "archive" || op == "top") {
+        // Two slots at the largest figures, the second one running.
+        const int64_t hour = start - start % 3600, length = op == "top" || ask.value("unit", "") != "hour" ? 86400 : 3600;
+        const json slots = {{{"start", hour - length}, {"end", hour}, {"received", max}, {"sent", max}, {"seconds", 3600}, {"running", false}},
+                            {{"start", hour}, {"end", hour + length}, {"received", max}, {"sent", max}, {"seconds", 3600}, {"running", true},
+                             {"estimate", {{"received", max}, {"sent", max}}}}};
+        answer[op] = {{"unit", op == "top" ? "day" : ask.value("unit", "")}, {"truncated", op == "archive"}, {"slots", slots},
+                      {"first_hour", hour - length}};
+    } else if (op == "networks") {
+        answer["networks"] = {{"period", ask.value("period", "")}, {"begin", start - start % 86400},
+                              {"items", {{{"profile", "A network with a 32-letter SSID!"}, {"kind", 1}, {"received", max}, {"sent", max}},
+                                         {{"profile", "enp0s31f6abcdef"}, {"kind", -2147483648}, {"received", max}, {"sent", max}}}}};
     } else if (op == "history") {
         answer["total"] = 2;
         answer["offset"] = 0;
@@ -574,7 +586,8 @@ TEST_F(CliProgram, WithoutASocketItAsksTheUsersDaemonElseTheSystemOne) {
 // Fault: a bad count said CLI11's "Value x not in range 0.000000 to 1797693134862315708…", a
 // misspelt command "A subcommand is required", a missing value "--kind: 1 required TEXT missing".
 TEST_F(CliProgram, BadArgumentsExitTwoWithOneSentence) {
-    const std::string commands = "status, usage, since, history, delete, reset, watch, monitor, config";
+    const std::string commands =
+        "status, usage, since, history, delete, reset, watch, monitor, hours, days, months, years, top, networks, archive, config";
     const std::string help = " (see `netinfo --help`).\n";
     const struct {
         std::vector<std::string> args;
@@ -622,6 +635,21 @@ TEST_F(CliProgram, BadArgumentsExitTwoWithOneSentence) {
         {{"watch", "--frames", "x"}, "netinfo: --frames takes a whole number from 0 up (not \"x\").\n"},
         {{"watch", "--frames", "-1"}, "netinfo: --frames takes a whole number from 0 up (not \"-1\").\n"},
         {{"monitor", "--frames", "x"}, "netinfo: --frames takes a whole number from 0 up (not \"x\").\n"},
+        {{"days", "--begin", "2026-12-25", "--end", "2026-12-24"}, "netinfo: --begin 2026-12-25 is after --end 2026-12-24.\n"},
+        {{"hours", "--begin", "2026-12-24T13:01", "--end", "2026-12-24T13:00"},
+         "netinfo: --begin 2026-12-24T13:01 is after --end 2026-12-24T13:00.\n"},
+        {{"hours", "--begin", "yesterday"}, "netinfo: --begin \"yesterday\" is not a date (use YYYY-MM-DD or YYYY-MM-DDTHH:MM).\n"},
+        {{"months", "--end", "2026-02-30"}, "netinfo: --end \"2026-02-30\" is not a date (use YYYY-MM-DD or YYYY-MM-DDTHH:MM).\n"},
+        {{"days", "--begin"}, "netinfo: --begin needs DATE: from the slot holding this local date (YYYY-MM-DD or YYYY-MM-DDTHH:MM).\n"},
+        {{"years", "--kind", "nonsense"}, "netinfo: unknown kind \"nonsense\" (use dialup, wifi, adsl, other or all).\n"},
+        {{"top", "--limit", "1001"}, "netinfo: --limit takes a whole number from 0 to 1000 (not \"1001\").\n"},
+        {{"hours", "--limit", "-24"}, "netinfo: --limit takes a whole number from 0 up (not \"-24\").\n"},
+        {{"networks", "--period", "decade"}, "netinfo: --period takes day, week, month, year or all (not \"decade\").\n"},
+        {{"networks", "--period"}, "netinfo: --period needs PERIOD: day, week, month, year or all.\n"},
+        {{"archive"}, "netinfo: name an archive command: prune.\n"},
+        {{"archive", "purne"}, "netinfo: unknown archive command \"purne\"; did you mean \"prune\"?\n"},
+        {{"archive", "prune"}, "netinfo: archive prune needs --before DATE: local date YYYY-MM-DD or YYYY-MM-DDTHH:MM.\n"},
+        {{"archive", "prune", "--yes", "--before", "soon"}, "netinfo: \"soon\" is not a date (use YYYY-MM-DD or YYYY-MM-DDTHH:MM).\n"},
     };
     for (const auto& c : cases) {
         const Result result = Netinfo(c.args);
@@ -1028,6 +1056,24 @@ TEST_F(CliProgram, TablesFitEightyColumns) {
           "devices.enp0s31f6abcdef                           adsl         detected  file",
           "devices.wlp0s20f3abcdef                           -2147483648  detected  file",
           "devices.an-interface-name-longer-than-any-the-k" + cut + "  wifi         detected  file"}},
+        // The bar in what the figures leave; the running slot's estimate below it.
+        {{"hours"},
+         {"hour              received      sent     total  # received, = sent",
+          "2026-12-22 11:00  16.0 EiB  16.0 EiB  32.0 EiB  ################================",
+          "2026-12-22 12:00  16.0 EiB  16.0 EiB  32.0 EiB  ################================",
+          "  estimated       16.0 EiB  16.0 EiB  32.0 EiB",
+          "Only the newest 2 hours are shown, the most an answer holds; an earlier --end",
+          "  shows those before."}},
+        {{"top"},
+         {"day          received      sent     total  # received, = sent",
+          "2026-12-21   16.0 EiB  16.0 EiB  32.0 EiB  ###################==================",
+          "2026-12-22   16.0 EiB  16.0 EiB  32.0 EiB  ###################==================",
+          "  estimated  16.0 EiB  16.0 EiB  32.0 EiB"}},
+        {{"networks"},
+         {"Networks, this month (since 2026-12-22 00:00):",
+          "network                           kind         received      sent     total",
+          "A network with a 32-letter SSID!  wifi         16.0 EiB  16.0 EiB  32.0 EiB",
+          "enp0s31f6abcdef                   -2147483648  16.0 EiB  16.0 EiB  32.0 EiB"}},
         {{"since", "2026-01-01"},
          {"Since 2026-01-01 00:00, connections that ended since then (all kinds but WiFi):", "  downloaded  16.0 EiB", "  uploaded    16.0 EiB", "  total       32.0 EiB",
           "  connected   213503982334601d 07h 00m"}},
@@ -1037,6 +1083,168 @@ TEST_F(CliProgram, TablesFitEightyColumns) {
         EXPECT_EQ(result.code, 0) << c.args[0] << " " << result;
         EXPECT_EQ(WiderThan80(result.out), std::vector<std::string>()) << result.out;
         EXPECT_EQ(Lines(result.out), c.lines) << c.args[0];
+    }
+}
+
+// The views ask for whole local slots: --begin from the start of the slot holding it, --end to
+// the end of the slot holding it (a date's whole day); each view with its default length.
+TEST_F(CliProgram, ViewsAskTheDaemonForWholeSlots) {
+    m_extraEnv = {"TZ=UTC0"};
+    hostcommon::Mutex mutex;
+    std::vector<json> asked;
+    BrokenDaemon daemon(Socket(), [&](const std::string& line) {
+        const json request = json::parse(line);
+        {
+            hostcommon::MutexLock lock(mutex);
+            asked.push_back(request);
+        }
+        const std::string op = request.value("op", "");
+        json answer = {{"version", 1}, {"ok", true}};
+        if (op == "networks") {
+            answer["networks"] = {{"period", request["period"]}, {"items", json::array()}};
+        } else {
+            answer[op] = {{"unit", request.value("unit", "day")}, {"truncated", false}, {"slots", json::array()}, {"first_hour", 0}};
+        }
+        return answer.dump() + "\n";
+    });
+    ASSERT_TRUE(daemon.Listening());
+    const int64_t dec20 = 1797724800;  // 2026-12-20T00:00:00Z
+    const struct {
+        std::vector<std::string> args;
+        json request;
+    } cases[] = {
+        {{"hours"}, {{"op", "archive"}, {"unit", "hour"}, {"contiguous", true}, {"limit", 24}}},
+        {{"days", "--begin", "2026-12-20T13:30", "--end", "2026-12-22"},
+         {{"op", "archive"}, {"unit", "day"}, {"contiguous", true}, {"limit", 30}, {"begin", dec20}, {"end", dec20 + 3 * 86400}}},
+        {{"hours", "--begin", "2026-12-20T13:30", "--end", "2026-12-20T13:30", "--limit", "0"},
+         {{"op", "archive"}, {"unit", "hour"}, {"contiguous", true}, {"begin", dec20 + 13 * 3600}, {"end", dec20 + 14 * 3600}}},
+        {{"hours", "--end", "2026-12-20"}, {{"op", "archive"}, {"unit", "hour"}, {"contiguous", true}, {"limit", 24}, {"end", dec20 + 86400}}},
+        {{"months", "--begin", "2026-02-15", "--end", "2026-02-15", "--kind", "adsl", "--device", "eth0", "--profile", "Home"},
+         {{"op", "archive"}, {"unit", "month"}, {"contiguous", true}, {"limit", 12}, {"begin", 1769904000}, {"end", 1772323200},
+          {"kinds", {4}}, {"device", "eth0"}, {"profile", "Home"}}},
+        {{"years", "--kind", "all"}, {{"op", "archive"}, {"unit", "year"}, {"contiguous", true}}},
+        {{"top"}, {{"op", "top"}, {"limit", 10}}},
+        {{"top", "--limit", "3", "--end", "2026-12-31"}, {{"op", "top"}, {"limit", 3}, {"end", 1798761600}}},
+        {{"networks"}, {{"op", "networks"}, {"period", "month"}}},
+        {{"networks", "--period", "all", "--kind", "wifi"}, {{"op", "networks"}, {"period", "all"}, {"kinds", {1}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + std::to_string(c.args.size()));
+        {
+            hostcommon::MutexLock lock(mutex);
+            asked.clear();
+        }
+        const Result result = Netinfo(c.args);
+        EXPECT_EQ(result.code, 0) << result;
+        hostcommon::MutexLock lock(mutex);
+        EXPECT_EQ(asked, std::vector<json>{c.request});
+    }
+}
+
+// An empty view says whether the archive is empty or only the filters match nothing; --json
+// gives the daemon's answer, --csv its header.
+TEST_F(CliProgram, AnEmptyViewSaysWhy) {
+    std::atomic<int64_t> firstHour{0};
+    BrokenDaemon daemon(Socket(), [&](const std::string& line) {
+        const std::string op = json::parse(line).value("op", "");
+        json view = {{"unit", "day"}, {"truncated", false}, {"slots", json::array()}, {"first_hour", firstHour.load()}};
+        if (op == "networks") view = {{"period", "all"}, {"items", json::array()}};
+        return json{{"version", 1}, {"ok", true}, {op, view}}.dump() + "\n";
+    });
+    ASSERT_TRUE(daemon.Listening());
+    const std::string empty = "The archive is empty: netinfod adds to it every hour while a device is connected.\n";
+    const std::string none = "No traffic in the archive matches.\n";
+    const struct {
+        int64_t firstHour;
+        std::vector<std::string> args;
+        std::string out;
+    } cases[] = {
+        {0, {"days"}, empty},
+        {0, {"top"}, empty},
+        {1797724800, {"days", "--device", "eth9"}, none},
+        {1797724800, {"top", "--profile", "Elsewhere"}, none},
+        {0, {"networks", "--period", "all"}, "Networks, all of the archive:\n" + none},
+        {0, {"hours", "--csv"}, "start,received,sent,total\n"},
+        {0, {"networks", "--period", "all", "--csv"}, "profile,kind,received,sent,total\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + std::to_string(c.args.size()));
+        firstHour = c.firstHour;
+        const Result result = Netinfo(c.args);
+        EXPECT_EQ(result.code, 0) << result;
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, "");
+    }
+    const Result result = Netinfo({"--json", "years"});
+    EXPECT_EQ(result.code, 0) << result;
+    EXPECT_EQ(Json(result), (json{{"version", 1}, {"archive", {{"unit", "day"}, {"truncated", false}, {"slots", json::array()}, {"first_hour", 0}}}}));
+}
+
+// Like delete and reset: a question on a terminal, --yes elsewhere; the question comes before
+// any request.
+TEST_F(CliProgram, ArchivePruneAsksUnlessToldYes) {
+    m_extraEnv = {"TZ=UTC0"};
+    std::atomic<int> asks{0};
+    std::atomic<int64_t> deleted{12};
+    BrokenDaemon daemon(Socket(), [&](const std::string& line) {
+        ++asks;
+        const json request = json::parse(line);
+        if (request != json{{"op", "archive_prune"}, {"before", 1767225600}}) return std::string("{}\n");
+        if (deleted < 0) return std::string(R"({"version":1,"ok":false,"error":"this daemon keeps no archive"})") + "\n";
+        return json{{"version", 1}, {"ok", true}, {"deleted", deleted.load()}}.dump() + "\n";
+    });
+    ASSERT_TRUE(daemon.Listening());
+    Result result = Netinfo({"archive", "prune", "--before", "2026-01-01"});
+    EXPECT_EQ(result.code, 1) << result;
+    EXPECT_EQ(result.err, "netinfo: not on a terminal; add --yes to delete the archive's hours before 2026-01-01.\n");
+    EXPECT_EQ(asks, 0);
+
+    const std::string question = "Delete the archive's hourly rows of the hours before 2026-01-01 00:00? [y/N] ";
+    for (const char* answer : {"n", "y"}) {
+        TerminalProcess prune({NETINFO_PROGRAM, "--socket", Socket(), "archive", "prune", "--before", "2026-01-01"}, Env());
+        ASSERT_TRUE(WaitUntil([&] { return Contains(prune.Output(), "[y/N]"); }, 10)) << prune.Output();
+        EXPECT_EQ(asks, 0);
+        prune.Type(std::string(answer) + "\r");
+        const bool bYes = answer[0] == 'y';
+        EXPECT_EQ(prune.Wait(10), bYes ? 0 : 1) << prune.Output();
+        EXPECT_EQ(Lines(prune.Output()),
+                  (std::vector<std::string>{question + answer, bYes ? "12 hourly rows before 2026-01-01 deleted." : "Nothing deleted."}));
+    }
+    deleted = 1;
+    result = Netinfo({"archive", "prune", "--before", "2026-01-01", "--yes"});
+    EXPECT_EQ(result.code, 0) << result;
+    EXPECT_EQ(result.out, "1 hourly row before 2026-01-01 deleted.\n");
+    deleted = -1;
+    result = Netinfo({"archive", "prune", "--yes", "--before", "2026-01-01"});
+    EXPECT_EQ(result.code, 1) << result;
+    EXPECT_EQ(result.err, "netinfo: this daemon keeps no archive\n");
+    EXPECT_EQ(result.out, "");
+}
+
+TEST_F(CliProgram, StatusSaysWhenTheArchiveFails) {
+    const std::string head = "netinfod 1.2.3 running (pid 77), data in /d/\n";
+    const std::string noDevices = "No devices. Configure one with `netinfo config set devices.<interface> adsl`.\n";
+    const struct {
+        std::string archive;
+        std::string out;
+    } cases[] = {
+        {"", head + noDevices},  // a daemon from before the archive
+        {R"(,"archive":{"path":"/d/archive.sqlite","ok":true,"error":""})", head + noDevices},
+        {R"(,"archive":{"path":"/d/archive.sqlite","ok":false,"error":"cannot write /d/archive.sqlite: disk I/O error"})",
+         head + "Archive writes fail: cannot write /d/archive.sqlite: disk I/O error\n" + noDevices},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive);
+        BrokenDaemon daemon(Socket(), [&archive = c.archive](const std::string& request) {
+            if (json::parse(request).value("op", "") == "devices") return std::string(R"({"version":1,"ok":true,"devices":[]})") + "\n";
+            return R"({"version":1,"ok":true,"status":{"version":"1.2.3","pid":77,"data_directory":"/d/",)"
+                   R"("save":{"time":0,"ok":true,"error":""})" + archive + "}}\n";
+        });
+        ASSERT_TRUE(daemon.Listening());
+        const Result result = Netinfo({"status"});
+        EXPECT_EQ(result.code, 0) << result;
+        EXPECT_EQ(result.out, c.out);
+        std::filesystem::remove(Socket());
     }
 }
 

@@ -10,6 +10,7 @@
 #include "Commands.h"
 #include "TestEnv.h"
 #include "Units.h"
+#include "Views.h"
 
 namespace {
 
@@ -19,6 +20,8 @@ using netinfo_cli::FormatSpeed;
 using netinfo_cli::FormatTime;
 using netinfo_cli::ParseKinds;
 using netinfo_cli::ParseLocalDate;
+using netinfo_cli::ViewSlot;
+using netinfod::ArchiveUnit;
 
 constexpr uint64_t kKiB = 1024, kMiB = kKiB * 1024, kGiB = kMiB * 1024, kTiB = kGiB * 1024, kPiB = kTiB * 1024,
                    kEiB = kPiB * 1024;
@@ -255,6 +258,106 @@ TEST(ParseLocalDate, RefusesTrailingTextAndSigns) {
     for (const char* text : {"2026-01-01T10:00x", "2026-01-01 10:00 tomorrow", "2026-+1-+1"}) {
         int64_t seconds = 0;
         EXPECT_FALSE(ParseLocalDate(text, &seconds)) << '"' << text << "\" taken as " << seconds;
+    }
+}
+
+// The archive's local days of December 2026 in central Europe.
+const char kCentralEurope[] = "CET-1CEST,M3.5.0,M10.5.0/3";
+constexpr int64_t kDec21 = 1797807600, kDec22 = kDec21 + 86400, kDec23 = kDec22 + 86400, kDec24 = kDec23 + 86400;
+constexpr uint64_t kMax64 = std::numeric_limits<uint64_t>::max();
+
+struct TableCase {
+    const char* name;
+    ArchiveUnit unit;
+    std::vector<ViewSlot> slots;
+    bool bBytes;
+    std::vector<std::string> lines;
+};
+
+// The bar takes the columns the figures leave of 80, scaled to the largest total shown.
+TEST(SlotTable, ShowsEachSlotWithABarAndTheRunningSlotsEstimate) {
+    ScopedTimeZone zone(kCentralEurope);
+    const TableCase cases[] = {
+        {"a running day with its estimate, an empty day",
+         ArchiveUnit::kDay,
+         {{{kDec21, kDec22, 3 * kMiB, kMiB}, false, false, 0, 0},
+          {{kDec22, kDec23, 147630, 1000}, true, true, 259200, 1755},
+          {{kDec23, kDec24, 0, 0}, false, false, 0, 0}},
+         false,
+         {"day          received      sent     total  # received, = sent",
+          "2026-12-21   3.00 MiB  1.00 MiB  4.00 MiB  ############################=========",
+          "2026-12-22    144 KiB    1000 B   145 KiB  #",
+          "  estimated   253 KiB  1.71 KiB   255 KiB",
+          "2026-12-23        0 B       0 B       0 B"}},
+        // A total past 2^64 is the largest and still scales the others.
+        {"a huge value",
+         ArchiveUnit::kMonth,
+         {{{kDec21, kDec22, kMax64, kMax64}, false, false, 0, 0}, {{kDec22, kDec23, kMax64 / 2, 0}, false, false, 0, 0}},
+         false,
+         {"month    received      sent     total  # received, = sent",
+          "2026-12  16.0 EiB  16.0 EiB  32.0 EiB  #####################====================",
+          "2026-12  8.00 EiB       0 B  8.00 EiB  ##########"}},
+        {"exact bytes leave room for a bar, not for its legend",
+         ArchiveUnit::kHour,
+         {{{kDec22 + 13 * 3600, kDec22 + 14 * 3600, kMax64, 1}, true, true, kMax64, 2}},
+         true,
+         {"hour                          received  sent                 total",
+          "2026-12-22 13:00  18446744073709551615     1  18446744073709551616  ############",
+          "  estimated       18446744073709551615     2  18446744073709551617"}},
+        {"a year",
+         ArchiveUnit::kYear,
+         {{{1767222000, 1798758000, 5 * kGiB, 5 * kGiB}, false, false, 0, 0}},
+         false,
+         {"year  received      sent     total  # received, = sent",
+          "2026  5.00 GiB  5.00 GiB  10.0 GiB  ######################======================"}},
+    };
+    for (const TableCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(netinfo_cli::SlotTable(c.unit, c.slots, c.bBytes), c.lines);
+    }
+}
+
+TEST(SlotCsv, GivesExactBytesAndLocalIsoStarts) {
+    ScopedTimeZone zone(kCentralEurope);
+    const std::vector<ViewSlot> slots = {{{kDec22, kDec23, kMax64, kMax64}, true, true, 1, 1}, {{1782864000, 1782950400, 0, 7}}};
+    EXPECT_EQ(netinfo_cli::SlotCsv(slots),
+              "start,received,sent,total\n"
+              "2026-12-22T00:00:00+01:00,18446744073709551615,18446744073709551615,36893488147419103230\n"
+              "2026-07-01T02:00:00+02:00,0,7,7\n");
+}
+
+TEST(NetworkCsv, QuotesTextsAsRfc4180) {
+    const std::vector<netinfo_cli::NetworkRow> rows = {
+        {"Home", 1, 10, 20}, {"Caf\xC3\xA9, 2nd floor", 1, 1, 2}, {"say \"hi\"", 4, 0, 0}, {"two\nlines", 7, 3, 0}, {"", 0, 5, 5}};
+    EXPECT_EQ(netinfo_cli::NetworkCsv(rows),
+              "profile,kind,received,sent,total\n"
+              "Home,wifi,10,20,30\n"
+              "\"Caf\xC3\xA9, 2nd floor\",wifi,1,2,3\n"
+              "\"say \"\"hi\"\"\",adsl,0,0,0\n"
+              "\"two\nlines\",other,3,0,3\n"
+              ",dialup,5,5,10\n");
+}
+
+// --begin from the start of the slot holding it, --end to the end of the slot holding it, in
+// local time across a DST change.
+TEST(SlotStart, FindsTheLocalSlotOfAMoment) {
+    ScopedTimeZone zone(kCentralEurope);
+    const int64_t kOct25 = 1792879200;  // 2026-10-25T00:00:00+02:00, a day of 25 hours
+    const struct {
+        ArchiveUnit unit;
+        int64_t moment, start, next;
+    } cases[] = {
+        {ArchiveUnit::kHour, kDec22 + 3599, kDec22, kDec22 + 3600},
+        {ArchiveUnit::kDay, kDec22, kDec22, kDec23},
+        {ArchiveUnit::kDay, kDec23 - 1, kDec22, kDec23},
+        {ArchiveUnit::kDay, kOct25 + 3600 * 24, kOct25, kOct25 + 3600 * 25},
+        {ArchiveUnit::kMonth, kDec22, 1796079600, 1798758000},
+        {ArchiveUnit::kYear, kDec22, 1767222000, 1798758000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.unit)) + " " + std::to_string(c.moment));
+        EXPECT_EQ(netinfo_cli::SlotStart(c.unit, c.moment), c.start);
+        EXPECT_EQ(netinfo_cli::NextSlotStart(c.unit, c.moment), c.next);
     }
 }
 

@@ -338,15 +338,20 @@ ordered_json SlotsObject(ArchiveUnit unit, const std::vector<ArchiveSlot>& slots
     return view;
 }
 
+// Whether the archive is empty, or only the filters match nothing.
+void AddFirstHour(IControlBackend& backend, ordered_json& view) {
+    const int64_t firstHour = backend.GetArchiveState().firstHour;
+    view["first_hour"] = firstHour;
+    view["first_hour_text"] = ControlTimeText(firstHour);
+}
+
 void AnswerArchive(const json& request, IControlBackend& backend, ordered_json& answer, int64_t now) {
     const ArchiveUnit unit = UnitField(request);
     const ArchiveFilter filter = FilterFields(request);
     const bool bContiguous = OptionalFlagField(request, "contiguous");
     const int64_t limit = OptionalIntegerField(request, "limit", 0, kMaxArchiveSlots, std::numeric_limits<int64_t>::max());
     ordered_json view = SlotsObject(unit, backend.GetArchiveSlots(unit, filter, bContiguous), static_cast<size_t>(limit), now);
-    const int64_t firstHour = backend.GetArchiveState().firstHour;
-    view["first_hour"] = firstHour;
-    view["first_hour_text"] = ControlTimeText(firstHour);
+    AddFirstHour(backend, view);
     answer["archive"] = std::move(view);
 }
 
@@ -366,6 +371,7 @@ void AnswerTop(const json& request, IControlBackend& backend, ordered_json& answ
     ordered_json view;
     view["unit"] = UnitName(ArchiveUnit::kDay);
     view["slots"] = std::move(items);
+    AddFirstHour(backend, view);
     answer["top"] = std::move(view);
 }
 

@@ -388,7 +388,7 @@ TEST_F(ControlProtocolTest, ArchiveRequestsReachTheArchiveAndMarkTheRunningSlot)
     const std::string days = R"({"version":1,"ok":true,"archive":{"unit":"day","truncated":false,"slots":[)" + yesterday + "," + today +
                              "]," + first + "}}";
     const std::string lastHour = R"({"version":1,"ok":true,"archive":{"unit":"hour","truncated":false,"slots":[)" + today + "]," + first + "}}";
-    const std::string top = R"({"version":1,"ok":true,"top":{"unit":"day","slots":[)" + today + "]}}";
+    const std::string top = R"({"version":1,"ok":true,"top":{"unit":"day","slots":[)" + today + "]," + first + "}}";
     const std::string none = R"({"version":1,"ok":true,"archive":{"unit":"year","truncated":false,"slots":[],)" + first + "}}";
     const Exchange cases[] = {
         {R"({"op":"archive","unit":"day"})", days.c_str(), {"GetArchiveSlots(1,min,max,,,,0)", "GetArchiveState()"}},
@@ -398,7 +398,7 @@ TEST_F(ControlProtocolTest, ArchiveRequestsReachTheArchiveAndMarkTheRunningSlot)
         {R"({"op":"archive","unit":"year","begin":7,"end":7,"contiguous":false,"limit":0,"kinds":[]})", none.c_str(),
          {"GetArchiveSlots(3,7,7,,,,0)", "GetArchiveState()"}},
         {R"({"op":"top","limit":1})",
-         top.c_str(), {"GetArchiveSlots(1,min,max,,,,0)"}},
+         top.c_str(), {"GetArchiveSlots(1,min,max,,,,0)", "GetArchiveState()"}},
         {R"({"op":"networks","period":"all","profile":"Home"})",
          R"({"version":1,"ok":true,"networks":{"period":"all","items":[{"profile":"Home","kind":1,"received":10,"sent":20,"seconds":30},
              {"profile":"eth0","kind":4,"received":1,"sent":2,"seconds":3}]}})",
