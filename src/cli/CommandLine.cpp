@@ -55,7 +55,8 @@ CLI::App* Command(CLI::App& parent, const std::string& name, const std::string& 
 
 // The options of the archive's views; `limit` says what --limit does, `bRange` whether the view
 // takes --begin and --end.
-void ViewOptions(CLI::App* command, CommandLine* line, const std::string& kinds, const std::string& limit, bool bRange) {
+void ViewOptions(CLI::App* command, CommandLine* line, const std::string& kinds, const std::string& limit, bool bRange,
+                 bool bTable = true) {
     ViewRequest& view = line->view;
     if (bRange) {
         command->add_option("--begin", view.begin, "From the slot holding this local date (YYYY-MM-DD or YYYY-MM-DDTHH:MM)")
@@ -71,6 +72,7 @@ void ViewOptions(CLI::App* command, CommandLine* line, const std::string& kinds,
             ->check(WholeNumber("--limit takes a whole number", 1000, &line->problem))
             ->type_name("N");
     }
+    if (!bTable) return;
     command->add_flag("--bytes", line->context.bBytes, "Exact byte counts");
     command->add_flag("--csv", line->context.bCsv, "CSV: a header line, then a line per row with exact bytes");
 }
@@ -121,11 +123,11 @@ void BuildCommandLine(CLI::App& app, CommandLine* line) {
         ->check(WholeNumber("--frames takes a whole number", INT_MAX, problem))
         ->type_name("N");
     line->hours = Command(app, "hours", "The archive's traffic per hour", "hours");
-    ViewOptions(line->hours, line, kinds, "Only the last N hours (default 24; 0: all)", true);
+    ViewOptions(line->hours, line, kinds, "Only the last N hours (default 24, all from --begin; 0: all)", true);
     line->days = Command(app, "days", "The archive's traffic per day", "days");
-    ViewOptions(line->days, line, kinds, "Only the last N days (default 30; 0: all)", true);
+    ViewOptions(line->days, line, kinds, "Only the last N days (default 30, all from --begin; 0: all)", true);
     line->months = Command(app, "months", "The archive's traffic per month", "months");
-    ViewOptions(line->months, line, kinds, "Only the last N months (default 12; 0: all)", true);
+    ViewOptions(line->months, line, kinds, "Only the last N months (default 12, all from --begin; 0: all)", true);
     line->years = Command(app, "years", "The archive's traffic per year", "years");
     ViewOptions(line->years, line, kinds, "Only the last N years (default 0: all)", true);
     line->top = Command(app, "top", "The days of most traffic", "top");
@@ -133,6 +135,13 @@ void BuildCommandLine(CLI::App& app, CommandLine* line) {
     line->networks = Command(app, "networks", "The archive's traffic per network", "networks");
     line->networks->add_option("--period", line->networksPeriod, "day, week, month, year or all")->capture_default_str()->type_name("PERIOD");
     ViewOptions(line->networks, line, kinds, "", false);
+    line->graph = Command(app, "graph", "Draw the archive's hours, days or months to a PNG or SVG file", "graph");
+    line->graph->add_option("UNIT", line->graphUnit, "hours, days or months")->required();
+    ViewOptions(line->graph, line, kinds, "Only the last N slots (default 48 hours, 31 days, 24 months, all from --begin; 0: all)", true, false);
+    line->graph->add_option("-o,--output", line->graphOutput, "The file: .png or .svg (default netinfo-UNIT.png here)")
+        ->type_name("FILE");
+    line->graph->add_option("--width", line->graphWidth, "In pixels, 200 to 10000")->capture_default_str()->type_name("W");
+    line->graph->add_option("--height", line->graphHeight, "In pixels, 100 to 10000")->capture_default_str()->type_name("H");
     line->archive = Command(app, "archive", "Look after the hourly archive", "archive");
     line->archive->require_subcommand(1);
     line->prune = Command(*line->archive, "prune", "Delete the archive's hours before a date", "archive prune");

@@ -24,6 +24,10 @@ struct CommandLine {
     ViewRequest view;             // hours, days, months, years, top, networks
     std::string networksPeriod = "month";
     std::string before;           // archive prune
+    std::string graphUnit;        // graph
+    std::string graphOutput;
+    int graphWidth = 800;
+    int graphHeight = 300;
     std::string problem;  // the sentence of a value a check refused, for main to print as it is
 
     CLI::App* status = nullptr;
@@ -34,6 +38,7 @@ struct CommandLine {
     CLI::App* reset = nullptr;
     CLI::App* watch = nullptr;
     CLI::App* monitor = nullptr;
+    CLI::App* graph = nullptr;
     CLI::App* config = nullptr;
     CLI::App* get = nullptr;
     CLI::App* set = nullptr;

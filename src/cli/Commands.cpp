@@ -629,6 +629,16 @@ int PrintSlots(Context& context, ArchiveUnit unit, const json& view) {
     return kExitOk;
 }
 
+// The archive request for the slots of `unit`, the empty ones between included; the last
+// `defaultLimit` unless the view names a limit (0: all) or a --begin (from there on).
+bool SlotsRequest(Context& context, ArchiveUnit unit, const ViewRequest& view, int defaultLimit, json* request) {
+    *request = {{"op", "archive"}, {"unit", UnitWord(unit)}, {"contiguous", true}};
+    if (!ViewFilters(context, unit, view, request)) return false;
+    const int limit = view.limit >= 0 ? view.limit : view.begin.empty() ? defaultLimit : 0;
+    if (limit > 0) (*request)["limit"] = limit;
+    return true;
+}
+
 // Asks for the view the answer carries as `key`. True, with *view (an object), when the command
 // goes on to print it; else *code says how the command ends: the failure, or the answer printed
 // for --json.
@@ -647,14 +657,25 @@ bool AskView(Context& context, const json& request, const char* key, json* view,
 }  // namespace
 
 int Slots(Context& context, ArchiveUnit unit, const ViewRequest& view) {
-    json request = {{"op", "archive"}, {"unit", UnitWord(unit)}, {"contiguous", true}};
-    if (!ViewFilters(context, unit, view, &request)) return kExitUsage;
+    json request;
     const int defaultLimit = unit == ArchiveUnit::kHour ? 24 : unit == ArchiveUnit::kDay ? 30 : unit == ArchiveUnit::kMonth ? 12 : 0;
-    const int limit = view.limit < 0 ? defaultLimit : view.limit;
-    if (limit > 0) request["limit"] = limit;
+    if (!SlotsRequest(context, unit, view, defaultLimit, &request)) return kExitUsage;
     json archive;
     int code = kExitOk;
     return AskView(context, request, "archive", &archive, &code) ? PrintSlots(context, unit, archive) : code;
+}
+
+bool ContiguousSlots(Context& context, ArchiveUnit unit, const ViewRequest& view, int defaultLimit, std::vector<ViewSlot>* slots,
+                     int* code) {
+    json request;
+    if (!SlotsRequest(context, unit, view, defaultLimit, &request)) {
+        *code = kExitUsage;
+        return false;
+    }
+    json answer;
+    if (!Ask(context, request, &answer, code)) return false;
+    *slots = SlotsOf(answer.value("archive", json::object()).value("slots", json::array()));
+    return true;
 }
 
 int Top(Context& context, const ViewRequest& view) {

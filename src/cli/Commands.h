@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ArchiveTypes.h"
+#include "Views.h"
 
 namespace netinfo_cli {
 
@@ -50,6 +51,14 @@ int Reset(Context& context, const std::string& kind);
 // hours, days, months, years: the archive's slots of `unit` as a table, CSV or the daemon's
 // answer; by default the last 24 hours, 30 days, 12 months, every year.
 int Slots(Context& context, netinfod::ArchiveUnit unit, const ViewRequest& view);
+// What a graph of `unit` draws: the archive's slots with the empty ones between, the last
+// `defaultLimit` unless the view names a limit (0: all). True with *slots; else the sentence is
+// written and *code says how the command ends.
+bool ContiguousSlots(Context& context, netinfod::ArchiveUnit unit, const ViewRequest& view, int defaultLimit,
+                     std::vector<ViewSlot>* slots, int* code);
+// netinfo graph: `unit` is hours, days or months; the file's extension (.png or .svg) picks the
+// format; `output` empty: netinfo-<unit>.png in the current directory.
+int Graph(Context& context, const std::string& unit, const ViewRequest& view, const std::string& output, int width, int height);
 // The days of most traffic, 10 by default.
 int Top(Context& context, const ViewRequest& view);
 // The traffic per network of `period`: day, week, month, year or all.

@@ -181,6 +181,10 @@ const std::map<std::string, std::string>& CommandTexts() {
         {"networks", "Received, sent and total per network (profile) and kind, the largest first, since the start of the period: "
                      "`day` today, `week` and `month` as `usage` counts them (from the start days of the settings), `year` the "
                      "calendar year, `all` the whole archive. `--csv` gives exact bytes."},
+        {"graph", "Draws the archive's slots as bars, received and sent side by side, with the time axis in local time and "
+                  "the running slot's estimate in a lighter shade above its figures so far: the last 48 hours, 31 days or 24 "
+                  "months unless `--limit` or `--begin` say otherwise. The file's extension, .png or .svg, picks the format; "
+                  "the filters are those of `days`."},
         {"archive", "The archive lives in the data directory; `status` says when writing it fails."},
         {"archive prune", "Deletes the archive's rows of the hours before the local date. Asks on a terminal; elsewhere needs "
                           "`--yes`. A \"no\" prints \"Nothing deleted.\" (exit status 1)."},

@@ -156,6 +156,9 @@ int main(int argc, char** argv) {
         if (*line.top) return netinfo_cli::Top(context, line.view);
         if (*line.networks) return netinfo_cli::Networks(context, line.networksPeriod, line.view);
         if (*line.prune) return netinfo_cli::ArchivePrune(context, line.before);
+        if (*line.graph) {
+            return netinfo_cli::Graph(context, line.graphUnit, line.view, line.graphOutput, line.graphWidth, line.graphHeight);
+        }
     } catch (const std::exception& e) {
         std::cerr << "netinfo: " << e.what() << "." << std::endl;
         return netinfo_cli::kExitFailure;

@@ -587,7 +587,7 @@ TEST_F(CliProgram, WithoutASocketItAsksTheUsersDaemonElseTheSystemOne) {
 // misspelt command "A subcommand is required", a missing value "--kind: 1 required TEXT missing".
 TEST_F(CliProgram, BadArgumentsExitTwoWithOneSentence) {
     const std::string commands =
-        "status, usage, since, history, delete, reset, watch, monitor, hours, days, months, years, top, networks, archive, config";
+        "status, usage, since, history, delete, reset, watch, monitor, hours, days, months, years, top, networks, graph, archive, config";
     const std::string help = " (see `netinfo --help`).\n";
     const struct {
         std::vector<std::string> args;
@@ -1114,18 +1114,24 @@ TEST_F(CliProgram, ViewsAskTheDaemonForWholeSlots) {
         json request;
     } cases[] = {
         {{"hours"}, {{"op", "archive"}, {"unit", "hour"}, {"contiguous", true}, {"limit", 24}}},
+        // From --begin on: all of the range, not the last 30.
         {{"days", "--begin", "2026-12-20T13:30", "--end", "2026-12-22"},
-         {{"op", "archive"}, {"unit", "day"}, {"contiguous", true}, {"limit", 30}, {"begin", dec20}, {"end", dec20 + 3 * 86400}}},
+         {{"op", "archive"}, {"unit", "day"}, {"contiguous", true}, {"begin", dec20}, {"end", dec20 + 3 * 86400}}},
         {{"hours", "--begin", "2026-12-20T13:30", "--end", "2026-12-20T13:30", "--limit", "0"},
          {{"op", "archive"}, {"unit", "hour"}, {"contiguous", true}, {"begin", dec20 + 13 * 3600}, {"end", dec20 + 14 * 3600}}},
         {{"hours", "--end", "2026-12-20"}, {{"op", "archive"}, {"unit", "hour"}, {"contiguous", true}, {"limit", 24}, {"end", dec20 + 86400}}},
         {{"months", "--begin", "2026-02-15", "--end", "2026-02-15", "--kind", "adsl", "--device", "eth0", "--profile", "Home"},
-         {{"op", "archive"}, {"unit", "month"}, {"contiguous", true}, {"limit", 12}, {"begin", 1769904000}, {"end", 1772323200},
+         {{"op", "archive"}, {"unit", "month"}, {"contiguous", true}, {"begin", 1769904000}, {"end", 1772323200},
           {"kinds", {4}}, {"device", "eth0"}, {"profile", "Home"}}},
         {{"years", "--kind", "all"}, {{"op", "archive"}, {"unit", "year"}, {"contiguous", true}}},
         {{"top"}, {{"op", "top"}, {"limit", 10}}},
         {{"top", "--limit", "3", "--end", "2026-12-31"}, {{"op", "top"}, {"limit", 3}, {"end", 1798761600}}},
         {{"networks"}, {{"op", "networks"}, {"period", "month"}}},
+        {{"graph", "days", "--output", m_dir.File("g.png")}, {{"op", "archive"}, {"unit", "day"}, {"contiguous", true}, {"limit", 31}}},
+        {{"graph", "hours", "--begin", "2026-12-20", "--kind", "wifi", "--output", m_dir.File("g.svg")},
+         {{"op", "archive"}, {"unit", "hour"}, {"contiguous", true}, {"begin", dec20}, {"kinds", {1}}}},
+        {{"graph", "months", "--limit", "6", "--output", m_dir.File("g.png")},
+         {{"op", "archive"}, {"unit", "month"}, {"contiguous", true}, {"limit", 6}}},
         {{"networks", "--period", "all", "--kind", "wifi"}, {{"op", "networks"}, {"period", "all"}, {"kinds", {1}}}},
     };
     for (const auto& c : cases) {
@@ -1138,6 +1144,67 @@ TEST_F(CliProgram, ViewsAskTheDaemonForWholeSlots) {
         EXPECT_EQ(result.code, 0) << result;
         hostcommon::MutexLock lock(mutex);
         EXPECT_EQ(asked, std::vector<json>{c.request});
+    }
+}
+
+// netinfo graph writes the file the daemon's slots make, of the size asked; what it cannot draw
+// is one sentence.
+TEST_F(CliProgram, GraphWritesTheDaemonsSlotsToAFile) {
+    m_extraEnv = {"TZ=UTC0"};
+    BrokenDaemon daemon(Socket(), [&](const std::string&) {
+        const int64_t dec22 = 1797897600;  // 2026-12-22T00:00:00Z
+        json slots = json::array();
+        for (int i = 0; i < 3; ++i) {
+            json slot = {{"start", dec22 + i * 86400}, {"end", dec22 + (i + 1) * 86400}, {"received", (i + 1) * 1000000},
+                         {"sent", 50000}, {"seconds", 0}, {"running", i == 2}};
+            if (i == 2) slot["estimate"] = {{"received", 6000000}, {"sent", 100000}};
+            slots.push_back(slot);
+        }
+        return json{{"version", 1}, {"ok", true}, {"archive", {{"unit", "day"}, {"truncated", false}, {"slots", slots}, {"first_hour", dec22}}}}
+                   .dump() +
+               "\n";
+    });
+    ASSERT_TRUE(daemon.Listening());
+    const std::string png = m_dir.File("days.png");
+    Result result = Netinfo({"graph", "days", "--output", png, "--width", "400", "--height", "200"});
+    ASSERT_EQ(result.code, 0) << result;
+    EXPECT_EQ(result.out, "Wrote " + png + ": 3 days, 400x200.\n");
+    // A PNG's header chunk holds its width and height, big-endian, from byte 16.
+    const std::string file = ReadFile(png);
+    ASSERT_GE(file.size(), 24u);
+    EXPECT_EQ(file.substr(1, 3), "PNG");
+    const auto word = [&](size_t at) {
+        uint32_t value = 0;
+        for (size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(file[at + i]);
+        return value;
+    };
+    EXPECT_EQ(word(16), 400u);
+    EXPECT_EQ(word(20), 200u);
+
+    result = Netinfo({"--json", "graph", "days", "--output", m_dir.File("days.svg")});
+    ASSERT_EQ(result.code, 0) << result;
+    EXPECT_EQ(Json(result), (json{{"version", 1},
+                                  {"graph", {{"path", m_dir.File("days.svg")}, {"unit", "days"}, {"slots", 3}, {"width", 800}, {"height", 300}}}}));
+    EXPECT_EQ(ReadFile(m_dir.File("days.svg")).rfind("<?xml", 0), 0u);
+
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        std::string err;
+    } refusals[] = {
+        {{"graph", "weeks"}, 2, "netinfo: graph draws hours, days or months (not \"weeks\").\n"},
+        {{"graph", "days", "--output", m_dir.File("days.jpg")}, 1,
+         "netinfo: the graph's file name must end in .png or .svg: " + m_dir.File("days.jpg") + ".\n"},
+        {{"graph", "days", "--output", png, "--width", "10"}, 1, "netinfo: the graph must be at least 200x100 pixels, not 10x300.\n"},
+        {{"graph", "days", "--output", m_dir.File("no/such/dir.png")}, 1,
+         "netinfo: cannot write " + m_dir.File("no/such/dir.png") + ": No such file or directory.\n"},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.args.back());
+        result = Netinfo(r.args);
+        EXPECT_EQ(result.code, r.code) << result;
+        EXPECT_EQ(result.err, r.err);
+        EXPECT_EQ(result.out, "");
     }
 }
 
