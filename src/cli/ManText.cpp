@@ -15,6 +15,7 @@ namespace netinfo_manual {
 namespace {
 
 const std::string kDataFile = netinfo::kDataFileName;
+const std::string kArchiveFile = netinfo::kArchiveFileName;
 
 struct ExitStatus {
     int code;
@@ -72,6 +73,7 @@ Section Environment() {
                 {"NETINFO_TRACE_STDERR", "`1`: every trace line also goes to standard error (`netinfod --verbose` sets it)."},
                 {"LC_ALL, LC_CTYPE, LANG", "The first one set names the character set of the data directory's path and of dial-up "
                                            "links' names as the module receives them; UTF-8 when none is set, or for C and POSIX."},
+                {"NETINFO_ARCHIVE_INTERVAL", "Seconds between the archive's writes, 1 to 3600 (default 60); for tests."},
                 {"DBUS_SYSTEM_BUS_ADDRESS", "The system bus, over which systemd-logind tells netinfod of sleep and wake-up; not set: "
                                             "/run/dbus/system_bus_socket. Without a system bus netinfod runs without power events."},
             },
@@ -87,6 +89,10 @@ Section Files() {
                 {"~/.local/share/netinfo/", "The data directory ($NETINFO_DATA_DIR, else $XDG_DATA_HOME/netinfo/), created 0700."},
                 {"~/.local/share/netinfo/" + kDataFile,
                  "The totals of every period and the connection history; " + kDataFile + ".tmp while it is saved."},
+                {"~/.local/share/netinfo/" + kArchiveFile,
+                 "The hourly archive of each device's traffic, an SQLite database (with its -wal and -shm files while netinfod "
+                 "runs), written once a minute and at each connection's start and end. A damaged one is kept as " + kArchiveFile +
+                     ".corrupt-YYYYMMDD-HHMMSS and a new one started."},
                 {"~/.local/share/netinfo/netinfod.lock",
                  "Held by the netinfod that uses the data directory. Never followed through a symbolic link: one planted there keeps "
                  "netinfod from starting."},
