@@ -313,6 +313,9 @@ struct Archive::Store {
         int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) return ConnectFailed(rc, why);
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        // The views read the table front to back once: a page cache of SQLite's default 2 MiB
+        // would only stay resident in the daemon, where the kernel's cache serves as well.
+        if ((rc = Exec(db, "PRAGMA cache_size=-256")) != SQLITE_OK) return ConnectFailed(rc, why);
 
         int64_t version = 0;
         if ((rc = QueryInt(db, "PRAGMA user_version", &version)) != SQLITE_OK) return ConnectFailed(rc, why);

@@ -1,5 +1,7 @@
 #include "ControlServer.h"
 
+#include <malloc.h>
+
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -399,6 +401,9 @@ void ControlServer::Work() {
         }
         const uint64_t one = 1;
         (void)!::write(m_answeredFd, &one, sizeof(one));
+        // A long answer (two years of days, a history page) leaves this thread's heap grown;
+        // the daemon idles afterwards, so what the answer took goes back to the system.
+        ::malloc_trim(0);
     }
 }
 
