@@ -38,6 +38,7 @@ void Trace(int level, const std::string& message) { TraceSrv_Trace(level, kTag, 
 // Where module events go; the callback is a plain function.
 std::atomic<ControlServer*> s_pServer{nullptr};
 std::atomic<ArchiveRecorder*> s_pRecorder{nullptr};
+std::atomic<int> s_lastCode[8];  // each kind's last event; -1: none since the recorder started
 
 void OnModuleEvent(int message, void* data) {
     if (message != NETINFO_MSG_EVENT || data == nullptr) return;
@@ -46,8 +47,12 @@ void OnModuleEvent(int message, void* data) {
         server->Publish(event->code, static_cast<int32_t>(event->devType), static_cast<int64_t>(std::time(nullptr)));
     }
     // A connection's end closes its rows; its start opens its network's. Written away from the
-    // module's beat, which this callback runs on.
-    if (ArchiveRecorder* recorder = s_pRecorder.load()) recorder->Nudge();
+    // module's beat, which this callback runs on. The module says "connected" at every beat of
+    // a connection: only a change of a kind's state is a start or an end.
+    ArchiveRecorder* recorder = s_pRecorder.load();
+    if (recorder == nullptr) return;
+    const bool bKnownKind = event->devType < 8;
+    if (!bKnownKind || s_lastCode[event->devType].exchange(event->code) != event->code) recorder->Nudge();
 }
 
 // Seconds between the archive's writes: a minute; NETINFO_ARCHIVE_INTERVAL (1 to 3600) lets the
@@ -160,6 +165,7 @@ bool HostRuntime::Start(const DaemonOptions& options, std::string* why, bool* bI
             &parts->archive, [backend] { return backend->GetDevices(); }, [] { return static_cast<int64_t>(std::time(nullptr)); },
             ArchiveInterval());
         parts->recorder->Start();
+        for (std::atomic<int>& code : s_lastCode) code = -1;
         s_pRecorder = parts->recorder.get();
     } else {
         // Counting goes on without it; the module keeps its own periods.

@@ -19,6 +19,7 @@
 #include <functional>
 #include <mutex>
 #include <sstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -374,6 +375,25 @@ TEST_F(NetinfodEndToEnd, TheArchiveHoldsWhatTheModuleCountedPerKindAndPerDevice)
     ASSERT_TRUE(WaitForDevice(m_ifA, false));
     EXPECT_TRUE(WaitUntil(consistent, 10, 500)) << "after the connection's end: " << last;
     EXPECT_GE(archived("day", m_ifA).second, first.second + static_cast<uint64_t>(payload));
+}
+
+// The module says "connected" at every beat of a connection; the archive is written when the
+// connection begins, then once a minute, not at each of those beats.
+TEST_F(NetinfodEndToEnd, TheArchiveIsWrittenOnceAMinuteNotAtEveryBeat) {
+    m_daemon = StartDaemon();
+    m_on.LinkUpAndConnected();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the connection's own write
+    const auto lastWrite = [&] { return Ask({{"op", "status"}})["status"]["archive"].value("last_write", int64_t{0}); };
+    std::set<int64_t> writes;
+    const int64_t before = lastWrite();
+    for (int i = 0; i < 10; ++i) {
+        m_on.Transfer(m_nsA, m_nsB, "169.254.77.2", 64 * 1024);
+        writes.insert(lastWrite());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    writes.erase(before);
+    // Six seconds of beats hold at most one minute's end.
+    EXPECT_LE(writes.size(), 1u) << "written at " << writes.size() << " more moments";
 }
 
 // A damaged archive keeps nothing from counting: it is kept aside with its bytes as they were,
