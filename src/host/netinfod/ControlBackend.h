@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ArchiveTypes.h"
+#include "PlanTypes.h"
 
 // What the daemon's control socket serves, apart from the socket itself. The daemon's
 // implementation calls the module's service and record objects by slot, like any client
@@ -121,6 +122,8 @@ public:
         return -1;
     }
     virtual ArchiveState GetArchiveState() { return {}; }
+    // The data plans as last evaluated (PlanTypes.h); none without plans.
+    virtual PlanReport GetPlans() { return {}; }
 };
 
 }  // namespace netinfod

@@ -56,4 +56,14 @@ struct PlanStatus {
     uint64_t dailyBudget = 0;
 };
 
+// Every plan of the settings as last evaluated, for the control socket's "plans" answer.
+struct PlanReport {
+    std::vector<PlanStatus> plans;      // in the settings file's order
+    std::vector<PlanProblem> problems;  // the plans left out
+    // How warnings reach the user besides the trace and the control socket's events: empty
+    // when desktop notifications work, else why not ("no session bus: ...").
+    std::string notificationsOff;
+    int64_t evaluated = 0;              // when; 0 before the first evaluation
+};
+
 }  // namespace netinfod
