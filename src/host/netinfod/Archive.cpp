@@ -32,6 +32,10 @@ const char* const kMigrations[] = {
     "CREATE TABLE hours(hour INTEGER NOT NULL, device TEXT NOT NULL, kind INTEGER NOT NULL, "
     "profile TEXT NOT NULL, received INTEGER NOT NULL, sent INTEGER NOT NULL, seconds INTEGER NOT NULL, "
     "PRIMARY KEY(hour, device, kind, profile)) WITHOUT ROWID",
+    // Each plan's warnings given, by the start of the period they were given in: one warning per
+    // threshold per period, across restarts.
+    "CREATE TABLE plan_warnings(plan TEXT NOT NULL, period INTEGER NOT NULL, threshold INTEGER NOT NULL, "
+    "time INTEGER NOT NULL, PRIMARY KEY(plan, period, threshold)) WITHOUT ROWID",
 };
 constexpr int kSchemaVersion = static_cast<int>(sizeof(kMigrations) / sizeof(kMigrations[0]));
 
@@ -44,10 +48,12 @@ struct Column {
 };
 struct Table {
     const char* name;
+    int since;  // the schema version that made it
     std::vector<Column> columns;
 };
 const Table kTables[] = {
     {"hours",
+     1,
      {{"hour", "INTEGER", 1},
       {"device", "TEXT", 2},
       {"kind", "INTEGER", 3},
@@ -55,6 +61,7 @@ const Table kTables[] = {
       {"received", "INTEGER", 0},
       {"sent", "INTEGER", 0},
       {"seconds", "INTEGER", 0}}},
+    {"plan_warnings", 2, {{"plan", "TEXT", 1}, {"period", "INTEGER", 2}, {"threshold", "INTEGER", 3}, {"time", "INTEGER", 0}}},
 };
 
 // Figures past what an INTEGER column holds stay at its largest rather than wrapping.
@@ -257,7 +264,7 @@ struct Where {
 struct Archive::Store {
     std::string path;
     sqlite3* db = nullptr;
-    Statement begin, commit, rollback, upsert, prune, first, count;
+    Statement begin, commit, rollback, upsert, prune, first, count, warned;
     bool bOk = true;
     std::string error;
     int64_t lastWrite = 0;
@@ -331,9 +338,11 @@ struct Archive::Store {
             return Outcome::kUnusable;
         }
         // A file kept aside is kept as it came: nothing is written to it before it passes.
+        // The tables the file's version has are checked before a migration writes to it.
+        if (!ShapeIsRight(static_cast<int>(version), why)) return Outcome::kUnusable;
         const Outcome migrated = Migrate(static_cast<int>(version), why);
         if (migrated != Outcome::kOk) return migrated;
-        if (!ShapeIsRight(why)) return Outcome::kUnusable;
+        if (!ShapeIsRight(kSchemaVersion, why)) return Outcome::kUnusable;
         std::string mode;
         if ((rc = QueryText(db, "PRAGMA journal_mode=WAL", &mode)) != SQLITE_OK) return ConnectFailed(rc, why);
         if (mode != "wal") {
@@ -346,7 +355,9 @@ struct Archive::Store {
             (rc = Prepare(db, "ROLLBACK", &rollback)) != SQLITE_OK || (rc = Prepare(db, kUpsert, &upsert)) != SQLITE_OK ||
             (rc = Prepare(db, "DELETE FROM hours WHERE hour < ?1", &prune)) != SQLITE_OK ||
             (rc = Prepare(db, "SELECT MIN(hour) FROM hours", &first)) != SQLITE_OK ||
-            (rc = Prepare(db, "SELECT COUNT(*) FROM hours", &count)) != SQLITE_OK) {
+            (rc = Prepare(db, "SELECT COUNT(*) FROM hours", &count)) != SQLITE_OK ||
+            (rc = Prepare(db, "INSERT OR IGNORE INTO plan_warnings(plan, period, threshold, time) VALUES(?1, ?2, ?3, ?4)", &warned)) !=
+                SQLITE_OK) {
             return ConnectFailed(rc, why);
         }
         return Outcome::kOk;
@@ -376,8 +387,10 @@ struct Archive::Store {
         return Outcome::kOk;
     }
 
-    bool ShapeIsRight(std::string* why) const {
+    // Whether the tables of schema `version` are as it makes them.
+    bool ShapeIsRight(int version, std::string* why) const {
         for (const Table& table : kTables) {
+            if (table.since > version) continue;
             Statement info;
             bool bRight = Prepare(db, std::string("PRAGMA table_info(") + table.name + ")", &info) == SQLITE_OK;
             size_t column = 0;
@@ -528,6 +541,27 @@ struct Archive::Store {
         if (failure == Failure::kBusy) result = WriteResult::kBusy;
         if (failure == Failure::kDamaged && db != nullptr) result = WriteResult::kDamaged;  // a new file is open
         return Refused(result, reason, why);
+    }
+
+    int RecordWarning(const std::string& plan, int64_t period, int threshold, int64_t now, std::string* why) {
+        std::string reason;
+        if (!Ready(&reason)) {
+            if (why != nullptr) *why = reason;
+            return -1;
+        }
+        int rc = SQLITE_OK;
+        {
+            InUse use(warned.get());
+            sqlite3_bind_text(warned.get(), 1, plan.data(), static_cast<int>(plan.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(warned.get(), 2, period);
+            sqlite3_bind_int(warned.get(), 3, threshold);
+            sqlite3_bind_int64(warned.get(), 4, now);
+            rc = sqlite3_step(warned.get());
+        }
+        if (rc == SQLITE_DONE) return sqlite3_changes(db) > 0 ? 1 : 0;
+        WriteFailed(rc, Message(), &reason);
+        if (why != nullptr) *why = reason;
+        return -1;
     }
 
     WriteResult Refused(WriteResult result, const std::string& reason, std::string* why) {
@@ -726,6 +760,11 @@ std::vector<ArchiveSlot> Archive::Slots(ArchiveUnit unit, const ArchiveFilter& f
 std::vector<ProfileTotals> Archive::ByProfile(const ArchiveFilter& filter) {
     MutexLock lock(m_mutex);
     return m_store->ByProfile(filter);
+}
+
+int Archive::RecordWarning(const std::string& plan, int64_t period, int threshold, int64_t now, std::string* why) {
+    MutexLock lock(m_mutex);
+    return m_store->RecordWarning(plan, period, threshold, now, why);
 }
 
 int64_t Archive::Prune(int64_t before, std::string* why) {

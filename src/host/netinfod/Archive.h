@@ -47,6 +47,10 @@ public:
     std::vector<ArchiveSlot> Slots(ArchiveUnit unit, const ArchiveFilter& filter, bool bContiguous);
     // Totals per (profile, kind) of the matching rows, the largest total first.
     std::vector<ProfileTotals> ByProfile(const ArchiveFilter& filter);
+    // Records that the plan's warning at `threshold` percent was given in the period beginning
+    // at `period` (UTC seconds; 0 for a plan without periods): 1 when it is recorded now, 0 when
+    // it was already, -1 with *why when it cannot be written.
+    int RecordWarning(const std::string& plan, int64_t period, int threshold, int64_t now, std::string* why);
     // Deletes the rows of hours starting before `before`; the number deleted, or -1 with *why.
     int64_t Prune(int64_t before, std::string* why);
     ArchiveState State();

@@ -410,7 +410,7 @@ TEST_F(ArchiveTest, StartsAnArchiveInANewOrEmptyFile) {
         ASSERT_TRUE(archive.Open(path, &why, &note)) << why;
         EXPECT_EQ(note, "");
         ASSERT_EQ(archive.Add({Row(Utc(2026, 1, 1), "eth0", 3, "", 1, 2, 3)}, &why), WriteResult::kOk) << why;
-        EXPECT_EQ(Raw(path).Text("PRAGMA user_version"), "1\n");
+        EXPECT_EQ(Raw(path).Text("PRAGMA user_version"), "2\n");
         EXPECT_EQ(Raw(path).Text("PRAGMA journal_mode"), "wal\n");
         for (const std::string& file : {path, path + "-wal", path + "-shm"}) {
             struct stat info = {};
@@ -459,7 +459,7 @@ TEST_F(ArchiveTest, KeepsAsideWhatIsNoArchive) {
          },
          "is damaged \\(Page [0-9]+: [^\n]+\\)"},
         {"a schema newer than known", [](const std::string& path) { Raw(path).Exec("CREATE TABLE later(x); PRAGMA user_version=99"); },
-         "has schema version 99, which this program does not know \\(it knows up to 1\\)"},
+         "has schema version 99, which this program does not know \\(it knows up to 2\\)"},
         {"a table of another shape",
          [](const std::string& path) { Raw(path).Exec("CREATE TABLE hours(hour INTEGER, bytes INTEGER); PRAGMA user_version=1"); },
          "has a table hours of another shape"},
@@ -502,8 +502,41 @@ TEST_F(ArchiveTest, KeepsAsideWhatIsNoArchive) {
         EXPECT_TRUE(ReadFile(backup) == bytes) << "the file kept aside is not the file as it was";
 
         EXPECT_EQ(archive.State().rows, 1);
-        EXPECT_EQ(Raw(path).Text("PRAGMA user_version"), "1\n");
+        EXPECT_EQ(Raw(path).Text("PRAGMA user_version"), "2\n");
     }
+}
+
+// A file of the first schema, written before plans had warnings, is taken forward with its rows.
+TEST_F(ArchiveTest, MigratesAFirstVersionFileForwardWithItsRows) {
+    const std::string path = m_path;
+    Raw(path).Exec(
+        "CREATE TABLE hours(hour INTEGER NOT NULL, device TEXT NOT NULL, kind INTEGER NOT NULL, profile TEXT NOT NULL, "
+        "received INTEGER NOT NULL, sent INTEGER NOT NULL, seconds INTEGER NOT NULL, PRIMARY KEY(hour, device, kind, profile)) "
+        "WITHOUT ROWID; INSERT INTO hours VALUES(1798106400, 'eth0', 4, 'eth0', 1000, 10, 60); PRAGMA user_version=1");
+    Archive archive;
+    std::string why, note;
+    ASSERT_TRUE(archive.Open(path, &why, &note)) << why;
+    EXPECT_EQ(note, "");
+    EXPECT_EQ(Raw(path).Text("PRAGMA user_version"), "2\n");
+    EXPECT_EQ(archive.State().rows, 1);
+    EXPECT_EQ(archive.RecordWarning("phone", 1798070400, 80, 1798106500, &why), 1) << why;
+}
+
+// One warning per plan, period and threshold, remembered by the file.
+TEST_F(ArchiveTest, RecordsEachWarningOncePerPeriod) {
+    std::string why, note;
+    {
+        Archive archive;
+        ASSERT_TRUE(archive.Open(m_path, &why, &note)) << why;
+        EXPECT_EQ(archive.RecordWarning("phone", 1798070400, 50, 1798106500, &why), 1);
+        EXPECT_EQ(archive.RecordWarning("phone", 1798070400, 50, 1798106600, &why), 0) << "the same warning again";
+        EXPECT_EQ(archive.RecordWarning("phone", 1798070400, 100, 1798106600, &why), 1) << "another threshold";
+        EXPECT_EQ(archive.RecordWarning("home", 1798070400, 50, 1798106600, &why), 1) << "another plan";
+    }
+    Archive reopened;
+    ASSERT_TRUE(reopened.Open(m_path, &why, &note)) << why;
+    EXPECT_EQ(reopened.RecordWarning("phone", 1798070400, 50, 1798110000, &why), 0) << "remembered across a restart";
+    EXPECT_EQ(reopened.RecordWarning("phone", 1798156800, 50, 1798160000, &why), 1) << "a new period";
 }
 
 // A damaged file's log goes aside with it: the new file must not replay it.
