@@ -31,12 +31,16 @@
 #include <thread>
 #include <vector>
 
+#include "PrivateDbus.h"
 #include "SleepWatcher.h"
+#include "TestEnv.h"
 #include "hostcommon/Mutex.h"
 
 namespace {
 
 using netinfod::SleepWatcher;
+using test_support::FindDbusDaemon;
+using test_support::PrivateBus;
 using namespace std::chrono_literals;
 
 const char kLogindName[] = "org.freedesktop.login1";
@@ -47,177 +51,22 @@ const char kSignal[] = "PrepareForSleep";
 // Long enough for a loaded machine; reached only when something is wrong.
 constexpr auto kPatience = 10s;
 
-std::string FindDbusDaemon() {
-    for (const char* candidate : {"/usr/bin/dbus-daemon", "/bin/dbus-daemon", "/usr/local/bin/dbus-daemon"}) {
-        if (::access(candidate, X_OK) == 0) return candidate;
-    }
-    return std::string();
-}
-
-// A temporary directory, removed with what the test left in it.
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/sleepwatcher-XXXXXX";
-        if (::mkdtemp(pattern) != nullptr) m_path = pattern;
-    }
-    ~TempDir() {
-        if (!m_path.empty()) std::system(("rm -rf '" + m_path + "'").c_str());
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
-
-// A dbus-daemon listening on a socket in a temporary directory, ended with the object.
-class PrivateBus {
-public:
-    ~PrivateBus() { Kill(SIGTERM); }
-    PrivateBus() = default;
-    PrivateBus(const PrivateBus&) = delete;
-    PrivateBus& operator=(const PrivateBus&) = delete;
-
-    // False with `*why` when the daemon could not be started or did not say where it listens.
-    bool Start(const std::string& daemon, std::string* why) {
-        if (m_dir.Path().empty()) return *why = "mkdtemp failed", false;
-        const std::string config = m_dir.Path() + "/bus.conf";
-        std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                 "<busconfig>\n"
-                                 "  <type>session</type>\n"
-                                 "  <listen>unix:path="
-                              << m_dir.Path()
-                              << "/bus</listen>\n"
-                                 "  <auth>EXTERNAL</auth>\n"
-                                 "  <policy context=\"default\">\n"
-                                 "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                                 "    <allow eavesdrop=\"true\"/>\n"
-                                 "    <allow own=\"*\"/>\n"
-                                 "  </policy>\n"
-                                 "</busconfig>\n";
-        // What the daemon says goes to a file, shown when it fails to start, so it neither
-        // clutters the test output nor holds the test's pipes open.
-        const std::string log = m_dir.Path() + "/daemon.log";
-        const int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (logFd < 0) return *why = "cannot create " + log, false;
-        int pipeFds[2];
-        if (::pipe(pipeFds) != 0) {
-            ::close(logFd);
-            return *why = "pipe failed", false;
-        }
-        // Everything the child needs is made before fork: it may only exec or exit.
-        const std::string configArg = "--config-file=" + config;
-        const std::string printArg = "--print-address=" + std::to_string(pipeFds[1]);
-        std::vector<char*> argv = {const_cast<char*>(daemon.c_str()), const_cast<char*>("--nofork"),
-                                   const_cast<char*>(configArg.c_str()), const_cast<char*>(printArg.c_str()), nullptr};
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            // Ends with the test process, however that ends.
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            ::close(pipeFds[0]);
-            ::dup2(logFd, STDOUT_FILENO);
-            ::dup2(logFd, STDERR_FILENO);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(logFd);
-        ::close(pipeFds[1]);
-        if (m_pid < 0) {
-            ::close(pipeFds[0]);
-            return *why = "fork failed", false;
-        }
-        std::string line;
-        pollfd readable{pipeFds[0], POLLIN, 0};
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            if (::poll(&readable, 1, 100) <= 0) continue;
-            char buffer[256];
-            const ssize_t got = ::read(pipeFds[0], buffer, sizeof(buffer));
-            if (got <= 0) break;
-            line.append(buffer, static_cast<size_t>(got));
-        }
-        ::close(pipeFds[0]);
-        const size_t end = line.find('\n');
-        if (end == std::string::npos) {
-            std::ifstream said(log);
-            const std::string text((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
-            return *why = daemon + " did not print its address: " + text, false;
-        }
-        m_address = line.substr(0, end);
-        return true;
-    }
-
-    const std::string& Address() const { return m_address; }
-    const std::string& Dir() const { return m_dir.Path(); }
-
-    // Ends the daemon now, as a crash of the bus would.
-    void Kill(int signal) {
-        if (m_pid <= 0) return;
-        ::kill(m_pid, signal);
-        ::waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-
-private:
-    TempDir m_dir;
-    pid_t m_pid = -1;
-    std::string m_address;
-};
-
 // A client of the private bus, playing logind or a pretender.
-class BusClient {
+class BusClient : public test_support::BusConnection {
 public:
-    explicit BusClient(const std::string& address) {
-        sd_bus* bus = nullptr;
-        int result = sd_bus_new(&bus);
-        if (result >= 0) result = sd_bus_set_address(bus, address.c_str());
-        if (result >= 0) result = sd_bus_set_bus_client(bus, 1);
-        if (result >= 0) result = sd_bus_start(bus);
-        if (result >= 0) {
-            m_pBus = bus;
-        } else {
-            sd_bus_close_unref(bus);
-        }
-    }
-    ~BusClient() {
-        if (m_pBus != nullptr) sd_bus_flush_close_unref(m_pBus);
-    }
-    BusClient(const BusClient&) = delete;
-    BusClient& operator=(const BusClient&) = delete;
-
-    bool Connected() const { return m_pBus != nullptr; }
-    bool Own(const char* name) { return sd_bus_request_name(m_pBus, name, 0) >= 0; }
-    bool Release(const char* name) { return sd_bus_release_name(m_pBus, name) >= 0; }
-    sd_bus* Bus() { return m_pBus; }
-
+    using BusConnection::BusConnection;
     // The arguments follow `signature`: "b" carries `bValue`, "s" a word, "bb" `bValue` twice,
     // "" nothing.
     bool Emit(const char* path, const char* interface, const char* member, const std::string& signature, bool bValue) {
         const int value = bValue ? 1 : 0;
         int result = -EINVAL;
-        if (signature == "b") result = sd_bus_emit_signal(m_pBus, path, interface, member, "b", value);
-        if (signature == "s") result = sd_bus_emit_signal(m_pBus, path, interface, member, "s", "sleep");
-        if (signature == "bb") result = sd_bus_emit_signal(m_pBus, path, interface, member, "bb", value, value);
-        if (signature.empty()) result = sd_bus_emit_signal(m_pBus, path, interface, member, nullptr);
-        return result >= 0 && sd_bus_flush(m_pBus) >= 0;
+        if (signature == "b") result = sd_bus_emit_signal(Bus(), path, interface, member, "b", value);
+        if (signature == "s") result = sd_bus_emit_signal(Bus(), path, interface, member, "s", "sleep");
+        if (signature == "bb") result = sd_bus_emit_signal(Bus(), path, interface, member, "bb", value, value);
+        if (signature.empty()) result = sd_bus_emit_signal(Bus(), path, interface, member, nullptr);
+        return result >= 0 && sd_bus_flush(Bus()) >= 0;
     }
     bool EmitSleep(bool bGoingToSleep) { return Emit(kLogindPath, kManager, kSignal, "b", bGoingToSleep); }
-
-    // Returns once the bus daemon has handled everything this client sent before: it answers
-    // a connection's messages in order, and has passed earlier signals on by then.
-    bool Sync() {
-        sd_bus_message* reply = nullptr;
-        const int result = sd_bus_call_method(m_pBus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetId",
-                                              nullptr, &reply, nullptr);
-        sd_bus_message_unref(reply);
-        return result >= 0;
-    }
-
-private:
-    sd_bus* m_pBus = nullptr;
 };
 
 // Whether the pipe behind `readEnd` still has a writer: no end of file after `wait`.
@@ -786,15 +635,15 @@ private:
 TEST(SleepWatcherStart, FailsWithAReasonWhenTheBusCannotBeReached) {
     TempDir dir;
     ASSERT_FALSE(dir.Path().empty());
-    DeafSocket deaf(dir.Path() + "/deaf");
+    DeafSocket deaf(dir.File("deaf"));
     ASSERT_TRUE(deaf.Bound());
     const struct {
         const char* what;
         std::string address;
     } rows[] = {
-        {"no socket there", "unix:path=" + dir.Path() + "/nobody"},
-        {"socket not listening", "unix:path=" + dir.Path() + "/deaf"},
-        {"a directory", "unix:path=" + dir.Path()},
+        {"no socket there", "unix:path=" + dir.File("nobody")},
+        {"socket not listening", "unix:path=" + dir.File("deaf")},
+        {"a directory", "unix:path=" + dir.Path().string()},
         {"not an address", "no bus here"},
         {"unknown transport", "carrier-pigeon:coop=roof"},
     };
