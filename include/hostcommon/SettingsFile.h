@@ -47,7 +47,9 @@ private:
 };
 
 // The settings `netinfo config` knows, as "section.name": uselimit.startweekdate (0-6),
-// uselimit.startmonthdate (0-30), store.checkpoint (0-86400 seconds), devices.<interface>.
+// uselimit.startmonthdate (0-30), store.checkpoint (0-86400 seconds), devices.<interface>, and
+// plan.<NAME>.<key> for the keys of "[plan NAME]" (PlanSettings.h), whose values `config set`
+// checks as the plans' parser does.
 
 // Splits a known key into its section and name. False, with the reason, for any other key.
 HOSTCOMMON_API bool ParseSettingKey(const std::string& key, std::string* section, std::string* name, std::string* why);
@@ -66,7 +68,7 @@ struct SettingReading {
 };
 HOSTCOMMON_API bool ReadSetting(const SettingsFile& file, const std::string& key, SettingReading* reading, std::string* why);
 // The keys `netinfo config list` shows: every number setting, then devices.<interface> for each
-// interface the file names.
+// interface the file names, then every key of each plan the file names (with a usable NAME).
 HOSTCOMMON_API bool ListedSettingKeys(const SettingsFile& file, std::vector<std::string>* keys, std::string* why);
 
 // A known setting as the manual describes it, from the table `config` validates with.
@@ -76,7 +78,8 @@ struct SettingDescription {
     std::string byDefault;  // in force when the file does not set it: "0", "detected"
     std::string meaning;    // sentences
 };
-// Every number setting in the order `config list` shows them, then devices.<interface>.
+// Every number setting in the order `config list` shows them, then devices.<interface>, then
+// plan.<NAME>.<key> for each of a plan's keys.
 HOSTCOMMON_API bool DescribeSettings(std::vector<SettingDescription>* settings, std::string* why);
 
 // What a [devices] value says: nothing (empty), leave the interface out ("ignore", "off",

@@ -36,9 +36,19 @@ std::string SettingKeys(bool bValues) {
     std::vector<hostcommon::SettingDescription> settings;
     std::string why, keys;
     if (!hostcommon::DescribeSettings(&settings, &why)) return "section.name";
-    for (size_t i = 0; i < settings.size(); ++i) {
-        const hostcommon::SettingDescription& setting = settings[i];
-        keys += i == 0 ? "" : i + 1 == settings.size() ? (bValues ? ", " : " or ") : ", ";
+    // A plan's keys are one entry here: the manual names each.
+    const std::string plan = "plan.<NAME>.";
+    std::vector<hostcommon::SettingDescription> named;
+    for (const hostcommon::SettingDescription& setting : settings) {
+        if (setting.key.compare(0, plan.size(), plan) != 0) {
+            named.push_back(setting);
+        } else if (named.back().key != plan + "<key>") {
+            named.push_back({plan + "<key>", "", "", ""});
+        }
+    }
+    for (size_t i = 0; i < named.size(); ++i) {
+        const hostcommon::SettingDescription& setting = named[i];
+        keys += i == 0 ? "" : i + 1 == named.size() ? (bValues ? ", " : " or ") : ", ";
         keys += setting.key;
         // The devices' values are a sentence of their own: see the manual.
         if (bValues && setting.key.find('<') == std::string::npos) keys += " (" + setting.values + ")";

@@ -168,10 +168,14 @@ bool SettingsTable(std::ostream& out) {
     }
     std::string section;
     for (const hostcommon::SettingDescription& setting : settings) {
-        const size_t dot = setting.key.find('.');
+        // "plan.<NAME>.limit" is the key limit of the sections "[plan NAME]".
+        const size_t dot = setting.key.rfind('.');
         if (setting.key.substr(0, dot) != section) {
             section = setting.key.substr(0, dot);
-            out << ".SS " << Roff("[" + section + "]") << "\n";
+            std::string heading = section;
+            const size_t nameDot = heading.find(".<");
+            if (nameDot != std::string::npos) heading = heading.substr(0, nameDot) + " " + heading.substr(nameDot + 2, heading.size() - nameDot - 3);
+            out << ".SS " << Roff("[" + heading + "]") << "\n";
         }
         std::string name = setting.key.substr(dot + 1);
         // A name that stands for one, "<interface>", is set in italics without its brackets.

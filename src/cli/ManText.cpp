@@ -121,6 +121,13 @@ Section Settings() {
         "and key names are compared without regard to ASCII letter case; of a key given twice, the last counts. A line beginning "
         "with ; or # is a comment, and so is the rest of a line from a ; after a blank or tab. A file larger than 1 MiB, or one that "
         "is not a regular file, is ignored whole.\n\n"
+        "A data plan is a section `[plan NAME]`, NAME being 1 to 40 letters, digits, '.', '-' or '_'; `netinfo config` names its "
+        "keys plan.NAME.key. A plan counts the traffic its filters (profile, kind, device; several narrow together, none counts "
+        "everything) pick over its period (day, week, month or total) and warns when the traffic reaches each share of its limit "
+        "given by warn, and the limit itself. A limit is a number, a fraction allowed, and a unit: B, KB, MB, GB, TB (powers of "
+        "1000) or KiB, MiB, GiB, TiB (powers of 1024), e.g. `5 GiB`. Sections of one NAME, letter case aside, are one plan. "
+        "Plans only count and warn: nothing is blocked. A plan with a fault (an unknown key, a value outside its rule, no "
+        "limit) is left out and reported once, with its line; the others work.\n\n"
         "The keys, with the values `netinfo config set` takes and the default, which holds when the file does not set the key:";
     section.example =
         "[uselimit]\n"
@@ -133,7 +140,14 @@ Section Settings() {
         "\n"
         "[devices]\n"
         "eth1 = ignore\n"
-        "veth0 = adsl\n";
+        "veth0 = adsl\n"
+        "\n"
+        "[plan phone-hotspot]\n"
+        "; 5 GiB a month over the phone's network, warned at 80 and 95 %\n"
+        "profile = MyPhone\n"
+        "period = month\n"
+        "limit = 5 GiB\n"
+        "warn = 80%, 95%\n";
     return section;
 }
 

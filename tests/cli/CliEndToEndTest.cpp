@@ -609,8 +609,8 @@ TEST_F(CliProgram, BadArgumentsExitTwoWithOneSentence) {
         {{"config", "gte", "store.checkpoint"}, "netinfo: unknown config command \"gte\"; did you mean \"get\"?\n"},
         {{"config", "stauts"}, "netinfo: unknown config command \"stauts\" (use get, set, list).\n"},
         {{"config", "lsit"}, "netinfo: unknown config command \"lsit\"; did you mean \"list\"?\n"},
-        {{"config", "get"}, "netinfo: config get needs KEY: uselimit.startweekdate, uselimit.startmonthdate, store.checkpoint or "
-                            "devices.<interface>.\n"},
+        {{"config", "get"}, "netinfo: config get needs KEY: uselimit.startweekdate, uselimit.startmonthdate, store.checkpoint, "
+                            "devices.<interface> or plan.<NAME>.<key>.\n"},
         {{"config", "set", "uselimit.startweekdate"}, "netinfo: config set needs VALUE: the new value.\n"},
         {{"usage", "--kind", "nonsense"}, "netinfo: unknown kind \"nonsense\" (use dialup, wifi, adsl, other or all).\n"},
         {{"usage", "--kind"}, "netinfo: --kind needs KIND: dialup, wifi, adsl, other or all.\n"},
@@ -839,6 +839,115 @@ TEST_F(CliProgram, ConfigListShowsEverySetting) {
           {{"key", "devices.wlan0"}, {"value", "detected"}, {"default", "detected"}, {"source", "default"}, {"written", "cable"}}}},
     };
     EXPECT_EQ(Json(result), expected);
+}
+
+// A plan's keys are edited like any other: in its section, created at the end when missing,
+// sections of one NAME being one plan.
+TEST_F(CliProgram, ConfigSetsAndGetsAPlansKeys) {
+    WriteFile(Settings(), "[devices]\neth0 = adsl\n");
+    Result result = Run({"config", "set", "plan.phone-hotspot.limit", "5 GiB"});
+    ASSERT_EQ(result.code, 0) << result;
+    EXPECT_EQ(result.out, "Set plan.phone-hotspot.limit = 5 GiB in " + Settings() + "; netinfod takes it within a few seconds.\n");
+    EXPECT_EQ(ReadFile(Settings()), "[devices]\neth0 = adsl\n\n[plan phone-hotspot]\nlimit = 5 GiB\n");
+    ASSERT_EQ(Run({"config", "set", "plan.phone-hotspot.warn", "80%, 95%"}).code, 0);
+    ASSERT_EQ(Run({"config", "set", "plan.Phone-Hotspot.limit", "2 GiB"}).code, 0);
+    ASSERT_EQ(Run({"config", "set", "plan.cap.limit", "200GB"}).code, 0);
+    EXPECT_EQ(ReadFile(Settings()),
+              "[devices]\neth0 = adsl\n\n[plan phone-hotspot]\nlimit = 2 GiB\nwarn = 80%, 95%\n\n[plan cap]\nlimit = 200GB\n");
+
+    const struct {
+        const char* key;
+        const char* out;
+    } gets[] = {
+        {"plan.phone-hotspot.limit", "2 GiB\n"},
+        {"plan.PHONE-HOTSPOT.warn", "80%, 95%\n"},
+        {"plan.phone-hotspot.period", "month (default)\n"},
+        {"plan.phone-hotspot.count", "total (default)\n"},
+        {"plan.phone-hotspot.kind", "any (default)\n"},
+        {"plan.nosuch.limit", "none (default)\n"},
+    };
+    for (const auto& c : gets) {
+        result = Run({"config", "get", c.key});
+        EXPECT_EQ(result.code, 0) << c.key << " " << result;
+        EXPECT_EQ(result.out, c.out) << c.key;
+        EXPECT_EQ(result.err, "") << c.key;
+    }
+    result = Run({"--json", "config", "get", "plan.cap.limit"});
+    EXPECT_EQ(result.code, 0) << result;
+    EXPECT_EQ(Json(result), (json{{"key", "plan.cap.limit"}, {"value", "200GB"}, {"default", "none"}, {"source", "file"},
+                                  {"written", "200GB"}, {"file", Settings()}, {"version", 1}}));
+}
+
+// Refused as the plans' parser refuses them, in its words, with exit 2 and the file unchanged.
+TEST_F(CliProgram, ConfigRefusesWhatAPlanCannotHold) {
+    const std::string before = "[plan phone]\nlimit = 5 GiB\n";
+    WriteFile(Settings(), before);
+    const std::string kKeys = "(a plan's keys are profile, kind, device, period, limit, count and warn)";
+    const std::string kName = "(a plan's NAME is 1 to 40 letters, digits, '.', '-' or '_')";
+    const struct {
+        std::string key, value, err;
+    } cases[] = {
+        {"plan.phone.limit", "5 GB/s", "limit \"5 GB/s\" is not a size (use B, KB, MB, GB, TB, KiB, MiB, GiB or TiB)"},
+        {"plan.phone.limit", "0", "limit \"0\" is less than 1 B"},
+        {"plan.phone.limit", "", "limit \"\" is not a size (use B, KB, MB, GB, TB, KiB, MiB, GiB or TiB)"},
+        {"plan.phone.period", "fortnight", "period \"fortnight\" is not a period (use day, week, month or total)"},
+        {"plan.phone.count", "both", "count \"both\" is not a count (use total, received or sent)"},
+        {"plan.phone.warn", "80%, 120%", "warn \"80%, 120%\" is not a list of percents from 1 to 100 (e.g. 80%, 95%)"},
+        {"plan.phone.kind", "modem", "kind \"modem\" is not a kind (use dialup, wifi, adsl, other or their numbers 0, 1, 4, 7)"},
+        {"plan.phone.device", "a b", "device \"a b\" is not an interface name (at most 15 characters, without blanks or '/')"},
+        {"plan.phone.frob", "1", "\"plan.phone.frob\" is not a setting " + kKeys},
+        {"plan.phone.Limit", "1", "\"plan.phone.Limit\" is not a setting " + kKeys},
+        {"plan.a b.limit", "1", "\"plan.a b.limit\" is not a setting " + kName},
+        {"plan.limit", "1", "\"plan.limit\" is not a setting " + kName},
+        {"plan." + std::string(41, 'n') + ".limit", "1", "\"plan." + std::string(41, 'n') + ".limit\" is not a setting " + kName},
+    };
+    for (const auto& c : cases) {
+        const Result result = Run({"config", "set", c.key, c.value});
+        EXPECT_EQ(result.code, 2) << c.key << " " << result;
+        EXPECT_EQ(result.err, "netinfo: " + c.err + ".\n") << c.key;
+        EXPECT_EQ(result.out, "") << c.key;
+    }
+    EXPECT_EQ(ReadFile(Settings()), before) << "a refused value leaves the file alone";
+}
+
+// `config list`: each plan's every key, and why netinfod leaves a plan out, once, on its line's key.
+TEST_F(CliProgram, ConfigListShowsEachPlansKeys) {
+    WriteFile(Settings(), "[plan phone]\nlimit = 5 GiB\nwarn = 80%\n[plan cap]\nperiod = week\n[plan bad]\nlimit = 1\ncount = both\n"
+                          "[plan odd]\nlimit = 1\nfrob = 2\n[plan a b]\nlimit = 1\n");
+    const Result result = Run({"config", "list"});
+    EXPECT_EQ(result.code, 0) << result;
+    std::string expected = "file " + Settings() + "\n"
+                           "setting                  value  default  from\n"
+                           "uselimit.startweekdate   0      0        default\n"
+                           "uselimit.startmonthdate  0      0        default\n"
+                           "store.checkpoint         60     60       default\n";
+    const auto rows = [](const std::string& plan, const std::string& period, const std::string& limit, const std::string& count,
+                         const std::string& warn) {
+        std::string out;
+        const auto row = [&](const std::string& key, const std::string& value, const std::string& byDefault) {
+            std::string line = "plan." + plan + "." + key;
+            line += std::string(25 - line.size(), ' ') + value;
+            line += std::string(32 - line.size(), ' ') + byDefault;
+            line += std::string(41 - line.size(), ' ') + (value == byDefault ? "default" : "file");
+            out += line + "\n";
+        };
+        row("profile", "any", "any");
+        row("kind", "any", "any");
+        row("device", "any", "any");
+        row("period", period, "month");
+        row("limit", limit, "none");
+        row("count", count, "total");
+        row("warn", warn, "none");
+        return out;
+    };
+    expected += rows("phone", "month", "5 GiB", "total", "80%") + rows("cap", "week", "none", "total", "none") +
+                rows("bad", "month", "1", "both", "none") + rows("odd", "month", "1", "total", "none");
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(result.err, "netinfo: " + Settings() + " line 4: plan cap: no limit (add one, e.g. limit = 5 GiB); netinfod leaves the plan out.\n"
+                          "netinfo: " + Settings() + " line 8: plan bad: count \"both\" is not a count (use total, received or sent); "
+                          "netinfod leaves the plan out.\n"
+                          "netinfo: " + Settings() + " line 11: plan odd: \"frob\" is not a plan setting (use profile, kind, device, "
+                          "period, limit, count or warn); netinfod leaves the plan out.\n");
 }
 
 // Fault: `config` scanned the file with rules of its own: with [uselimit] written twice, set

@@ -216,10 +216,13 @@ TEST(ManPage, SettingsAreTheOnesConfigValidates) {
         const std::vector<std::string> lines = SectionLines(Shown(page), "SETTINGS");
         const std::string text = Flat(Joined(lines));
         for (const hostcommon::SettingDescription& setting : settings) {
-            const size_t dot = setting.key.find('.');
+            // "plan.<NAME>.limit" is limit under "[plan NAME]".
+            const size_t dot = setting.key.rfind('.');
             std::string name = setting.key.substr(dot + 1);
             if (name.front() == '<') name = name.substr(1, name.size() - 2);
-            const std::string entry = "[" + setting.key.substr(0, dot) + "]";
+            std::string section = setting.key.substr(0, dot);
+            if (section == "plan.<NAME>") section = "plan NAME";
+            const std::string entry = "[" + section + "]";
             const std::string words = name + " Values: " + setting.values + ". Default: " + setting.byDefault + ". " + Flat(setting.meaning);
             EXPECT_NE(text.find(entry), std::string::npos) << page << ": " << entry;
             EXPECT_NE(text.find(words), std::string::npos) << page << ": " << words;
@@ -238,11 +241,13 @@ TEST(ManPage, SettingsAreTheOnesConfigValidates) {
             }
             const size_t equals = flat.find(" = ");
             if (equals == std::string::npos) continue;
-            const std::string key = section + "." + flat.substr(0, equals);
+            // "[plan NAME]" holds the keys plan.NAME.key.
+            const std::string prefix = section.compare(0, 5, "plan ") == 0 ? "plan." + section.substr(5) : section;
+            const std::string key = prefix + "." + flat.substr(0, equals);
             EXPECT_TRUE(hostcommon::ValidateSetting(key, flat.substr(equals + 3), &why)) << page << ": " << why;
             ++keys;
         }
-        EXPECT_EQ(keys, 5u) << page;
+        EXPECT_EQ(keys, 9u) << page;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "hostcommon/PlanSettings.h"
 #include "hostcommon/SettingsFile.h"
 #include "netinfo/SettingRules.h"
 #include "netinfo/Vocabulary.h"
@@ -12,7 +13,8 @@ namespace hostcommon {
 namespace {
 
 std::string NotASetting(const std::string& key) {
-    return "\"" + key + "\" is not a setting (use uselimit.startweekdate, uselimit.startmonthdate, store.checkpoint or devices.<interface>)";
+    return "\"" + key + "\" is not a setting (use uselimit.startweekdate, uselimit.startmonthdate, store.checkpoint, devices.<interface> "
+           "or plan.<NAME>.<key>)";
 }
 
 bool IsInteger(const std::string& text, long low, long high) {
@@ -113,10 +115,82 @@ void ReadDevice(const std::string& key, const std::string& path, SettingReading*
     }
 }
 
+// A plan's keys are "plan.NAME.key", for the key of section "plan NAME": NAME may hold dots, a
+// plan's keys do not.
+const char kPlanPrefix[] = "plan.";
+const size_t kPlanPrefixLength = sizeof(kPlanPrefix) - 1;
+
+bool IsPlanKey(const std::string& key) { return key.compare(0, kPlanPrefixLength, kPlanPrefix) == 0; }
+
+// `name` as `config` spells a plan's keys: in lower case.
+bool IsPlanKeyName(const std::string& name) {
+    for (const PlanKeyDescription& key : PlanKeys()) {
+        if (name == key.key) return true;
+    }
+    return false;
+}
+
+bool SplitPlanKey(const std::string& key, std::string* plan, std::string* name, std::string* why) {
+    const size_t dot = key.rfind('.');
+    *plan = dot > kPlanPrefixLength ? key.substr(kPlanPrefixLength, dot - kPlanPrefixLength) : std::string();
+    *name = key.substr(dot + 1);
+    if (!IsPlanName(*plan)) {
+        *why = "\"" + key + "\" is not a setting (a plan's NAME is 1 to " + std::to_string(kMaxPlanNameLength) +
+               " letters, digits, '.', '-' or '_')";
+        return false;
+    }
+    if (!IsPlanKeyName(*name)) {
+        std::string keys;
+        const std::vector<PlanKeyDescription>& described = PlanKeys();
+        for (size_t i = 0; i < described.size(); ++i) keys += std::string(i == 0 ? "" : i + 1 == described.size() ? " and " : ", ") + described[i].key;
+        *why = "\"" + key + "\" is not a setting (a plan's keys are " + keys + ")";
+        return false;
+    }
+    return true;
+}
+
+bool SamePlan(const std::string& a, const std::string& b) { return FoldedSettingName(a, "") == FoldedSettingName(b, ""); }
+
+// A plan's key as netinfod reads it. Of a plan netinfod leaves out, the key of the line at fault
+// says so, or the limit (always listed) for a line of no listed key.
+void ReadPlanKey(const SettingsFile& file, const std::string& plan, const std::string& name, SettingReading* reading) {
+    for (const PlanKeyDescription& key : PlanKeys()) {
+        if (name == key.key) reading->byDefault = key.byDefault;
+    }
+    reading->bFromFile = !reading->written.empty();
+    reading->value = reading->bFromFile ? reading->written : reading->byDefault;
+    const SettingsText text = ParseSettings(file.Text(), file.Path());
+    std::vector<netinfod::PlanProblem> problems;
+    ParsePlans(text, &problems);
+    for (const netinfod::PlanProblem& problem : problems) {
+        if (!SamePlan(problem.name, plan)) continue;
+        // The line the parser takes this key from (the last), and whether the fault's line is
+        // one of a listed key.
+        size_t keyLine = 0;
+        bool bListedLine = false;
+        std::string inPlan;
+        for (const SettingsEntry& entry : text.entries) {
+            if (!PlanSectionName(entry.section, &inPlan) || !SamePlan(inPlan, plan)) continue;
+            const std::string entryKey = FoldedSettingName("", entry.name).substr(1);
+            if (entryKey == name) keyLine = entry.line + 1;
+            if (entry.line + 1 == problem.line) bListedLine = IsPlanKeyName(entryKey);
+        }
+        if (problem.line == keyLine || (name == "limit" && !bListedLine)) {
+            reading->warning = PlanProblemText(file.Path(), problem) + "; netinfod leaves the plan out";
+        }
+    }
+}
+
 }  // namespace
 
 bool ParseSettingKey(const std::string& key, std::string* section, std::string* name, std::string* why) {
     try {
+        if (IsPlanKey(key)) {
+            std::string plan;
+            if (!SplitPlanKey(key, &plan, name, why)) return false;
+            *section = "plan " + plan;
+            return true;
+        }
         const size_t dot = key.find('.');
         bool bKnown = dot != std::string::npos && dot > 0 && dot + 1 < key.size();
         if (bKnown) {
@@ -138,6 +212,8 @@ bool ValidateSetting(const std::string& key, const std::string& value, std::stri
     try {
         std::string section, name;
         if (!ParseSettingKey(key, &section, &name, why)) return false;
+        // As the plans' parser takes it, in its words.
+        if (IsPlanKey(key)) return CheckPlanValue(name, value, why);
         for (const NumberSetting& setting : kNumbers) {
             if (key != setting.key) continue;
             if (Allowed(setting, value)) return true;
@@ -165,6 +241,10 @@ bool ReadSetting(const SettingsFile& file, const std::string& key, SettingReadin
         if (!ParseSettingKey(key, &section, &name, why)) return false;
         *reading = SettingReading();
         reading->written = file.Get(section, name);
+        if (IsPlanKey(key)) {
+            ReadPlanKey(file, section.substr(section.find(' ') + 1), name, reading);
+            return true;
+        }
         for (const NumberSetting& setting : kNumbers) {
             if (key == setting.key) {
                 ReadNumber(setting, file.Path(), reading);
@@ -188,6 +268,18 @@ bool ListedSettingKeys(const SettingsFile& file, std::vector<std::string>* keys,
             // A name the key syntax cannot hold is one `config` cannot show either.
             if (ParseSettingKey("devices." + device, &section, &name, &skipped)) keys->push_back("devices." + device);
         }
+        // Every key of each plan, its NAME as its first heading spells it: the limit shows even
+        // when missing, with why netinfod leaves the plan out.
+        std::vector<std::string> plans;
+        std::string plan;
+        for (const auto& heading : ParseSettings(file.Text(), file.Path()).sections) {
+            if (!PlanSectionName(heading.second, &plan) || !IsPlanName(plan)) continue;
+            bool bSeen = false;
+            for (const std::string& seen : plans) bSeen = bSeen || SamePlan(seen, plan);
+            if (bSeen) continue;
+            plans.push_back(plan);
+            for (const PlanKeyDescription& planKey : PlanKeys()) keys->push_back(kPlanPrefix + plan + "." + planKey.key);
+        }
         return true;
     } catch (...) {
         *why = "out of memory";
@@ -206,6 +298,9 @@ bool DescribeSettings(std::vector<SettingDescription>* settings, std::string* wh
                              "The kind netinfod counts the interface as, or ignore, off or none to leave it out. An interface that is "
                              "not an uplink (a bridge, veth, tun or tap) is counted once it is named here. Not set, netinfod finds the "
                              "kind itself: wireless links are wifi, PPP and WWAN links dialup, other wired links adsl."});
+        for (const PlanKeyDescription& key : PlanKeys()) {
+            settings->push_back({std::string(kPlanPrefix) + "<NAME>." + key.key, key.values, key.byDefault, key.meaning});
+        }
         return true;
     } catch (...) {
         *why = "out of memory";

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "CommitFile.h"
-#include "SettingsText.h"
+#include "hostcommon/SettingsText.h"
 #include "UserDirectories.h"
 #include "hostcommon/HostPaths.h"
 #include "hostcommon/QelmApi.h"

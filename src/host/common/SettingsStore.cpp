@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 
-#include "SettingsText.h"
+#include "hostcommon/SettingsText.h"
 #include "UserDirectories.h"
 #include "hosttrace/TraceSrv.h"
 

@@ -1,4 +1,4 @@
-#include "SettingsText.h"
+#include "hostcommon/SettingsText.h"
 
 #include <algorithm>
 #include <cctype>

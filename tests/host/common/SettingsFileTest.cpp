@@ -325,7 +325,9 @@ TEST(SettingKeys, DescriptionsAgreeWithValidationAndDefaults) {
     ASSERT_TRUE(hostcommon::DescribeSettings(&settings, &why)) << why;
     std::vector<std::string> keys;
     for (const auto& setting : settings) keys.push_back(setting.key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"uselimit.startweekdate", "uselimit.startmonthdate", "store.checkpoint", "devices.<interface>"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"uselimit.startweekdate", "uselimit.startmonthdate", "store.checkpoint", "devices.<interface>",
+                                              "plan.<NAME>.profile", "plan.<NAME>.kind", "plan.<NAME>.device", "plan.<NAME>.period",
+                                              "plan.<NAME>.limit", "plan.<NAME>.count", "plan.<NAME>.warn"}));
 
     TempDir dir;
     SettingsFile empty;
@@ -333,7 +335,8 @@ TEST(SettingKeys, DescriptionsAgreeWithValidationAndDefaults) {
     for (const auto& setting : settings) {
         EXPECT_FALSE(setting.meaning.empty()) << setting.key;
         const bool bDevice = setting.key == "devices.<interface>";
-        const std::string key = bDevice ? "devices.eth0" : setting.key;
+        const bool bPlan = setting.key.compare(0, 12, "plan.<NAME>.") == 0;
+        const std::string key = bDevice ? "devices.eth0" : bPlan ? "plan.phone." + setting.key.substr(12) : setting.key;
         hostcommon::SettingReading reading;
         ASSERT_TRUE(hostcommon::ReadSetting(empty, key, &reading, &why)) << why;
         EXPECT_EQ(setting.byDefault, reading.byDefault) << setting.key;
@@ -341,6 +344,8 @@ TEST(SettingKeys, DescriptionsAgreeWithValidationAndDefaults) {
             EXPECT_EQ(setting.values, "dialup, wifi, adsl, other (or their numbers 0, 1, 4, 7), ignore, off or none");
             continue;
         }
+        // The plans' rules are tested with their parser (PlanSettingsTest).
+        if (bPlan) continue;
         // "low to high": both ends taken, one past either refused.
         long low = 0, high = 0;
         ASSERT_EQ(std::sscanf(setting.values.c_str(), "%ld to %ld", &low, &high), 2) << setting.values;
@@ -539,8 +544,8 @@ TEST_F(SettingsFileTest, SavingKeepsTheFileMode) {
 TEST(SettingKeys, KeysNeedASection) {
     std::string section, name, why;
     EXPECT_FALSE(hostcommon::ParseSettingKey("startweekdate", &section, &name, &why));
-    EXPECT_EQ(why, "\"startweekdate\" is not a setting (use uselimit.startweekdate, uselimit.startmonthdate, store.checkpoint or "
-                   "devices.<interface>)");
+    EXPECT_EQ(why, "\"startweekdate\" is not a setting (use uselimit.startweekdate, uselimit.startmonthdate, store.checkpoint, "
+                   "devices.<interface> or plan.<NAME>.<key>)");
     ASSERT_TRUE(hostcommon::ParseSettingKey("devices.eth0.100", &section, &name, &why));
     EXPECT_EQ(section, "devices");
     EXPECT_EQ(name, "eth0.100");

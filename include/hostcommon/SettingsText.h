@@ -5,18 +5,21 @@
 #include <utility>
 #include <vector>
 
+#include "hostcommon/HostCommonApi.h"
+
 namespace hostcommon {
 
 // The settings file's syntax, in one place: the store that answers GetSetting and the editor
 // behind `netinfo config` both read the file through these two functions, so they cannot
-// disagree on what it says.
+// disagree on what it says. The daemon reads its data plans ([plan NAME] sections, PlanSettings.h)
+// through them too.
 
 const size_t kMaxSettingsBytes = 1024 * 1024;
 
 // The bytes of the settings file at `path` as the store takes them; a missing file reads as
 // empty. False, with the reason, for a file the store ignores: one that cannot be read, anything
 // but a regular file (a FIFO is not even opened), one larger than kMaxSettingsBytes.
-bool ReadSettingsBytes(const std::string& path, std::string* bytes, std::string* why);
+HOSTCOMMON_API bool ReadSettingsBytes(const std::string& path, std::string* bytes, std::string* why);
 
 // One name = value line as the parser took it.
 struct SettingsEntry {
@@ -41,12 +44,12 @@ struct SettingsText {
 // Parses `bytes` with inih. Each line is taken without its leading white space (an indented
 // line is a line of its own, never a continuation); a line longer than inih's line buffer is
 // ignored rather than cut; a NUL byte ends its line (a fault: the rest is ignored).
-SettingsText ParseSettings(const std::string& bytes, const std::string& path);
+HOSTCOMMON_API SettingsText ParseSettings(const std::string& bytes, const std::string& path);
 
 // Section and key as the store compares them: ASCII case folded.
-std::string FoldedSettingName(const std::string& section, const std::string& key);
+HOSTCOMMON_API std::string FoldedSettingName(const std::string& section, const std::string& key);
 
 // What the reader takes from `text`: by FoldedSettingName, the last value given.
-std::map<std::string, std::string> EffectiveValues(const SettingsText& text);
+HOSTCOMMON_API std::map<std::string, std::string> EffectiveValues(const SettingsText& text);
 
 }  // namespace hostcommon
