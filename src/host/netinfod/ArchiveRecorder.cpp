@@ -106,8 +106,11 @@ void ArchiveRecorder::Nudge() {
 }
 
 void ArchiveRecorder::Flush() {
-    hostcommon::MutexLock lock(m_workMutex);
-    Record();
+    {
+        hostcommon::MutexLock lock(m_workMutex);
+        Record();
+    }
+    if (m_afterWrite) m_afterWrite();
 }
 
 void ArchiveRecorder::Run() {

@@ -69,6 +69,10 @@ public:
     ArchiveRecorder(const ArchiveRecorder&) = delete;
     ArchiveRecorder& operator=(const ArchiveRecorder&) = delete;
 
+    // Called after each write (or failed try), on the thread that wrote: what reads the archive
+    // right after it is current (the data plans). Set before Start.
+    void SetAfterWrite(std::function<void()> after) { m_afterWrite = std::move(after); }
+
     void Start();
     // Takes a last reading and writes it; idempotent.
     void Stop();
@@ -88,6 +92,7 @@ private:
     Reader m_read;
     Clock m_clock;
     int64_t m_interval;
+    std::function<void()> m_afterWrite;
 
     hostcommon::Mutex m_workMutex;  // one reading and write at a time
     ArchiveAccumulator m_accumulator GUARDED_BY(m_workMutex);

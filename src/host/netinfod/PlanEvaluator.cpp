@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "PlanSettings.h"
+#include "hostcommon/PlanSettings.h"
 #include "hostcommon/SettingsText.h"
 #include "hosttrace/TraceSrv.h"
 #include "netinfo/SettingRules.h"
@@ -95,17 +95,16 @@ void PlanEvaluator::ReadSettings() {
     m_startWeekday = netinfo::StartSettingNumber(value("uselimit", "startweekdate"), netinfo::kDefaultStartWeekday);
     m_startMonthDay = netinfo::StartSettingNumber(value("uselimit", "startmonthdate"), netinfo::kDefaultStartMonthDay);
     std::vector<PlanProblem> problems;
-    m_plans = ParsePlans(text, &problems);
+    m_plans = hostcommon::ParsePlans(text, &problems);
     // Each problem once, for each state of the file that has it.
     for (const PlanProblem& problem : problems) {
-        Trace(TRACE_LEVEL_FAILURE, "plan \"" + problem.name + "\" (" + m_settingsPath + " line " + std::to_string(problem.line) +
-                                       ") is left out: " + problem.reason);
+        Trace(TRACE_LEVEL_FAILURE, hostcommon::PlanProblemText(m_settingsPath, problem) + "; the plan is left out");
     }
     m_problems = std::move(problems);
 }
 
 PlanStatus PlanEvaluator::StatusOf(const Plan& plan, int64_t now) {
-    const PlanWindow window = CurrentWindow(plan.period, now, m_startWeekday, m_startMonthDay);
+    const PlanWindow window = hostcommon::CurrentWindow(plan.period, now, m_startWeekday, m_startMonthDay);
     ArchiveFilter filter;
     if (plan.period != PlanPeriod::kTotal) {
         filter.begin = window.begin;
