@@ -587,7 +587,7 @@ TEST_F(CliProgram, WithoutASocketItAsksTheUsersDaemonElseTheSystemOne) {
 // misspelt command "A subcommand is required", a missing value "--kind: 1 required TEXT missing".
 TEST_F(CliProgram, BadArgumentsExitTwoWithOneSentence) {
     const std::string commands =
-        "status, usage, since, history, delete, reset, watch, monitor, hours, days, months, years, top, networks, graph, archive, config";
+        "status, usage, since, history, delete, reset, watch, monitor, hours, days, months, years, top, networks, plan, graph, archive, config";
     const std::string help = " (see `netinfo --help`).\n";
     const struct {
         std::vector<std::string> args;
