@@ -77,6 +77,16 @@ void AddWrapped(std::vector<std::string>* lines, const std::string& text, const 
     while (std::getline(wrapped, line)) lines->push_back(line);
 }
 
+// `text` after its label, wrapped within the labels' column.
+void AddLabelled(std::vector<std::string>* lines, const std::string& label, const std::string& text) {
+    const size_t column = std::string(kIndent).size() + kLabelWidth;
+    std::istringstream wrapped(Wrapped(text, kLineWidth - column, ""));
+    std::string line;
+    for (bool bFirst = true; std::getline(wrapped, line); bFirst = false) {
+        lines->push_back((bFirst ? Label(label) : std::string(column, ' ')) + line);
+    }
+}
+
 }  // namespace
 
 PlanLevel LevelOf(const PlanItem& plan) {
@@ -131,8 +141,7 @@ std::vector<std::string> PlanBlock(const PlanItem& plan, int64_t now) {
     }
     std::vector<int> thresholds = plan.warn;
     thresholds.push_back(100);
-    AddWrapped(&lines, Label("warnings") + Percents(thresholds) + "; " + (plan.reached.empty() ? "none reached" : "reached " + Percents(plan.reached)),
-               std::string(kIndent) + std::string(kLabelWidth, ' '));
+    AddLabelled(&lines, "warnings", Percents(thresholds) + "; " + (plan.reached.empty() ? "none reached" : "reached " + Percents(plan.reached)));
     return lines;
 }
 
