@@ -1973,7 +1973,7 @@ TEST_F(CliEndToEnd, DeleteAsksUnlessToldYes) {
     EXPECT_EQ(result.err, "");
     result = Netinfo({"--json", "history"});
     ASSERT_EQ(result.code, 0) << result;
-    EXPECT_EQ(Json(result)["history"], {}) << result;
+    EXPECT_EQ(Json(result)["history"], json::array()) << result;
     result = Netinfo({"history"});
     EXPECT_TRUE(Contains(result.out, "No connections")) << result;
 }
