@@ -145,6 +145,8 @@ void BuildCommandLine(CLI::App& app, CommandLine* line) {
     line->networks = Command(app, "networks", "The archive's traffic per network", "networks");
     line->networks->add_option("--period", line->networksPeriod, "day, week, month, year or all")->capture_default_str()->type_name("PERIOD");
     ViewOptions(line->networks, line, kinds, "", false);
+    line->plan = Command(app, "plan", "The data plans: used, left, projected, and the warnings reached", "plan");
+    line->plan->add_flag("--check", line->bPlanCheck, "One line per plan; exit 5: a warning, 6: a limit");
     line->graph = Command(app, "graph", "Draw the archive's hours, days or months to a PNG or SVG file", "graph");
     line->graph->add_option("UNIT", line->graphUnit, "hours, days or months")->required();
     ViewOptions(line->graph, line, kinds, "Only the last N slots (default 48 hours, 31 days, 24 months, all from --begin; 0: all)", true, false);

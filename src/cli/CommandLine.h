@@ -28,6 +28,7 @@ struct CommandLine {
     std::string graphOutput;
     int graphWidth = 800;
     int graphHeight = 300;
+    bool bPlanCheck = false;      // plan --check
     std::string problem;  // the sentence of a value a check refused, for main to print as it is
 
     CLI::App* status = nullptr;
@@ -49,6 +50,7 @@ struct CommandLine {
     CLI::App* years = nullptr;
     CLI::App* top = nullptr;
     CLI::App* networks = nullptr;
+    CLI::App* plan = nullptr;
     CLI::App* archive = nullptr;
     CLI::App* prune = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <deque>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "ControlClient.h"
 #include "Layout.h"
 #include "LiveView.h"
+#include "PlanView.h"
 #include "Units.h"
 #include "Views.h"
 #include "hostcommon/SettingsFile.h"
@@ -740,6 +742,107 @@ int ArchivePrune(Context& context, const std::string& date) {
     return kExitOk;
 }
 
+namespace {
+
+const char* const kNoPlans = "No plans are set (see [plan NAME] in the settings file).\n";
+
+// Events the live view keeps under its tables, the newest last.
+constexpr size_t kKeptEvents = 3;
+
+std::vector<int> PercentsOf(const json& value) {
+    std::vector<int> percents;
+    if (!value.is_array()) return percents;
+    for (const json& each : value) {
+        if (each.is_number_integer()) percents.push_back(each.get<int>());
+    }
+    return percents;
+}
+
+PlanItem PlanItemOf(const json& item) {
+    PlanItem plan;
+    plan.name = item.value("name", "");
+    plan.profile = item.value("profile", "");
+    plan.kind = item.value("kind", -1);
+    plan.device = item.value("device", "");
+    plan.period = item.value("period", "month");
+    plan.count = item.value("count", "total");
+    plan.limit = item.value("limit", 0ULL);
+    plan.warn = PercentsOf(item.value("warn", json::array()));
+    plan.begin = item.value("begin", 0LL);
+    plan.end = item.value("end", 0LL);
+    plan.used = item.value("used", 0ULL);
+    plan.percent = item.value("percent", 0ULL);
+    plan.remaining = item.value("remaining", 0ULL);
+    plan.projected = item.value("projected", 0ULL);
+    plan.dailyBudget = item.value("daily_budget", 0ULL);
+    plan.reached = PercentsOf(item.value("reached", json::array()));
+    return plan;
+}
+
+// A plan event of the daemon's stream as the live view shows it; empty for any other line.
+std::string PlanEventOf(const json& line) {
+    try {
+        if (line.value("event", "") != "plan") return std::string();
+        return PlanEventText(line.value("plan", ""), line.value("threshold", 0), line.value("used", 0ULL), line.value("limit", 0ULL),
+                             line.value("time", 0LL));
+    } catch (const json::exception&) {
+        return std::string();  // a field of another type: no event to show, and no reason to end the view
+    }
+}
+
+}  // namespace
+
+int Plans(Context& context, bool bCheck) {
+    json answer;
+    int code = kExitOk;
+    if (!Ask(context, {{"op", "plans"}}, &answer, &code)) return code;
+    json view = answer.value("plans", json::object());
+    if (!view.is_object()) view = json::object();
+    std::vector<PlanItem> plans;
+    const json items = view.value("items", json::array());
+    for (const json& item : items.is_array() ? items : json::array()) {
+        if (item.is_object()) plans.push_back(PlanItemOf(item));
+    }
+    std::vector<std::string> problems;
+    const json faults = view.value("problems", json::array());
+    for (const json& fault : faults.is_array() ? faults : json::array()) {
+        if (fault.is_object()) problems.push_back(PlanProblemText(fault.value("name", ""), fault.value("line", 0ULL), fault.value("reason", "")));
+    }
+    // A limit reached anywhere outweighs the warnings.
+    int checked = kExitOk;
+    for (const PlanItem& plan : plans) {
+        const PlanLevel level = LevelOf(plan);
+        if (level == PlanLevel::kOver) checked = kExitPlanLimit;
+        if (level == PlanLevel::kWarned && checked == kExitOk) checked = kExitPlanWarning;
+    }
+    if (context.bJson) {
+        PrintJson(context, {{"plans", view}});
+        return bCheck ? checked : kExitOk;
+    }
+    if (plans.empty() && problems.empty()) {
+        *context.out << kNoPlans;
+        return kExitOk;
+    }
+    if (bCheck) {
+        // Standard output stays a line per plan for the script; what is left out goes aside.
+        for (const std::string& problem : problems) *context.err << "netinfo: " << problem << std::endl;
+        for (const PlanItem& plan : plans) *context.out << PlanCheckLine(plan) << "\n";
+        return checked;
+    }
+    const int64_t evaluated = view.value("evaluated", 0LL);
+    const int64_t now = evaluated != 0 ? evaluated : static_cast<int64_t>(std::time(nullptr));
+    for (size_t i = 0; i < plans.size(); ++i) {
+        if (i > 0) *context.out << "\n";
+        PrintLines(context, PlanBlock(plans[i], now));
+    }
+    if (!plans.empty() && (!problems.empty() || evaluated == 0)) *context.out << "\n";
+    for (const std::string& problem : problems) *context.out << Wrapped(problem);
+    if (!plans.empty() && evaluated == 0) *context.out << Wrapped("netinfod has not evaluated the plans yet; their figures follow within a minute.");
+    const std::string notifications = view.value("notifications", std::string("desktop"));
+    if (!plans.empty() && notifications != "desktop") *context.out << Wrapped("Desktop notifications are off: " + Printable(notifications) + ".");
+    return kExitOk;
+}
+
 int Watch(Context& context, int frames) {
     ControlClient events(context.socketPath);
     int reached = kExitOk;
@@ -751,11 +854,20 @@ int Watch(Context& context, int frames) {
         *context.err << "netinfo: " << e.what() << "." << std::endl;
         return kExitFailure;
     }
-    const auto waitForEvent = [&events] {
+    // The plans' warnings stay under the view, the last few of them.
+    std::deque<std::string> planEvents;
+    const auto take = [&planEvents](const json& line) {
+        if (line.is_null()) return false;
+        std::string shown = PlanEventOf(line);
+        if (!shown.empty()) planEvents.push_back(std::move(shown));
+        if (planEvents.size() > kKeptEvents) planEvents.pop_front();
+        return true;
+    };
+    const auto waitForEvent = [&events, &take] {
         for (int i = 0; i < 12 && !LiveViewInterrupted(); ++i) {
-            if (!events.ReadLine(100).is_null()) {
+            if (take(events.ReadLine(100))) {
                 // One beat raises an event per kind: take them all as one refresh.
-                while (!events.ReadLine(50).is_null()) {
+                while (take(events.ReadLine(50))) {
                 }
                 return;
             }
@@ -804,6 +916,7 @@ int Watch(Context& context, int frames) {
             frame->kinds.push_back(totals);
         }
         for (const json& d : devices["devices"]) frame->rows.push_back(DeviceRow(d));
+        frame->events.assign(planEvents.begin(), planEvents.end());
         return true;
     }, waitForEvent);
     return ended != kExitOk ? ended : viewCode;

@@ -10,7 +10,15 @@
 namespace netinfo_cli {
 
 // Exit codes of every command.
-enum ExitCode { kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitNoDaemon = 3, kExitNothingMatched = 4 };
+enum ExitCode {
+    kExitOk = 0,
+    kExitFailure = 1,
+    kExitUsage = 2,
+    kExitNoDaemon = 3,
+    kExitNothingMatched = 4,
+    kExitPlanWarning = 5,  // plan --check: a plan has reached a warning
+    kExitPlanLimit = 6,    // plan --check: a plan has reached its limit
+};
 
 struct Context {
     std::string socketPath;
@@ -65,6 +73,10 @@ int Top(Context& context, const ViewRequest& view);
 int Networks(Context& context, const std::string& period, const ViewRequest& view);
 // Deletes the archive's hourly rows of the hours before the local `date`; asks unless --yes.
 int ArchivePrune(Context& context, const std::string& date);
+// The data plans as netinfod last evaluated them, a block each, and the plans it left out. With
+// `bCheck` a line per plan, and the exit code says the furthest any plan has gone: 0 all under
+// their first warning, kExitPlanWarning, kExitPlanLimit.
+int Plans(Context& context, bool bCheck);
 // The live view: each connected kind's speeds and connection bytes, and the period totals,
 // every second; `frames` > 0 ends after that many (0: until interrupted).
 int Watch(Context& context, int frames);

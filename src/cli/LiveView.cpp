@@ -81,6 +81,8 @@ void LiveView::Draw(const LiveFrame& frame) {
     }
     m_out << "\n";
     for (const std::string& line : LayOutTable(kTotalsColumns, totals)) m_out << line << "\n";
+    if (!frame.events.empty()) m_out << "\n";
+    for (const std::string& line : frame.events) m_out << Cut(line, kLineWidth) << "\n";
     if (m_bTerminal) m_out << "\nCtrl-C to quit.";
     m_out << std::endl;
 }

@@ -41,6 +41,7 @@ struct LiveFrame {
     std::vector<LiveRow> rows;
     std::vector<LiveKind> kinds;  // the devices' kinds, each once, in the devices' order
     std::string notice;           // a line above the table when not empty (a failing save)
+    std::vector<std::string> events;  // lines under the tables (the plans' warnings), the oldest first
 };
 
 // Draws frames, each line within 80 columns: on a terminal it redraws the screen in place;

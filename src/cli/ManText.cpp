@@ -29,6 +29,8 @@ const ExitStatus kNetinfoExits[] = {
     {netinfo_cli::kExitUsage, "usage error", " (a misspelt command, an option's value it does not take)"},
     {netinfo_cli::kExitNoDaemon, "netinfod not running", " (nothing listens on the control socket), also when it stops during `watch`"},
     {netinfo_cli::kExitNothingMatched, "nothing matched", " (`delete` of positions none of which is in the history)"},
+    {netinfo_cli::kExitPlanWarning, "plan warning", " (`plan --check`: a plan has reached one of its warnings, none its limit)"},
+    {netinfo_cli::kExitPlanLimit, "plan limit", " (`plan --check`: a plan has reached its limit)"},
 };
 
 const ExitStatus kNetinfodExits[] = {
@@ -184,6 +186,7 @@ const std::map<std::string, std::string>& CommandTexts() {
         {"watch", "Each device with its own download and upload speed and bytes since netinfod started (a kind of several "
                   "devices with a line of their sums), then each kind's download, upload and total for "
                   "its current connection, today, this week, this month and this year, in 80 columns, refreshed every second. "
+                  "Under them, the last three warnings of the data plans since the view began. "
                   "Exit status 3 when netinfod stops meanwhile."},
         {"monitor", "Starts a netinfod of its own (beside this program, on a control socket beside the default one that only this "
                     "command uses) and shows its live view; Ctrl-C saves and quits both. Refuses while another netinfod uses the "
@@ -201,6 +204,14 @@ const std::map<std::string, std::string>& CommandTexts() {
         {"networks", "Received, sent and total per network (profile) and kind, the largest first, since the start of the period: "
                      "`day` today, `week` and `month` as `usage` counts them (from the start days of the settings), `year` the "
                      "calendar year, `all` the whole archive. `--csv` gives exact bytes."},
+        {"plan", "Each plan of the settings (a `[plan NAME]` section) as netinfod last evaluated it, once a minute: its filters, "
+                 "period and what it counts; used of the limit with its percent (rounded down) and a bar; what is left, and per "
+                 "day for the days left in the period, today included; the projection at the period's end at the pace so far; "
+                 "the warnings and which of them this period has reached. Over the limit nothing is blocked: it says by how much. "
+                 "A plan of `period = total` has no end, projection or daily budget. The plans left out are listed after, each "
+                 "with its line and why. `--json` prints the daemon's answer. `--check` prints \"NAME PERCENT % of LIMIT\" per "
+                 "plan and exits 0 while every plan is under its first warning, 5 when one has reached a warning, 6 when one has "
+                 "reached its limit; with no plans it says so and exits 0."},
         {"graph", "Draws the archive's slots as bars, received and sent side by side, with the time axis in local time and "
                   "the running slot's estimate in a lighter shade above its figures so far: the last 48 hours, 31 days or 24 "
                   "months unless `--limit` or `--begin` say otherwise. The file's extension, .png or .svg, picks the format; "

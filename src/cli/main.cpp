@@ -155,6 +155,7 @@ int main(int argc, char** argv) {
         if (*line.years) return netinfo_cli::Slots(context, netinfod::ArchiveUnit::kYear, line.view);
         if (*line.top) return netinfo_cli::Top(context, line.view);
         if (*line.networks) return netinfo_cli::Networks(context, line.networksPeriod, line.view);
+        if (*line.plan) return netinfo_cli::Plans(context, line.bPlanCheck);
         if (*line.prune) return netinfo_cli::ArchivePrune(context, line.before);
         if (*line.graph) {
             return netinfo_cli::Graph(context, line.graphUnit, line.view, line.graphOutput, line.graphWidth, line.graphHeight);

@@ -142,6 +142,8 @@ int64_t LocalMidnight(int year, int month, int day) {
 
 using Client = test_support::ControlSocketClient;
 
+std::string ControlError(const std::string& message) { return json{{"version", 1}, {"ok", false}, {"error", message}}.dump() + "\n"; }
+
 // A Unix socket at `path` that answers every request line with `answer` ("" : closes without
 // answering), as a broken daemon would.
 class BrokenDaemon {
@@ -327,7 +329,18 @@ std::string LargestFigures(const std::string& request) {
                               {"connected", true}, {"profile", "A network with a 32-letter SSID!"}, {"mac", ""}, {"downloaded", max},
                               {"uploaded", max}, {"download_speed", 4294967295u}, {"upload_speed", 4294967295u}}};
     } else if (op == "subscribe") {
+        // Four plan warnings at once, the last at the largest figures with a name no line holds;
+        // and a connection event, which the view does not list.
         answer["subscribed"] = true;
+        std::string events;
+        for (const char* plan : {"first", "second", "third"}) {
+            events += json{{"version", 1}, {"event", "plan"}, {"plan", plan}, {"threshold", 80}, {"used", 4294967296ULL},
+                           {"limit", 5368709120ULL}, {"time", start}}.dump() + "\n";
+        }
+        events += json{{"version", 1}, {"event", "connected"}, {"code", 1}, {"kind", 4}, {"time", start}}.dump() + "\n";
+        events += json{{"version", 1}, {"event", "plan"}, {"plan", std::string(100, 'n')}, {"threshold", 100}, {"used", max},
+                       {"limit", max}, {"time", start + 180}}.dump() + "\n";
+        return answer.dump() + "\n" + events;
     } else if (op == "status") {
         answer["status"] = {{"version", "1.2.3"}, {"pid", 4194304}, {"data_directory", "/home/ada/.local/share/netinfo/"},
                             {"save", {{"time", 0}, {"ok", true}, {"error", ""}}}};
@@ -587,7 +600,7 @@ TEST_F(CliProgram, WithoutASocketItAsksTheUsersDaemonElseTheSystemOne) {
 // misspelt command "A subcommand is required", a missing value "--kind: 1 required TEXT missing".
 TEST_F(CliProgram, BadArgumentsExitTwoWithOneSentence) {
     const std::string commands =
-        "status, usage, since, history, delete, reset, watch, monitor, hours, days, months, years, top, networks, graph, archive, config";
+        "status, usage, since, history, delete, reset, watch, monitor, hours, days, months, years, top, networks, plan, graph, archive, config";
     const std::string help = " (see `netinfo --help`).\n";
     const struct {
         std::vector<std::string> args;
@@ -1091,8 +1104,8 @@ TEST_F(CliProgram, StatusAndWatchShowAFailingSaveInOneLine) {
     }
 }
 
-// The live view on an 80 x 24 terminal at the largest figures: no line wraps, the frame fits
-// the screen.
+// The live view on an 80 x 24 terminal at the largest figures and with plan warnings: no line
+// wraps, the frame fits the screen.
 TEST_F(CliProgram, WatchFitsAnEightyByTwentyFourTerminal) {
     m_extraEnv = {"TZ=UTC0"};
     BrokenDaemon daemon(Socket(), LargestFigures);
@@ -1104,7 +1117,7 @@ TEST_F(CliProgram, WatchFitsAnEightyByTwentyFourTerminal) {
     EXPECT_EQ(WiderThan80(shown), std::vector<std::string>()) << shown;
     const std::vector<std::string> frames = Frames(shown);
     ASSERT_EQ(frames.size(), 2u) << shown;
-    const std::vector<std::string> frame = {
+    std::vector<std::string> frame = {
         "device                    kind        down/s        up/s      down        up",
         "enp0s31f6abcdef (e1000e)  adsl    4.00 GiB/s  4.00 GiB/s  16.0 EiB  16.0 EiB",
         "wlp0s20f3abcdef (a-driv\xE2\x80\xA6  wifi    4.00 GiB/s  4.00 GiB/s  16.0 EiB  16.0 EiB",
@@ -1119,7 +1132,13 @@ TEST_F(CliProgram, WatchFitsAnEightyByTwentyFourTerminal) {
         "",
         "Ctrl-C to quit.",
     };
-    for (const std::string& each : frames) EXPECT_EQ(Lines(each), frame);
+    EXPECT_EQ(Lines(frames[0]), frame);
+    // The plan warnings that came meanwhile, the last three, under the tables.
+    frame.insert(frame.end() - 2, {"",
+                                   "12:40 plan second reached 80 % (4.00 GiB of 5.00 GiB)",
+                                   "12:40 plan third reached 80 % (4.00 GiB of 5.00 GiB)",
+                                   "12:43 plan " + std::string(31, 'n') + "\xE2\x80\xA6 reached 100 % (16.0 EiB of 16.0 EiB)"});
+    EXPECT_EQ(Lines(frames[1]), frame);
     EXPECT_LE(frame.size(), 24u);
 }
 
@@ -1354,6 +1373,118 @@ TEST_F(CliProgram, AnEmptyViewSaysWhy) {
     const Result result = Netinfo({"--json", "years"});
     EXPECT_EQ(result.code, 0) << result;
     EXPECT_EQ(Json(result), (json{{"version", 1}, {"archive", {{"unit", "day"}, {"truncated", false}, {"slots", json::array()}, {"first_hour", 0}}}}));
+}
+
+// A daemon's plans: one under its first warning, one of the whole time past its limit, evaluated
+// on 2026-12-25 at 10:00 UTC.
+const int64_t kPlansEvaluated = 1798192800;
+
+json HotspotPlan(uint64_t percent) {
+    const uint64_t limit = 5368709120ULL, used = limit / 100 * percent;
+    return {{"name", "phone-hotspot"}, {"profile", "MyPhone"}, {"kind", -1}, {"device", ""}, {"period", "month"},
+            {"count", "total"}, {"limit", limit}, {"warn", {80, 95}}, {"begin", 1796083200}, {"end", 1798761600},
+            {"used", used}, {"percent", percent}, {"remaining", used >= limit ? 0 : limit - used},
+            {"projected", used * 2}, {"daily_budget", used >= limit ? 0 : (limit - used) / 7},
+            {"reached", percent >= 95 ? json{80, 95} : percent >= 80 ? json{80} : json::array()}};
+}
+
+json StickPlan(uint64_t used) {
+    const uint64_t limit = 1073741824ULL;
+    return {{"name", "stick"}, {"profile", ""}, {"kind", 0}, {"device", "wwan0"}, {"period", "total"}, {"count", "sent"},
+            {"limit", limit}, {"warn", json::array()}, {"begin", 0}, {"end", 0}, {"used", used}, {"percent", used * 100 / limit},
+            {"remaining", used >= limit ? 0 : limit - used}, {"projected", used}, {"daily_budget", 0},
+            {"reached", used >= limit ? json{100} : json::array()}};
+}
+
+// (Vectors: a braced json of one element would be that element, no array.)
+json PlansView(const std::vector<json>& items, const std::vector<json>& problems, const std::string& notifications = "desktop") {
+    return {{"evaluated", kPlansEvaluated}, {"evaluated_text", "2026-12-25T10:00:00+00:00"}, {"notifications", notifications},
+            {"items", items}, {"problems", problems}};
+}
+
+// A daemon that answers "plans" with `view` (and `events` after a subscription).
+std::function<std::string(const std::string&)> PlansDaemon(const json& view) {
+    return [view](const std::string& line) {
+        const json request = json::parse(line);
+        if (request != json{{"op", "plans"}}) return ControlError("unknown request");
+        return json{{"version", 1}, {"ok", true}, {"plans", view}}.dump() + "\n";
+    };
+}
+
+TEST_F(CliProgram, PlanShowsABlockPerPlanThenThePlansLeftOut) {
+    m_extraEnv = {"TZ=UTC0"};
+    const json view = PlansView({HotspotPlan(42), StickPlan(1288490189)},
+                                {{{"name", "cap"}, {"line", 12}, {"reason", "limit \"5 GB/s\" is not a size (use B, KB, MB, GB, KiB, MiB, GiB)"}}},
+                                "no session bus: the system service has no desktop to notify");
+    BrokenDaemon daemon(Socket(), PlansDaemon(view));
+    ASSERT_TRUE(daemon.Listening());
+    Result result = Netinfo({"plan"});
+    EXPECT_EQ(result.code, 0) << result;
+    EXPECT_EQ(Lines(result.out), (std::vector<std::string>{
+        "phone-hotspot: network MyPhone, monthly (from 2026-12-01), total bytes",
+        "  used       2.10 GiB of 5.00 GiB, 42 %   [##########..............]",
+        "  left       2.90 GiB: 424 MiB a day for the 7 days until 2027-01-01",
+        "  projected  4.20 GiB by 2027-01-01 00:00",
+        "  warnings   80 %, 95 %, 100 %; none reached",
+        "",
+        "stick: kind dialup, device wwan0, all time, sent bytes",
+        "  used       1.20 GiB of 1.00 GiB, 120 %  [########################]",
+        "  left       none: over by 205 MiB",
+        "  warnings   100 %; reached 100 %",
+        "",
+        "plan \"cap\" (line 12) is left out: limit \"5 GB/s\" is not a size (use B, KB, MB,",
+        "  GB, KiB, MiB, GiB).",
+        "Desktop notifications are off: no session bus: the system service has no desktop",
+        "  to notify.",
+    })) << result;
+    EXPECT_EQ(result.err, "");
+    result = Netinfo({"plan", "--json"});
+    EXPECT_EQ(result.code, 0) << result;
+    EXPECT_EQ(Json(result), (json{{"version", 1}, {"plans", view}}));
+}
+
+// For scripts: the furthest any plan has gone decides, a limit before a warning.
+TEST_F(CliProgram, PlanCheckExitsByTheFurthestPlan) {
+    const std::string noPlans = "No plans are set (see [plan NAME] in the settings file).\n";
+    const std::vector<json> problem = {{{"name", "cap"}, {"line", 3}, {"reason", "\"limit\" is missing"}}};
+    const struct {
+        const char* what;
+        json view;
+        std::vector<std::string> args;
+        int code;
+        std::string out, err;
+    } cases[] = {
+        {"all under", PlansView({HotspotPlan(79), StickPlan(0)}, {}), {"plan", "--check"}, 0,
+         "phone-hotspot 79 % of 5.00 GiB\nstick 0 % of 1.00 GiB\n", ""},
+        {"a warning", PlansView({HotspotPlan(80), StickPlan(0)}, {}), {"plan", "--check"}, 5,
+         "phone-hotspot 80 % of 5.00 GiB\nstick 0 % of 1.00 GiB\n", ""},
+        {"a limit outweighs a warning", PlansView({HotspotPlan(95), StickPlan(1073741824)}, {}), {"plan", "--check"}, 6,
+         "phone-hotspot 95 % of 5.00 GiB\nstick 100 % of 1.00 GiB\n", ""},
+        {"a plan left out is told aside", PlansView({HotspotPlan(10)}, problem), {"plan", "--check"}, 0,
+         "phone-hotspot 10 % of 5.00 GiB\n", "netinfo: plan \"cap\" (line 3) is left out: \"limit\" is missing.\n"},
+        {"no plans", PlansView({}, {}), {"plan", "--check"}, 0, noPlans, ""},
+        {"no plans, without --check", PlansView({}, {}), {"plan"}, 0, noPlans, ""},
+        {"only plans left out", PlansView({}, problem), {"plan"}, 0,
+         "plan \"cap\" (line 3) is left out: \"limit\" is missing.\n", ""},
+        {"a daemon without plans fails in one sentence", json(), {"plan", "--check"}, 1, "", "netinfo: unknown request\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        BrokenDaemon daemon(Socket(), c.view.is_null() ? [](const std::string&) { return ControlError("unknown request"); }
+                                                       : PlansDaemon(c.view));
+        ASSERT_TRUE(daemon.Listening());
+        const Result result = Netinfo(c.args);
+        EXPECT_EQ(result.code, c.code) << result;
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, c.err);
+        std::filesystem::remove(Socket());
+    }
+    // --json still exits by the plans.
+    BrokenDaemon daemon(Socket(), PlansDaemon(PlansView({HotspotPlan(100)}, {})));
+    ASSERT_TRUE(daemon.Listening());
+    const Result result = Netinfo({"--json", "plan", "--check"});
+    EXPECT_EQ(result.code, 6) << result;
+    EXPECT_EQ(Json(result), (json{{"version", 1}, {"plans", PlansView({HotspotPlan(100)}, {})}}));
 }
 
 // Like delete and reset: a question on a terminal, --yes elsewhere; the question comes before

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "Commands.h"
+#include "Layout.h"
+#include "PlanView.h"
 #include "TestEnv.h"
 #include "Units.h"
 #include "Views.h"
@@ -359,6 +361,205 @@ TEST(SlotStart, FindsTheLocalSlotOfAMoment) {
         EXPECT_EQ(netinfo_cli::SlotStart(c.unit, c.moment), c.start);
         EXPECT_EQ(netinfo_cli::NextSlotStart(c.unit, c.moment), c.next);
     }
+}
+
+}  // namespace
+
+namespace {
+
+using netinfo_cli::PlanItem;
+using netinfo_cli::PlanLevel;
+
+const int64_t kUtcDec01 = 1796083200;          // 2026-12-01 00:00 UTC
+const int64_t kUtcDec21 = kUtcDec01 + 20 * 86400;  // a Monday
+const int64_t kUtcDec25 = kUtcDec01 + 24 * 86400;
+const int64_t kUtcJan01 = 1798761600;
+
+PlanItem PhoneHotspot() {
+    PlanItem plan;
+    plan.name = "phone-hotspot";
+    plan.profile = "MyPhone";
+    plan.limit = 5 * kGiB;
+    plan.warn = {80, 95};
+    plan.begin = kUtcDec01;
+    plan.end = kUtcJan01;
+    plan.used = 2254857831;  // 2.10 GiB
+    plan.percent = 42;
+    plan.remaining = plan.limit - plan.used;
+    plan.projected = 5153960755;      // 4.80 GiB
+    plan.dailyBudget = 444835898;     // remaining / 7
+    return plan;
+}
+
+struct PlanBlockCase {
+    const char* what;
+    PlanItem plan;
+    int64_t now;
+    std::vector<std::string> lines;
+};
+
+// A block per plan, every line within 80 columns, for each state a plan can be in.
+TEST(PlanBlock, SaysUsedLeftProjectedAndTheWarningsWithin80Columns) {
+    ScopedTimeZone zone("UTC0");
+    PlanItem warned;
+    warned.name = "laptop";
+    warned.kind = 1;
+    warned.device = "wlan0";
+    warned.period = "week";
+    warned.count = "received";
+    warned.limit = kGiB;
+    warned.warn = {80, 95};
+    warned.begin = kUtcDec21;
+    warned.end = kUtcDec21 + 7 * 86400;
+    warned.used = 870 * kMiB;
+    warned.percent = 84;
+    warned.remaining = 154 * kMiB;
+    warned.projected = 1400 * kMiB;
+    warned.dailyBudget = warned.remaining / 3;
+    warned.reached = {80};
+    PlanItem over;
+    over.name = "daily";
+    over.period = "day";
+    over.limit = 100 * kMiB;
+    over.begin = kUtcDec25;
+    over.end = kUtcDec25 + 86400;
+    over.used = 150 * kMiB;
+    over.percent = 150;
+    over.projected = 360 * kMiB;
+    over.reached = {100};
+    PlanItem full = over;
+    full.used = full.limit;
+    full.percent = 100;
+    PlanItem total;
+    total.name = "stick";
+    total.device = "wwan0";
+    total.period = "total";
+    total.count = "sent";
+    total.limit = 10 * kGiB;
+    total.warn = {50};
+    total.used = kGiB;
+    total.percent = 10;
+    total.remaining = 9 * kGiB;
+    total.projected = kGiB;
+    PlanItem huge = total;
+    huge.limit = 1023;
+    huge.used = huge.projected = std::numeric_limits<uint64_t>::max();
+    huge.percent = 1803200789218920001;  // used * 100 / limit
+    huge.remaining = 0;
+    huge.reached = {50, 100};
+    PlanItem longNames = PhoneHotspot();
+    longNames.name = "a plan whose name runs on and on past anything a line can hold";
+    longNames.profile = "A network with a 32-letter SSID! and more";
+    longNames.device = "enp0s31f6abcdefghij";
+    longNames.kind = 4;
+    longNames.remaining = 100 * kMiB;
+    longNames.dailyBudget = longNames.remaining;
+    const std::string cut = "\xE2\x80\xA6";
+    const PlanBlockCase cases[] = {
+        {"under the first warning", PhoneHotspot(), kUtcDec25 + 10 * 3600,
+         {"phone-hotspot: network MyPhone, monthly (from 2026-12-01), total bytes",
+          "  used       2.10 GiB of 5.00 GiB, 42 %   [##########..............]",
+          "  left       2.90 GiB: 424 MiB a day for the 7 days until 2027-01-01",
+          "  projected  4.80 GiB by 2027-01-01 00:00",
+          "  warnings   80 %, 95 %, 100 %; none reached"}},
+        {"a warning reached, the projection past the limit", warned, kUtcDec25 + 10 * 3600,
+         {"laptop: kind wifi, device wlan0, weekly (from 2026-12-21), received bytes",
+          "  used       870 MiB of 1.00 GiB, 84 %    [####################....]",
+          "  left       154 MiB: 51.3 MiB a day for the 3 days until 2026-12-28",
+          "  projected  1.37 GiB by 2026-12-28 00:00, over the limit by 376 MiB",
+          "  warnings   80 %, 95 %, 100 %; reached 80 %"}},
+        {"over the limit, no filters", over, kUtcDec25 + 12 * 3600,
+         {"daily: all traffic, daily (2026-12-25), total bytes",
+          "  used       150 MiB of 100 MiB, 150 %    [########################]",
+          "  left       none: over by 50.0 MiB",
+          "  projected  360 MiB by 2026-12-26 00:00",
+          "  warnings   100 %; reached 100 %"}},
+        {"at the limit exactly", full, kUtcDec25 + 12 * 3600,
+         {"daily: all traffic, daily (2026-12-25), total bytes",
+          "  used       100 MiB of 100 MiB, 100 %    [########################]",
+          "  left       none: the limit is reached",
+          "  projected  360 MiB by 2026-12-26 00:00",
+          "  warnings   100 %; reached 100 %"}},
+        {"the whole time: no end, projection or budget", total, kUtcDec25,
+         {"stick: device wwan0, all time, sent bytes",
+          "  used       1.00 GiB of 10.0 GiB, 10 %   [##......................]",
+          "  left       9.00 GiB",
+          "  warnings   50 %, 100 %; none reached"}},
+        {"a percent too wide for the bar", huge, kUtcDec25,
+         {"stick: device wwan0, all time, sent bytes",
+          "  used       16.0 EiB of 1023 B, 1803200789218920001 %",
+          "  left       none: over by 16.0 EiB",
+          "  warnings   50 %, 100 %; reached 50 %, 100 %"}},
+        {"long names cut, the header wrapped, the last day", longNames, kUtcDec01 + 30 * 86400 + 12 * 3600,
+         {"a plan whose name runs on and on past a" + cut + ": network A network with a 32-letter",
+          "    SSID" + cut + ", kind adsl, device enp0s31f6abcdef" + cut + ", monthly (from 2026-12-01), total",
+          "    bytes",
+          "  used       2.10 GiB of 5.00 GiB, 42 %   [##########..............]",
+          "  left       100 MiB for the last day, until 2027-01-01",
+          "  projected  4.80 GiB by 2027-01-01 00:00",
+          "  warnings   80 %, 95 %, 100 %; none reached"}},
+    };
+    for (const PlanBlockCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<std::string> lines = netinfo_cli::PlanBlock(c.plan, c.now);
+        EXPECT_EQ(lines, c.lines);
+        for (const std::string& line : lines) EXPECT_LE(netinfo_cli::TextWidth(line), 80u) << line;
+    }
+}
+
+// --check's line and level: a warning counts from its own percent on, the limit at 100 %.
+TEST(PlanCheck, TellsTheLevelFromThePercentRoundedDown) {
+    const struct {
+        std::vector<int> warn;
+        uint64_t percent;
+        PlanLevel level;
+        const char* line;
+    } cases[] = {
+        {{80, 95}, 79, PlanLevel::kUnder, "phone-hotspot 79 % of 5.00 GiB"},
+        {{80, 95}, 80, PlanLevel::kWarned, "phone-hotspot 80 % of 5.00 GiB"},
+        {{80, 95}, 99, PlanLevel::kWarned, "phone-hotspot 99 % of 5.00 GiB"},
+        {{80, 95}, 100, PlanLevel::kOver, "phone-hotspot 100 % of 5.00 GiB"},
+        {{}, 99, PlanLevel::kUnder, "phone-hotspot 99 % of 5.00 GiB"},
+        {{}, 250, PlanLevel::kOver, "phone-hotspot 250 % of 5.00 GiB"},
+    };
+    for (const auto& c : cases) {
+        PlanItem plan = PhoneHotspot();
+        plan.warn = c.warn;
+        plan.percent = c.percent;
+        EXPECT_EQ(netinfo_cli::LevelOf(plan), c.level) << c.line;
+        EXPECT_EQ(netinfo_cli::PlanCheckLine(plan), c.line);
+    }
+}
+
+// The local days left, today included, from midnight to midnight across a DST change.
+TEST(PlanDaysLeft, CountsTheLocalDaysUpToTheEnd) {
+    ScopedTimeZone zone(kCentralEurope);
+    const int64_t mar27 = 1806102000;  // 2027-03-27 00:00 CET; the clocks go forward on the 28th
+    const int64_t apr01 = 1806530400;  // 2027-04-01 00:00 CEST
+    const struct {
+        int64_t now, end;
+        int days;
+    } cases[] = {
+        {mar27 + 12 * 3600, apr01, 5},
+        {mar27, apr01, 5},
+        {apr01 - 1, apr01, 1},
+        {apr01, apr01, 0},
+        {apr01 + 3600, apr01, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(netinfo_cli::DaysLeft(c.now, c.end), c.days) << c.now << " to " << c.end;
+}
+
+TEST(PlanText, ProblemsAndEventsAreOneLineEach) {
+    ScopedTimeZone zone("UTC0");
+    EXPECT_EQ(netinfo_cli::PlanProblemText("cap", 12, "limit \"5 GB/s\" is not a size"),
+              "plan \"cap\" (line 12) is left out: limit \"5 GB/s\" is not a size.");
+    EXPECT_EQ(netinfo_cli::PlanEventText("phone-hotspot", 80, 4 * kGiB, 5 * kGiB, kUtcDec25 + 14 * 3600 + 180),
+              "14:03 plan phone-hotspot reached 80 % (4.00 GiB of 5.00 GiB)");
+    // The name gives way to the figures.
+    const std::string line = netinfo_cli::PlanEventText(std::string(100, 'n'), 100, std::numeric_limits<uint64_t>::max(),
+                                                        std::numeric_limits<uint64_t>::max(), kUtcDec25);
+    EXPECT_EQ(line, "00:00 plan " + std::string(31, 'n') + "\xE2\x80\xA6 reached 100 % (16.0 EiB of 16.0 EiB)");
+    EXPECT_EQ(netinfo_cli::TextWidth(line), 80u);
 }
 
 }  // namespace

@@ -191,6 +191,11 @@ TEST(ManPage, ExitStatusAsManShowsIt) {
         "",
         "       4      nothing matched (delete of positions none of which is in the",
         "              history)",
+        "",
+        "       5      plan warning (plan --check: a plan has reached one of its",
+        "              warnings, none its limit)",
+        "",
+        "       6      plan limit (plan --check: a plan has reached its limit)",
     }));
     EXPECT_EQ(SectionLines(Shown(NETINFOD_MAN_PAGE), "EXIT STATUS"), (std::vector<std::string>{
         "EXIT STATUS",

@@ -466,6 +466,74 @@ void AnswerArchivePrune(const json& request, IControlBackend& backend, ordered_j
     answer["deleted"] = deleted;
 }
 
+// The data plans as last evaluated: the backend keeps the report in memory, so this is no
+// long request.
+
+const char* PlanPeriodName(PlanPeriod period) {
+    switch (period) {
+        case PlanPeriod::kDay: return "day";
+        case PlanPeriod::kWeek: return "week";
+        case PlanPeriod::kMonth: return "month";
+        case PlanPeriod::kTotal: return "total";
+    }
+    return "";
+}
+
+const char* PlanCountName(PlanCount count) {
+    switch (count) {
+        case PlanCount::kTotal: return "total";
+        case PlanCount::kReceived: return "received";
+        case PlanCount::kSent: return "sent";
+    }
+    return "";
+}
+
+ordered_json PlanObject(const PlanStatus& status) {
+    const Plan& plan = status.plan;
+    ordered_json item;
+    item["name"] = plan.name;
+    item["profile"] = plan.profile;
+    item["kind"] = plan.kind;
+    item["device"] = plan.device;
+    item["period"] = PlanPeriodName(plan.period);
+    item["count"] = PlanCountName(plan.count);
+    item["limit"] = plan.limit;
+    item["warn"] = plan.warn;
+    item["begin"] = status.window.begin;
+    item["begin_text"] = ControlTimeText(status.window.begin);
+    item["end"] = status.window.end;
+    item["end_text"] = ControlTimeText(status.window.end);
+    item["used"] = status.used;
+    // Rounded down, so that 100 means the limit is reached and a warning's percent that it is.
+    item["percent"] = plan.limit == 0 ? 0 : Scaled(status.used, 100, plan.limit);
+    item["remaining"] = status.used >= plan.limit ? 0 : plan.limit - status.used;
+    item["projected"] = status.projected;
+    item["daily_budget"] = status.dailyBudget;
+    item["reached"] = status.reached;
+    return item;
+}
+
+void AnswerPlans(const json&, IControlBackend& backend, ordered_json& answer) {
+    const PlanReport report = backend.GetPlans();
+    ordered_json view;
+    view["evaluated"] = report.evaluated;
+    view["evaluated_text"] = ControlTimeText(report.evaluated);
+    view["notifications"] = report.notificationsOff.empty() ? std::string("desktop") : report.notificationsOff;
+    ordered_json items = ordered_json::array();
+    for (const PlanStatus& status : report.plans) items.push_back(PlanObject(status));
+    view["items"] = std::move(items);
+    ordered_json problems = ordered_json::array();
+    for (const PlanProblem& problem : report.problems) {
+        ordered_json item;
+        item["name"] = problem.name;
+        item["line"] = problem.line;
+        item["reason"] = problem.reason;
+        problems.push_back(std::move(item));
+    }
+    view["problems"] = std::move(problems);
+    answer["plans"] = std::move(view);
+}
+
 using Handler = void (*)(const json& request, IControlBackend& backend, ordered_json& answer, int64_t now);
 
 // The requests that do not depend on the time.
@@ -485,6 +553,7 @@ const std::pair<const char*, Handler> kHandlers[] = {
     {"history", &Untimed<&AnswerHistory>},
     {"delete", &Untimed<&AnswerDelete>},
     {"subscribe", &Untimed<&AnswerSubscribe>},
+    {"plans", &Untimed<&AnswerPlans>},
     {"archive", &AnswerArchive},
     {"top", &AnswerTop},
     {"networks", &AnswerNetworks},
@@ -556,6 +625,18 @@ std::string ControlEventLine(int code, int32_t kind, int64_t time) {
     event["event"] = code == 1 ? "connected" : code == 0 ? "disconnected" : "unknown";
     event["code"] = code;
     event["kind"] = kind;
+    event["time"] = time;
+    return Dump(event);
+}
+
+std::string ControlPlanEventLine(const std::string& plan, int threshold, uint64_t used, uint64_t limit, int64_t time) {
+    ordered_json event;
+    event["version"] = kControlProtocolVersion;
+    event["event"] = "plan";
+    event["plan"] = plan;
+    event["threshold"] = threshold;
+    event["used"] = used;
+    event["limit"] = limit;
     event["time"] = time;
     return Dump(event);
 }

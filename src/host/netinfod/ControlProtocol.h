@@ -49,6 +49,9 @@ std::string ControlErrorLine(const std::string& message);
 // What subscribers receive for one connection event (code 1 connected, 0 disconnected).
 // Thread-safe.
 std::string ControlEventLine(int code, int32_t kind, int64_t time);
+// What subscribers receive when a plan's usage reaches one of its thresholds (a warning's
+// percent, or 100 for its limit). Thread-safe; throws nothing but std::bad_alloc.
+std::string ControlPlanEventLine(const std::string& plan, int threshold, uint64_t used, uint64_t limit, int64_t time);
 
 // ISO 8601 local time with its UTC offset, "2026-12-22T13:40:10+01:00"; empty for 0 or a time
 // the C library cannot convert. Follows TZ as of the last tzset(). Thread-safe.

@@ -301,9 +301,17 @@ void ControlServer::CloseDescriptors() {
 }
 
 void ControlServer::Publish(int code, int32_t kind, int64_t time) noexcept {
+    if (m_subscriberCount.load() == 0) return;  // no line to build
+    try {
+        PublishLine(ControlEventLine(code, kind, time));
+    } catch (...) {
+        // An event lost for want of memory; nothing may reach the module's thread.
+    }
+}
+
+void ControlServer::PublishLine(std::string line) noexcept {
     if (m_subscriberCount.load() == 0) return;
     try {
-        std::string line = ControlEventLine(code, kind, time);
         line.push_back('\n');
         hostcommon::MutexLock lock(m_eventsMutex);
         if (m_wakeFd < 0 || m_bEventsOverflowed) return;
@@ -323,7 +331,7 @@ void ControlServer::Publish(int code, int32_t kind, int64_t time) noexcept {
             (void)!::write(m_wakeFd, &one, sizeof(one));
         }
     } catch (...) {
-        // An event lost for want of memory; nothing may reach the module's thread.
+        // An event lost for want of memory; nothing may reach the caller's thread.
     }
 }
 

@@ -71,6 +71,9 @@ public:
     // backend and never throws, so it may be called from inside the module's callbacks. Dropped
     // when nobody subscribes or the server is not running.
     void Publish(int code, int32_t kind, int64_t time) noexcept;
+    // Streams any other event line (ControlProtocol.h: a plan's, ControlPlanEventLine), without
+    // its newline, as Publish does: thread-safe, never blocking, never throwing.
+    void PublishLine(std::string line) noexcept;
 
     const std::string& Path() const { return m_path; }
     // Thread-safe.

@@ -42,6 +42,7 @@ public:
     int64_t pruned = 12;
     std::string pruneWhy;
     netinfod::ArchiveState archive{"/home/ada/.local/share/NetInfo/archive.sqlite", true, "", kSummer, kWinter, 4321};
+    netinfod::PlanReport plans;  // what GetPlans reports
     // When set, the start GetPeriod reports instead of kWinter.
     std::function<int32_t(netinfod::PeriodKind, int32_t)> periodStart;
 
@@ -131,6 +132,10 @@ public:
     netinfod::ArchiveState GetArchiveState() override {
         Enter("GetArchiveState()");
         return archive;
+    }
+    netinfod::PlanReport GetPlans() override {
+        Enter("GetPlans()");
+        return plans;
     }
 
 private:
@@ -605,6 +610,66 @@ TEST_F(ControlProtocolTest, BadArchiveRequestsGetOneSentenceAndCallNothing) {
     }
 }
 
+// The plans' report as the backend keeps it: a plan under its first warning, one past its
+// limit, one of the whole time, and the plans left out.
+TEST_F(ControlProtocolTest, PlansAnswerTheReportWithEachPlansFiguresAndTheProblems) {
+    const int64_t december = 1796079600;  // 2026-12-01T00:00:00+01:00
+    const int64_t january = 1798758000;   // 2027-01-01T00:00:00+01:00
+    netinfod::PlanStatus hotspot;
+    hotspot.plan = {"phone-hotspot", "MyPhone", -1, "", netinfod::PlanPeriod::kMonth, 5368709120ULL, netinfod::PlanCount::kTotal, {80, 95}, 3};
+    hotspot.window = {december, january};
+    hotspot.used = 2254857831ULL;  // 42.0 %, a byte less 41.99 %
+    hotspot.now = kWinter;
+    hotspot.projected = 5153960755ULL;
+    hotspot.dailyBudget = 434865438ULL;
+    netinfod::PlanStatus modem;
+    modem.plan = {"modem", "", 0, "wwan0", netinfod::PlanPeriod::kWeek, 1000, netinfod::PlanCount::kReceived, {50}, 9};
+    modem.window = {1797807600, 1798412400};  // from Monday 2026-12-21 for a week
+    modem.used = 1999;                         // 199.9 %: rounded down
+    modem.now = kWinter;
+    modem.reached = {50, 100};
+    modem.projected = 9000;
+    netinfod::PlanStatus stick;
+    stick.plan = {"stick", "", -1, "", netinfod::PlanPeriod::kTotal, 1, netinfod::PlanCount::kSent, {}, 14};
+    stick.used = 18446744073709551615ULL;  // percent past 64 bits stops at their end
+    stick.now = kWinter;
+    stick.reached = {100};
+    stick.projected = stick.used;
+    netinfod::PlanStatus today;
+    today.plan = {"today", "", -1, "", netinfod::PlanPeriod::kDay, 100, netinfod::PlanCount::kTotal, {}, 17};
+    today.window = {1797894000, 1797980400};
+    today.now = kWinter;
+    m_backend.plans.plans = {hotspot, modem, stick, today};
+    m_backend.plans.problems = {{"cap", 21, "limit \"5 GB/s\" is not a size (use B, KB, MB, GB, KiB, MiB, GiB)"}};
+    m_backend.plans.notificationsOff = "no session bus: the system service notifies nobody's desktop";
+    m_backend.plans.evaluated = kWinter;
+    const std::string full = R"~({"version":1,"ok":true,"plans":{"evaluated":1797943210,"evaluated_text":"2026-12-22T13:40:10+01:00",
+        "notifications":"no session bus: the system service notifies nobody's desktop","items":[
+        {"name":"phone-hotspot","profile":"MyPhone","kind":-1,"device":"","period":"month","count":"total","limit":5368709120,
+         "warn":[80,95],"begin":1796079600,"begin_text":"2026-12-01T00:00:00+01:00","end":1798758000,
+         "end_text":"2027-01-01T00:00:00+01:00","used":2254857831,"percent":42,"remaining":3113851289,"projected":5153960755,
+         "daily_budget":434865438,"reached":[]},
+        {"name":"modem","profile":"","kind":0,"device":"wwan0","period":"week","count":"received","limit":1000,"warn":[50],
+         "begin":1797807600,"begin_text":"2026-12-21T00:00:00+01:00","end":1798412400,"end_text":"2026-12-28T00:00:00+01:00",
+         "used":1999,"percent":199,"remaining":0,"projected":9000,"daily_budget":0,"reached":[50,100]},
+        {"name":"stick","profile":"","kind":-1,"device":"","period":"total","count":"sent","limit":1,"warn":[],"begin":0,
+         "begin_text":"","end":0,"end_text":"","used":18446744073709551615,"percent":18446744073709551615,"remaining":0,
+         "projected":18446744073709551615,"daily_budget":0,"reached":[100]},
+        {"name":"today","profile":"","kind":-1,"device":"","period":"day","count":"total","limit":100,"warn":[],
+         "begin":1797894000,"begin_text":"2026-12-22T00:00:00+01:00","end":1797980400,"end_text":"2026-12-23T00:00:00+01:00",
+         "used":0,"percent":0,"remaining":100,"projected":0,"daily_budget":0,"reached":[]}],
+        "problems":[{"name":"cap","line":21,"reason":"limit \"5 GB/s\" is not a size (use B, KB, MB, GB, KiB, MiB, GiB)"}]}})~";
+    ControlReply reply;
+    EXPECT_EQ(Ask(R"({"op":"plans"})", &reply), json::parse(full));
+    EXPECT_FALSE(reply.bSubscribe);
+    EXPECT_EQ(m_backend.calls, std::vector<std::string>{"GetPlans()"});
+
+    // Before the first evaluation, and without plans: nothing but the empty lists.
+    m_backend.plans = netinfod::PlanReport();
+    EXPECT_EQ(Ask(R"({"op":"plans"})"), json::parse(R"({"version":1,"ok":true,"plans":{"evaluated":0,"evaluated_text":"",
+        "notifications":"desktop","items":[],"problems":[]}})"));
+}
+
 TEST(ControlProtocolCost, TheRequestsThatWalkOrRewriteTheHistoryAreLong) {
     const std::pair<const char*, bool> cases[] = {
         {R"({"op":"history"})", true},
@@ -618,6 +683,7 @@ TEST(ControlProtocolCost, TheRequestsThatWalkOrRewriteTheHistoryAreLong) {
         {R"({"op":"status"})", false},
         {R"({"op":"usage","kind":4})", false},
         {R"({"op":"subscribe"})", false},
+        {R"({"op":"plans"})", false},  // the report is kept in memory
         {R"({"op":"historyx"})", false},
         {R"({"op":7})", false},
         {R"({"history":"op"})", false},
@@ -685,6 +751,22 @@ TEST(ControlProtocolText, EventLinesNameTheEventAndCarryItsFields) {
         EXPECT_EQ(line.find('\n'), std::string::npos);
         EXPECT_EQ(json::parse(line), (json{{"version", 1}, {"event", name}, {"code", code}, {"kind", 4}, {"time", 4102444800LL}}));
     }
+}
+
+TEST(ControlProtocolText, PlanEventsNameThePlanAndTheThresholdReached) {
+    const std::tuple<std::string, int, uint64_t, uint64_t, int64_t> cases[] = {
+        {"phone-hotspot", 80, 4294967296ULL, 5368709120ULL, 1797943210},
+        {"cap \"x\"", 100, 18446744073709551615ULL, 18446744073709551615ULL, 4102444800},  // quotes, 64 bits, past 2038
+    };
+    for (const auto& [plan, threshold, used, limit, time] : cases) {
+        SCOPED_TRACE(plan);
+        const std::string line = netinfod::ControlPlanEventLine(plan, threshold, used, limit, time);
+        EXPECT_EQ(line.find('\n'), std::string::npos);
+        EXPECT_EQ(json::parse(line), (json{{"version", 1}, {"event", "plan"}, {"plan", plan}, {"threshold", threshold},
+                                          {"used", used}, {"limit", limit}, {"time", time}}));
+    }
+    EXPECT_EQ(netinfod::ControlPlanEventLine("p", 95, 1, 2, 3),
+              R"({"version":1,"event":"plan","plan":"p","threshold":95,"used":1,"limit":2,"time":3})");
 }
 
 TEST(ControlProtocolText, TimesAreLocalWithTheirOffset) {

@@ -632,6 +632,31 @@ TEST_F(ControlServerTest, SubscribersReceiveEventsFromAnotherThreadInOrder) {
     EXPECT_TRUE(Contains(bystander.Ask({{"op", "status"}}), kStatusAnswer)) << "an event reached a client that did not subscribe";
 }
 
+// A plan's event line goes out like a connection's, in the order both were published, to the
+// subscribers only; without a subscriber it is dropped.
+TEST_F(ControlServerTest, PlanEventLinesReachTheSubscribersBetweenConnectionEvents) {
+    auto server = Start();
+    server->PublishLine(netinfod::ControlPlanEventLine("early", 80, 1, 2, 3));  // nobody subscribes yet
+    Connection subscriber(SocketPath());
+    Connection bystander(SocketPath());
+    ASSERT_EQ(subscriber.Ask({{"op", "subscribe"}}).value("ok", false), true);
+    EXPECT_TRUE(Contains(bystander.Ask({{"op", "status"}}), kStatusAnswer));
+    std::thread publisher([&] {
+        server->Publish(1, 4, 1797943210);
+        server->PublishLine(netinfod::ControlPlanEventLine("phone-hotspot", 80, 4294967296ULL, 5368709120ULL, 1797943211));
+        server->Publish(0, 4, 1797943212);
+    });
+    publisher.join();
+    const json plan = {{"version", 1}, {"event", "plan"}, {"plan", "phone-hotspot"}, {"threshold", 80},
+                       {"used", 4294967296ULL}, {"limit", 5368709120ULL}, {"time", 1797943211}};
+    for (const json& expected : {Event(1, 4, 1797943210), plan, Event(0, 4, 1797943212)}) {
+        const std::optional<std::string> line = subscriber.ReadLine();
+        ASSERT_TRUE(line) << expected.dump() << " never came";
+        EXPECT_EQ(json::parse(*line), expected);
+    }
+    EXPECT_TRUE(Contains(bystander.Ask({{"op", "status"}}), kStatusAnswer)) << "an event reached a client that did not subscribe";
+}
+
 // What a subscriber that never reads got before it was dropped: the stream's beginning, unbroken.
 void ExpectDroppedAfterAPrefix(Connection& sleeper, int published) {
     std::vector<std::string> lines;
