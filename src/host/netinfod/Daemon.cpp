@@ -13,13 +13,16 @@
 #include "Archive.h"
 #include "ArchiveRecorder.h"
 #include "ControlClient.h"  // DefaultSocketPath
+#include "ControlProtocol.h"
 #include "ControlServer.h"
+#include "DesktopNotifier.h"
 #include "DeviceCatalog.h"
 #include "HostConnectPlugin.h"
 #include "HostDeviceMgrPlugin.h"
 #include "HostPluginContainer.h"
 #include "InstanceLock.h"
 #include "LinkMonitor.h"
+#include "PlanEvaluator.h"
 #include "PluginModule.h"
 #include "PowerRelay.h"
 #include "ServiceBackend.h"
@@ -53,6 +56,57 @@ void OnModuleEvent(int message, void* data) {
     if (recorder == nullptr) return;
     const bool bKnownKind = event->devType < 8;
     if (!bKnownKind || s_lastCode[event->devType].exchange(event->code) != event->code) recorder->Nudge();
+}
+
+// Bytes for a notification: three significant digits in the largest IEC unit, as netinfo shows them.
+std::string IecBytes(uint64_t bytes) {
+    static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    if (bytes < 1024) return std::to_string(bytes) + " B";
+    long double value = static_cast<long double>(bytes);
+    size_t unit = 0;
+    while (value >= 1024 && unit + 1 < sizeof(kUnits) / sizeof(kUnits[0])) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof(text), value < 10 ? "%.2Lf %s" : value < 100 ? "%.1Lf %s" : "%.0Lf %s", value, kUnits[unit]);
+    return text;
+}
+
+const char* PeriodWords(PlanPeriod period) {
+    switch (period) {
+        case PlanPeriod::kDay:
+            return "today";
+        case PlanPeriod::kWeek:
+            return "this week";
+        case PlanPeriod::kMonth:
+            return "this month";
+        case PlanPeriod::kTotal:
+            break;
+    }
+    return "in all";
+}
+
+// A threshold reached: the trace at level 2, the control socket's subscribers, and a desktop
+// notification where a session bus is (critical at the limit).
+void WarnOfPlan(const PlanStatus& status, int threshold, DesktopNotifier& notifier, PlanEvaluator& plans) {
+    const Plan& plan = status.plan;
+    const std::string figures = IecBytes(status.used) + " of " + IecBytes(plan.limit) + " " + PeriodWords(plan.period);
+    Trace(TRACE_LEVEL_FAILURE, "plan " + plan.name + " reached " + std::to_string(threshold) + " %: " + figures + " (" +
+                                   std::to_string(status.used) + " of " + std::to_string(plan.limit) + " bytes)");
+    if (ControlServer* server = s_pServer.load()) {
+        server->PublishLine(ControlPlanEventLine(plan.name, threshold, status.used, plan.limit, status.now));
+    }
+    const std::string summary =
+        threshold >= 100 ? "Data plan " + plan.name + ": limit reached" : "Data plan " + plan.name + ": " + std::to_string(threshold) + " % used";
+    std::string why;
+    bool bAlreadySaid = false;
+    if (notifier.Notify(summary, figures + ".", threshold >= 100, &why, &bAlreadySaid)) {
+        plans.SetNotificationsOff(std::string());
+    } else {
+        plans.SetNotificationsOff(why);
+        if (!bAlreadySaid) Trace(TRACE_LEVEL_FAILURE, "plan warnings go to the trace and the control socket only: " + why);
+    }
 }
 
 // Seconds between the archive's writes: a minute; NETINFO_ARCHIVE_INTERVAL (1 to 3600) lets the
@@ -103,6 +157,9 @@ struct HostRuntime::Parts {
     std::unique_ptr<ServiceBackend> backend;
     Archive archive;
     std::unique_ptr<ArchiveRecorder> recorder;
+    DesktopNotifier notifier;
+    std::unique_ptr<PlanEvaluator> plans;
+    std::atomic<bool> bNotifierChecked{false};
     std::unique_ptr<ControlServer> server;
     LinkMonitor monitor;
     SleepWatcher sleep;
@@ -164,7 +221,25 @@ bool HostRuntime::Start(const DaemonOptions& options, std::string* why, bool* bI
         parts->recorder = std::make_unique<ArchiveRecorder>(
             &parts->archive, [backend] { return backend->GetDevices(); }, [] { return static_cast<int64_t>(std::time(nullptr)); },
             ArchiveInterval());
+        Parts* p = parts.get();
+        parts->plans = std::make_unique<PlanEvaluator>(
+            &parts->archive, HostSettingsFile(),
+            [p](const PlanStatus& status, int threshold) { WarnOfPlan(status, threshold, p->notifier, *p->plans); },
+            [] { return static_cast<int64_t>(std::time(nullptr)); });
+        parts->backend->SetPlans(parts->plans.get());
+        // After each write the plans see the archive as it is; the session bus is looked for
+        // once there are plans (a daemon without plans never loads the bus library for them).
+        parts->recorder->SetAfterWrite([p] {
+            p->plans->Evaluate();
+            if (p->bNotifierChecked || p->plans->Report().plans.empty() || p->bNotifierChecked.exchange(true)) return;
+            std::string why;
+            if (!p->notifier.Available(&why)) {
+                p->plans->SetNotificationsOff(why);
+                Trace(TRACE_LEVEL_FAILURE, "plan warnings go to the trace and the control socket only: " + why);
+            }
+        });
         parts->recorder->Start();
+        parts->recorder->Flush();  // the plans' first evaluation, before the first client asks
         for (std::atomic<int>& code : s_lastCode) code = -1;
         s_pRecorder = parts->recorder.get();
     } else {

@@ -235,6 +235,8 @@ int64_t ServiceBackend::PruneArchive(int64_t before, std::string* why) {
     return m_pArchive->Prune(before, why);
 }
 
+PlanReport ServiceBackend::GetPlans() { return m_pPlans != nullptr ? m_pPlans->Report() : PlanReport(); }
+
 ArchiveState ServiceBackend::GetArchiveState() { return m_pArchive != nullptr ? m_pArchive->State() : ArchiveState(); }
 
 }  // namespace netinfod

@@ -4,6 +4,7 @@
 
 #include "Archive.h"
 #include "ControlBackend.h"
+#include "PlanEvaluator.h"
 #include "HostConnectPlugin.h"
 #include "hostcommon/Mutex.h"
 #include "netinfo/INetInfoDevices.h"
@@ -45,10 +46,13 @@ public:
     std::vector<ProfileTotals> GetNetworks(const ArchiveFilter& filter) override;
     int64_t PruneArchive(int64_t before, std::string* why) override;
     ArchiveState GetArchiveState() override;
+    PlanReport GetPlans() override;
 
     // The archive the views read; none (nullptr, the default) when the daemon keeps none. Set
     // before the control socket is served; it must outlive this backend's use.
     void SetArchive(Archive* archive) { m_pArchive = archive; }
+    // The plans the "plans" answer reports; none (nullptr) without an archive. Set as the archive.
+    void SetPlans(PlanEvaluator* plans) { m_pPlans = plans; }
 
 private:
     INetInfoService* m_pService;
@@ -58,6 +62,7 @@ private:
     std::string m_dataDirectory;
     int64_t m_startedAt;
     Archive* m_pArchive = nullptr;
+    PlanEvaluator* m_pPlans = nullptr;
     // The library keeps only the last write of all; the last one of ours is remembered here.
     hostcommon::Mutex m_saveMutex;
     WriteOutcome m_lastSave GUARDED_BY(m_saveMutex);

@@ -19,6 +19,7 @@
 #include <functional>
 #include <mutex>
 #include <sstream>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -28,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ChildProcess.h"
+#include "FakeNotifications.h"
 #include "ControlSocketClient.h"
 #include "TestEnv.h"
 #include "VethNamespaces.h"
@@ -429,6 +431,62 @@ TEST_F(NetinfodEndToEnd, ADamagedArchiveIsKeptAsideAndANewOneTakesTheTraffic) {
     size_t said = 0;
     for (size_t at = trace.find("is kept as"); at != std::string::npos; at = trace.find("is kept as", at + 1)) ++said;
     EXPECT_EQ(said, 1u) << trace;
+}
+
+// A data plan of 4 MiB warning at 50 %: known payloads cross 50 % and then 100 %, and the
+// session bus of the test receives exactly two notifications, the second critical; subscribers
+// get the plan's events; `plans` reports the figures; a restart gives no warning again.
+TEST_F(NetinfodEndToEnd, APlanWarnsOnceAtEachThresholdOverTheSessionBus) {
+    test_support::PrivateBus bus;
+    std::string why;
+    ASSERT_TRUE(bus.Start(test_support::FindDbusDaemon(), &why)) << why;
+    test_support::FakeNotifications desktop(bus.SocketAddress(), test_support::FakeNotifications::Answer::kId);
+    ASSERT_TRUE(desktop.Serving());
+    WriteFile(m_dir.File("settings.ini"), "[devices]\n" + m_ifA + " = adsl\n[plan e2e]\ndevice = " + m_ifA +
+                                              "\nperiod = month\nlimit = 4 MiB\nwarn = 50%\n");
+    const std::vector<std::string> env = {"DBUS_SESSION_BUS_ADDRESS=" + bus.SocketAddress(), "NETINFO_ARCHIVE_INTERVAL=1"};
+    m_daemon = m_on.Start(DataDirectory(), {}, env);
+    m_on.LinkUpAndConnected();
+    Client subscriber(Socket());
+    ASSERT_EQ(subscriber.Ask({{"op", "subscribe"}}).value("ok", false), true);
+
+    const long long MiB = 1024 * 1024;
+    m_on.Transfer(m_nsA, m_nsB, "169.254.77.2", 2 * MiB + MiB / 4);
+    std::vector<test_support::NotifyCall> calls = desktop.WaitForCalls(1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].summary, "Data plan e2e: 50 % used");
+    EXPECT_EQ(calls[0].hints, (std::map<std::string, std::string>{{"urgency", "y 1"}}));
+    EXPECT_TRUE(std::regex_match(calls[0].body, std::regex("2\\.[0-9]{2} MiB of 4\\.00 MiB this month\\."))) << calls[0].body;
+
+    m_on.Transfer(m_nsA, m_nsB, "169.254.77.2", 2 * MiB);
+    calls = desktop.WaitForCalls(2);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].summary, "Data plan e2e: limit reached");
+    EXPECT_EQ(calls[1].hints, (std::map<std::string, std::string>{{"urgency", "y 2"}}));
+
+    // The events, in order, among the connection's own.
+    std::vector<int> thresholds;
+    while (thresholds.size() < 2) {
+        const json event = subscriber.ReadLine();
+        ASSERT_TRUE(event.is_object()) << "the stream ended";
+        if (event.value("event", "") != "plan") continue;
+        EXPECT_EQ(event.value("plan", ""), "e2e");
+        EXPECT_EQ(event.value("limit", uint64_t{0}), static_cast<uint64_t>(4 * MiB));
+        thresholds.push_back(event.value("threshold", 0));
+    }
+    EXPECT_EQ(thresholds, (std::vector<int>{50, 100}));
+    const json plans = Ask({{"op", "plans"}})["plans"];
+    ASSERT_EQ(plans["items"].size(), 1u) << plans.dump();
+    const json& item = plans["items"][0];
+    EXPECT_GE(item.value("used", uint64_t{0}), static_cast<uint64_t>(4 * MiB + MiB / 4));
+    EXPECT_EQ(item["reached"], json({50, 100}));
+    EXPECT_EQ(plans.value("notifications", ""), "desktop");
+
+    ASSERT_EQ(test_support::NetinfodOnPair::Stop(*m_daemon), 0) << ReadFile(m_dir.File("daemon.out"));
+    m_daemon = m_on.Start(DataDirectory(), {}, env);
+    m_on.Transfer(m_nsA, m_nsB, "169.254.77.2", MiB / 4);
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // evaluations at every second's write
+    EXPECT_EQ(desktop.WaitForCalls(3).size(), 2u) << "warned again after a restart";
 }
 
 // As fast as the link goes, counted against the kernel's own counters.
