@@ -15,6 +15,8 @@ netinfo_fuzz_target(DataFileStoreFuzz data-file-store SOURCES ${FUZZ_SUPPORT}/Tr
 netinfo_fuzz_target(ControlProtocolFuzz control-request LIBS netinfod_control nlohmann_json::nlohmann_json)
 # The settings file, through GetSetting.
 netinfo_fuzz_target(SettingsFuzz settings INCLUDES ${FUZZ_SUPPORT} LIBS hostcommon)
+# The data plans' sections of the settings file.
+netinfo_fuzz_target(PlanSettingsFuzz plan-settings LIBS hostcommon)
 # nl80211's interface messages.
 netinfo_fuzz_target(WifiSsidFuzz nl80211-interface LIBS netinfod_core)
 # The link dump and the interface table.
