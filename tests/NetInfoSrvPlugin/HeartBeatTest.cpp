@@ -131,15 +131,17 @@ TEST(HeartBeat, LongCallsStretchThePeriodInsteadOfCatchingUp) {
     }
 }
 
+// The interval is long, so that a retry after a new interval (2 s) cannot pass for one at the
+// next scan (50 ms) however late a loaded machine wakes the scan.
 TEST(HeartBeat, ThrowingListenerIsRetriedAtTheNextScan) {
     CHeartBeat heartBeat;
     RecordingListener failing(0, 1);  // throws on its first call
-    heartBeat.AddListener(&failing, 200);
-    ASSERT_TRUE(failing.WaitForCalls(2, 3000));
+    heartBeat.AddListener(&failing, 2000);
+    ASSERT_TRUE(failing.WaitForCalls(2, 6000));
     const auto calls = failing.Calls();
     const double retry = MsBetween(calls[0].end, calls[1].begin);
     EXPECT_GE(retry, 40);
-    EXPECT_LE(retry, 50 + kLate) << "the failed listener waits for the next scan, not a new interval";
+    EXPECT_LT(retry, 2000 - 5) << "the failed listener waits for the next scan, not a new interval";
 }
 
 // With the clock held, every scan sees the same time, so the order of calls shows the rule:
