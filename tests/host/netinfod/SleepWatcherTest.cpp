@@ -474,7 +474,9 @@ TEST_F(SleepWatcherTest, StopLetsGoOfTheLock) {
     const std::vector<int> locks = m_logind->LockEnds();
     ASSERT_EQ(locks.size(), 1u);
     watcher.Stop();
-    EXPECT_FALSE(StillOpen(locks[0]));  // at once, not later
+    // While the watcher still exists: Stop let go, not its destructor. The copy the bus daemon
+    // passed the descriptor through may go a moment later on a loaded machine, so not "at once".
+    EXPECT_TRUE(ClosesWithinPatience(locks[0]));
 }
 
 // Each row makes the delay lock unavailable at Start: the watching goes on, sleep signals still
