@@ -145,20 +145,27 @@ TEST(HeartBeat, ThrowingListenerIsRetriedAtTheNextScan) {
 }
 
 // With the clock held, every scan sees the same time, so the order of calls shows the rule:
-// a throwing listener ends its scan, and the listeners after it wait for the next one.
+// a throwing listener ends its scan, and the listeners after it wait for the next one. The
+// clock must move between scans, never inside one (the scan reads it per listener), so it is
+// moved by the last listener in the list, on the heartbeat's own thread.
 TEST(HeartBeat, ThrowingListenerEndsItsScan) {
+    struct ClockMover : IHeartBeatNotify {
+        void OnHeartBeat() override { s_heldClock = 6000; }
+    } mover;
     s_heldClock = 5000;
     CHeartBeat heartBeat;
     RecordingListener failing(0, 1);
     RecordingListener after;
     heartBeat.AddListener(&failing, 200);
     heartBeat.AddListener(&after, 200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // both seen at 5000
+    heartBeat.AddListener(&mover, 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // all three seen at 5000
     EXPECT_TRUE(failing.Calls().empty());
-    s_heldClock = 6000;
+    s_heldClock = 5100;  // only the mover is due; the others are not, whichever value they read
     ASSERT_TRUE(failing.WaitForCalls(2, 3000));
     ASSERT_TRUE(after.WaitForCalls(1, 3000));
     EXPECT_GE(after.Calls()[0].begin, failing.Calls()[1].end) << "the scan went on after a listener threw";
+    heartBeat.RemoveListener(&mover);
     s_heldClock = 0;
 }
 
