@@ -644,38 +644,56 @@ struct Archive::Store {
         return filled;
     }
 
-    std::vector<ProfileTotals> ByProfile(const ArchiveFilter& filter) {
-        std::vector<ProfileTotals> totals;
-        if (db == nullptr) return totals;
+    // Runs `select` (its FROM clause last) over the rows `filter` matches, grouped by `group`,
+    // and hands each result row to `read`; false when the read failed (read() may have seen rows).
+    template <typename Read>
+    bool Grouped(const std::string& select, const ArchiveFilter& filter, const std::string& group, Read read) {
+        if (db == nullptr) return true;
         const Where where(filter);
         Statement statement;
-        int rc = Prepare(db, "SELECT profile, kind, SUM(received), SUM(sent), SUM(seconds) FROM hours" + where.sql + " GROUP BY profile, kind",
-                         &statement);
+        int rc = Prepare(db, select + where.sql + " GROUP BY " + group, &statement);
         if (rc != SQLITE_OK) {
             ReadFailed(rc);
-            return totals;
+            return false;
         }
         where.Bind(statement.get());
-        while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
-            ProfileTotals t;
-            const unsigned char* profile = sqlite3_column_text(statement.get(), 0);
-            if (profile != nullptr) t.profile = reinterpret_cast<const char*>(profile);
-            t.kind = sqlite3_column_int(statement.get(), 1);
-            t.received = Figure(statement.get(), 2);
-            t.sent = Figure(statement.get(), 3);
-            t.seconds = Figure(statement.get(), 4);
-            totals.push_back(std::move(t));
-        }
+        while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) read(statement.get());
         if (rc != SQLITE_DONE) {
             ReadFailed(rc);
-            return {};
+            return false;
         }
+        return true;
+    }
+
+    static std::string Text(sqlite3_stmt* statement, int column) {
+        const unsigned char* text = sqlite3_column_text(statement, column);
+        return text != nullptr ? reinterpret_cast<const char*>(text) : std::string();
+    }
+
+    std::vector<ProfileTotals> ByProfile(const ArchiveFilter& filter) {
+        std::vector<ProfileTotals> totals;
+        const bool bRead = Grouped("SELECT profile, kind, SUM(received), SUM(sent), SUM(seconds) FROM hours", filter, "profile, kind",
+                                   [&totals](sqlite3_stmt* row) {
+                                       totals.push_back({Text(row, 0), sqlite3_column_int(row, 1), Figure(row, 2), Figure(row, 3), Figure(row, 4)});
+                                   });
+        if (!bRead) return {};
         std::sort(totals.begin(), totals.end(), [](const ProfileTotals& a, const ProfileTotals& b) {
             const uint64_t aTotal = a.received + a.sent, bTotal = b.received + b.sent;
             if (aTotal != bTotal) return aTotal > bTotal;
             if (a.profile != b.profile) return a.profile < b.profile;
             return a.kind < b.kind;
         });
+        return totals;
+    }
+
+    std::vector<DeviceTotals> ByDevice(const ArchiveFilter& filter) {
+        std::vector<DeviceTotals> totals;
+        const bool bRead = Grouped("SELECT device, kind, profile, SUM(received), SUM(sent), SUM(seconds) FROM hours", filter,
+                                   "device, kind, profile ORDER BY device, kind, profile", [&totals](sqlite3_stmt* row) {
+                                       totals.push_back({Text(row, 0), sqlite3_column_int(row, 1), Text(row, 2), Figure(row, 3),
+                                                         Figure(row, 4), Figure(row, 5)});
+                                   });
+        if (!bRead) return {};
         return totals;
     }
 
@@ -760,6 +778,11 @@ std::vector<ArchiveSlot> Archive::Slots(ArchiveUnit unit, const ArchiveFilter& f
 std::vector<ProfileTotals> Archive::ByProfile(const ArchiveFilter& filter) {
     MutexLock lock(m_mutex);
     return m_store->ByProfile(filter);
+}
+
+std::vector<DeviceTotals> Archive::ByDevice(const ArchiveFilter& filter) {
+    MutexLock lock(m_mutex);
+    return m_store->ByDevice(filter);
 }
 
 int Archive::RecordWarning(const std::string& plan, int64_t period, int threshold, int64_t now, std::string* why) {

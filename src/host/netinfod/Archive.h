@@ -47,6 +47,8 @@ public:
     std::vector<ArchiveSlot> Slots(ArchiveUnit unit, const ArchiveFilter& filter, bool bContiguous);
     // Totals per (profile, kind) of the matching rows, the largest total first.
     std::vector<ProfileTotals> ByProfile(const ArchiveFilter& filter);
+    // Totals per (device, kind, profile) of the matching rows, ordered by device, kind, profile.
+    std::vector<DeviceTotals> ByDevice(const ArchiveFilter& filter);
     // Records that the plan's warning at `threshold` percent was given in the period beginning
     // at `period` (UTC seconds; 0 for a plan without periods): 1 when it is recorded now, 0 when
     // it was already, -1 with *why when it cannot be written.

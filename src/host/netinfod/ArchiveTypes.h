@@ -50,6 +50,16 @@ struct ProfileTotals {
     uint64_t seconds = 0;
 };
 
+// The totals of one device on one network (profile) of one kind.
+struct DeviceTotals {
+    std::string device;
+    int32_t kind = 0;
+    std::string profile;
+    uint64_t received = 0;
+    uint64_t sent = 0;
+    uint64_t seconds = 0;
+};
+
 // What the archive is doing, for the status answer.
 struct ArchiveState {
     std::string path;         // empty when the daemon keeps no archive

@@ -115,6 +115,11 @@ public:
         (void)filter;
         return {};
     }
+    // Totals per (device, kind, profile), as Archive::ByDevice gives them.
+    virtual std::vector<DeviceTotals> GetDeviceTotals(const ArchiveFilter& filter) {
+        (void)filter;
+        return {};
+    }
     // Rows deleted, or -1 with *why.
     virtual int64_t PruneArchive(int64_t before, std::string* why) {
         (void)before;

@@ -230,6 +230,10 @@ std::vector<ProfileTotals> ServiceBackend::GetNetworks(const ArchiveFilter& filt
     return m_pArchive != nullptr ? m_pArchive->ByProfile(filter) : std::vector<ProfileTotals>();
 }
 
+std::vector<DeviceTotals> ServiceBackend::GetDeviceTotals(const ArchiveFilter& filter) {
+    return m_pArchive != nullptr ? m_pArchive->ByDevice(filter) : std::vector<DeviceTotals>();
+}
+
 int64_t ServiceBackend::PruneArchive(int64_t before, std::string* why) {
     if (m_pArchive == nullptr) return IControlBackend::PruneArchive(before, why);
     return m_pArchive->Prune(before, why);

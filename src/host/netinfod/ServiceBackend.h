@@ -44,6 +44,7 @@ public:
     DeleteResult DeletePositions(const std::vector<int32_t>& positions) override;
     std::vector<ArchiveSlot> GetArchiveSlots(ArchiveUnit unit, const ArchiveFilter& filter, bool bContiguous) override;
     std::vector<ProfileTotals> GetNetworks(const ArchiveFilter& filter) override;
+    std::vector<DeviceTotals> GetDeviceTotals(const ArchiveFilter& filter) override;
     int64_t PruneArchive(int64_t before, std::string* why) override;
     ArchiveState GetArchiveState() override;
     PlanReport GetPlans() override;

@@ -35,6 +35,7 @@ using netinfod::ArchiveFilter;
 using netinfod::ArchiveRow;
 using netinfod::ArchiveSlot;
 using netinfod::ArchiveUnit;
+using netinfod::DeviceTotals;
 using netinfod::ProfileTotals;
 using WriteResult = netinfod::Archive::WriteResult;
 
@@ -269,6 +270,9 @@ TEST_F(ArchiveTest, FiltersPickTheirRows) {
         uint64_t byProfile = 0;
         for (const ProfileTotals& t : m_archive.ByProfile(c.filter)) byProfile += t.received;
         EXPECT_EQ(byProfile, c.received);
+        uint64_t byDevice = 0;
+        for (const DeviceTotals& t : m_archive.ByDevice(c.filter)) byDevice += t.received;
+        EXPECT_EQ(byDevice, c.received);
     }
 }
 
@@ -282,6 +286,25 @@ TEST_F(ArchiveTest, ByProfileOrdersByTotal) {
     for (const ProfileTotals& t : m_archive.ByProfile({})) got.emplace_back(t.profile, t.kind, t.received, t.sent, t.seconds);
     EXPECT_EQ(got, (std::vector<std::tuple<std::string, int32_t, uint64_t, uint64_t, uint64_t>>{
                        {"home", 2, 110, 50, 15}, {"bar", 2, 99, 1, 30}, {"cafe", 2, 60, 40, 20}, {"home", 3, 1, 1, 1}, {"apn", 1, 0, 0, 40}}));
+}
+
+// Per device, kind and network over all hours, in that order: one device on two networks, two
+// devices on one, a network of the same name under another kind, an empty profile.
+TEST_F(ArchiveTest, ByDeviceSumsEachDeviceKindAndProfile) {
+    OpenArchive();
+    const int64_t h = Utc(2026, 7, 1);
+    Add({Row(h, "wlan0", 2, "home", 100, 50, 10), Row(h + 3600, "wlan0", 2, "home", 10, 5, 20), Row(h, "wlan0", 2, "cafe", 7, 3, 30),
+         Row(h, "wlan1", 2, "home", 1, 2, 3), Row(h, "eth0", 3, "home", 4, 4, 4), Row(h, "eth0", 7, "home", 9, 9, 9),
+         Row(h + 7200, "eth0", 3, "", 6, 0, 1)});
+    std::vector<std::tuple<std::string, int32_t, std::string, uint64_t, uint64_t, uint64_t>> got;
+    for (const DeviceTotals& t : m_archive.ByDevice({})) got.emplace_back(t.device, t.kind, t.profile, t.received, t.sent, t.seconds);
+    EXPECT_EQ(got, (std::vector<std::tuple<std::string, int32_t, std::string, uint64_t, uint64_t, uint64_t>>{
+                       {"eth0", 3, "", 6, 0, 1},
+                       {"eth0", 3, "home", 4, 4, 4},
+                       {"eth0", 7, "home", 9, 9, 9},
+                       {"wlan0", 2, "cafe", 7, 3, 30},
+                       {"wlan0", 2, "home", 110, 55, 30},
+                       {"wlan1", 2, "home", 1, 2, 3}}));
 }
 
 // Europe/Berlin: 2026-03-29 has 23 hours (02:00 CET becomes 03:00 CEST), 2026-10-25 has 25
