@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "StubControlBackend.h"
+
 using netinfod::DeviceTotals;
 using netinfod::HostDevice;
 using netinfod::MetricsLabelValue;
@@ -25,13 +27,9 @@ namespace {
 
 // Two devices, three archive sums (one kind without a word, a profile needing every escape),
 // usage in some periods of two kinds, two plans.
-class FakeBackend : public netinfod::IControlBackend {
+class FakeBackend : public StubControlBackend {
 public:
-    netinfod::DaemonStatus GetStatus() override {
-        netinfod::DaemonStatus status;
-        status.version = "1.2.3";
-        return status;
-    }
+    FakeBackend() { status.version = "1.2.3"; }
     PeriodTotals GetPeriod(PeriodKind period, int32_t kind) override {
         PeriodTotals t;
         t.kind = kind;
@@ -45,9 +43,6 @@ public:
         }
         return t;
     }
-    PeriodTotals GetTotalSince(int64_t) override { return {}; }
-    void Reset(int32_t) override {}
-    netinfod::CurrentSample GetCurrent(int32_t) override { return {}; }
     std::vector<HostDevice> GetDevices() override {
         HostDevice wifi;
         wifi.name = "wlp2s0 (iwlwifi)";
@@ -61,8 +56,6 @@ public:
         modem.kind = 0;
         return {wifi, modem};
     }
-    netinfod::HistoryPage GetHistory(int32_t, int32_t) override { return {}; }
-    netinfod::DeleteResult DeletePositions(const std::vector<int32_t>&) override { return {}; }
     std::vector<DeviceTotals> GetDeviceTotals(const netinfod::ArchiveFilter&) override {
         return {{"eth0", 7, "", 6, 1, 0}, {"ppp0", 2, "apn", 3, 4, 0}, {"wlp2s0", 1, "Cafe \"Zum\" \\ 2\nnd", 12345678901234, 50, 0}};
     }

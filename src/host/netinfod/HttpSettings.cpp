@@ -1,0 +1,78 @@
+#include "HttpSettings.h"
+
+#include <arpa/inet.h>
+
+#include <cstdlib>
+
+namespace netinfod {
+
+namespace {
+
+bool ParsePort(const std::string& text, uint16_t* port) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    const long value = std::strtol(text.c_str(), nullptr, 10);
+    if (value < 1 || value > 65535) return false;
+    *port = static_cast<uint16_t>(value);
+    return true;
+}
+
+bool IsAddress(const std::string& host, int family) {
+    unsigned char buffer[sizeof(struct in6_addr)];
+    return inet_pton(family, host.c_str(), buffer) == 1;
+}
+
+}  // namespace
+
+bool ParseHttpListen(const std::string& value, HttpListen* listen, std::string* why) {
+    *listen = {};
+    if (value.empty() || value == "off") return true;
+    std::string host, port;
+    bool bBracketed = false;
+    if (value.front() == '[') {
+        const size_t close = value.find(']');
+        if (close == std::string::npos || close + 1 >= value.size() || value[close + 1] != ':') {
+            *why = "listen \"" + value + "\" is not [IPV6]:PORT";
+            return false;
+        }
+        host = value.substr(1, close - 1);
+        port = value.substr(close + 2);
+        bBracketed = true;
+    } else {
+        const size_t colon = value.rfind(':');
+        if (colon == std::string::npos) {
+            port = value;
+        } else {
+            host = value.substr(0, colon);
+            port = value.substr(colon + 1);
+        }
+    }
+    uint16_t number = 0;
+    if (!ParsePort(port, &number)) {
+        *why = "listen \"" + value + "\" has no port from 1 to 65535";
+        return false;
+    }
+    if (host.empty() && !bBracketed) host = "127.0.0.1";
+    if (host == "localhost") host = "127.0.0.1";
+    if (bBracketed ? !IsAddress(host, AF_INET6) : !IsAddress(host, AF_INET)) {
+        *why = "listen \"" + value + "\" does not name a numeric address (such as 127.0.0.1:" + std::to_string(kDefaultHttpPort) + " or [::1]:" +
+               std::to_string(kDefaultHttpPort) + ")";
+        return false;
+    }
+    listen->host = host;
+    listen->port = number;
+    listen->bEnabled = true;
+    return true;
+}
+
+HttpListen ReadHttpListen(const hostcommon::SettingsText& text, const std::string& path, std::string* problem) {
+    problem->clear();
+    const auto values = hostcommon::EffectiveValues(text);
+    const auto found = values.find(hostcommon::FoldedSettingName("http", "listen"));
+    HttpListen listen;
+    if (found == values.end()) return listen;
+    std::string why;
+    if (!ParseHttpListen(found->second, &listen, &why)) *problem = path + ": [http] " + why + "; the HTTP endpoint stays off";
+    return listen;
+}
+
+}  // namespace netinfod

@@ -1,0 +1,31 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "hostcommon/SettingsText.h"
+
+// Where netinfod's HTTP endpoint (the metrics) listens: the "[http] listen" setting. Off unless
+// the settings file says where; an address without a host is loopback's, so nothing is reachable
+// from elsewhere unless the file names such an address.
+
+namespace netinfod {
+
+struct HttpListen {
+    bool bEnabled = false;
+    std::string host;   // a numeric IPv4 or IPv6 address, without brackets
+    uint16_t port = 0;  // 0 only for a server told to pick one (tests)
+};
+
+constexpr uint16_t kDefaultHttpPort = 9466;
+
+// "HOST:PORT", "[IPV6]:PORT", ":PORT" or "PORT" (host 127.0.0.1); HOST a numeric address or
+// "localhost" (127.0.0.1); PORT from 1 to 65535. "off" or an empty value: not enabled. False
+// with one sentence (no period) in *why for anything else.
+bool ParseHttpListen(const std::string& value, HttpListen* listen, std::string* why);
+
+// The setting as `text` gives it (the last "listen" of the [http] section); not enabled when
+// absent. A faulty value leaves it off, with *problem saying why (naming `path`); else *problem
+// is emptied.
+HttpListen ReadHttpListen(const hostcommon::SettingsText& text, const std::string& path, std::string* problem);
+
+}  // namespace netinfod
