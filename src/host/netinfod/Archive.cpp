@@ -268,6 +268,7 @@ struct Archive::Store {
     bool bOk = true;
     std::string error;
     int64_t lastWrite = 0;
+    uint64_t revision = 0;  // Archive::Revision
 
     ~Store() { Disconnect(false); }
 
@@ -414,6 +415,7 @@ struct Archive::Store {
     // there. `fault` says what is wrong with the file ("is damaged (...)"); *sentence tells what
     // became of it. False when no new archive could be started.
     bool Restart(const std::string& fault, std::string* sentence) {
+        ++revision;
         Disconnect(true);
         std::string backup = path + ".corrupt-" + LocalStamp(time(nullptr));
         // Two damaged files within a second keep both.
@@ -709,7 +711,11 @@ struct Archive::Store {
             sqlite3_bind_int64(prune.get(), 1, before);
             rc = sqlite3_step(prune.get());
         }
-        if (rc == SQLITE_DONE) return sqlite3_changes64(db);
+        if (rc == SQLITE_DONE) {
+            const int64_t deleted = sqlite3_changes64(db);
+            if (deleted != 0) ++revision;
+            return deleted;
+        }
         WriteFailed(rc, Message(), &reason);
         if (why != nullptr) *why = reason;
         return -1;
@@ -744,16 +750,23 @@ Archive::Archive() : m_store(std::make_unique<Store>()) {}
 
 Archive::~Archive() = default;
 
+// A new store goes on from the old one's revision: another file holds other rows.
+void Archive::Renew() {
+    const uint64_t revision = m_store->revision + 1;
+    m_store = std::make_unique<Store>();
+    m_store->revision = revision;
+}
+
 bool Archive::Open(const std::string& path, std::string* why, std::string* note) {
     MutexLock lock(m_mutex);
-    m_store = std::make_unique<Store>();
+    Renew();
     m_store->path = path;
     std::string reason, kept;
     const bool bOpen = m_store->Start(&reason, &kept);
     if (why != nullptr) *why = reason;
     if (note != nullptr) *note = kept;
     if (!bOpen) {
-        m_store = std::make_unique<Store>();
+        Renew();
         m_store->path.clear();
     }
     return bOpen;
@@ -761,7 +774,7 @@ bool Archive::Open(const std::string& path, std::string* why, std::string* note)
 
 void Archive::Close() {
     MutexLock lock(m_mutex);
-    m_store = std::make_unique<Store>();
+    Renew();
 }
 
 Archive::WriteResult Archive::Add(const std::vector<ArchiveRow>& rows, std::string* why) {
@@ -793,6 +806,11 @@ int Archive::RecordWarning(const std::string& plan, int64_t period, int threshol
 int64_t Archive::Prune(int64_t before, std::string* why) {
     MutexLock lock(m_mutex);
     return m_store->Prune(before, why);
+}
+
+uint64_t Archive::Revision() {
+    MutexLock lock(m_mutex);
+    return m_store->revision;
 }
 
 ArchiveState Archive::State() {

@@ -56,9 +56,13 @@ public:
     // Deletes the rows of hours starting before `before`; the number deleted, or -1 with *why.
     int64_t Prune(int64_t before, std::string* why);
     ArchiveState State();
+    // Changes whenever rows go other than by Add (a prune, a damaged file started anew), so that
+    // totals kept up to date from the rows added know when to be read again.
+    uint64_t Revision();
 
 private:
     struct Store;
+    void Renew() REQUIRES(m_mutex);
     hostcommon::Mutex m_mutex;
     std::unique_ptr<Store> m_store GUARDED_BY(m_mutex);
 };

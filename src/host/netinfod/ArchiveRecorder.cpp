@@ -57,6 +57,36 @@ void ArchiveAccumulator::Take(const std::vector<HostDevice>& devices, int64_t no
     m_lastTime = now;
 }
 
+std::vector<DeviceTotals> ArchiveAccumulator::Unrecorded(const std::vector<HostDevice>& devices) const {
+    std::map<std::tuple<std::string, int32_t, std::string>, DeviceTotals> sums;
+    const auto add = [&sums](const std::string& device, int32_t kind, const std::string& profile, uint64_t received, uint64_t sent) {
+        DeviceTotals& total = sums[{device, kind, profile}];
+        total.device = device;
+        total.kind = kind;
+        total.profile = profile;
+        total.received += received;
+        total.sent += sent;
+    };
+    for (const auto& [key, figures] : m_pending) {
+        if (figures.received != 0 || figures.sent != 0) add(std::get<1>(key), std::get<2>(key), std::get<3>(key), figures.received, figures.sent);
+    }
+    for (const HostDevice& device : devices) {
+        const std::string& name = device.interface.empty() ? device.name : device.interface;
+        const auto found = m_last.find({name, device.kind});
+        const Last none;
+        const Last& last = found != m_last.end() ? found->second : none;
+        // As Take reads it: behind the last figure, the module started again.
+        const uint64_t received = device.downloaded >= last.received ? device.downloaded - last.received : device.downloaded;
+        const uint64_t sent = device.uploaded >= last.sent ? device.uploaded - last.sent : device.uploaded;
+        if (received == 0 && sent == 0) continue;
+        add(name, device.kind, device.connected && !device.profile.empty() ? device.profile : last.profile, received, sent);
+    }
+    std::vector<DeviceTotals> totals;
+    totals.reserve(sums.size());
+    for (auto& [key, total] : sums) totals.push_back(std::move(total));
+    return totals;
+}
+
 std::vector<ArchiveRow> ArchiveAccumulator::Pending() const {
     std::vector<ArchiveRow> rows;
     rows.reserve(m_pending.size());
@@ -113,6 +143,34 @@ void ArchiveRecorder::Flush() {
     if (m_afterWrite) m_afterWrite();
 }
 
+std::vector<DeviceTotals> ArchiveRecorder::Totals() {
+    hostcommon::MutexLock lock(m_workMutex);
+    const uint64_t revision = m_pArchive->Revision();
+    if (!m_bSumsRead || revision != m_sumsRevision) {
+        m_sums.clear();
+        for (const DeviceTotals& t : m_pArchive->ByDevice({})) m_sums[{t.device, t.kind, t.profile}] = {t.received, t.sent, t.seconds};
+        m_bSumsRead = true;
+        m_sumsRevision = revision;
+    }
+    std::map<TotalsKey, Sums> sums = m_sums;
+    for (const DeviceTotals& t : m_accumulator.Unrecorded(m_read())) {
+        Sums& sum = sums[{t.device, t.kind, t.profile}];
+        sum.received += t.received;
+        sum.sent += t.sent;
+    }
+    std::vector<DeviceTotals> totals;
+    totals.reserve(sums.size());
+    for (const auto& [key, sum] : sums) {
+        DeviceTotals t;
+        std::tie(t.device, t.kind, t.profile) = key;
+        t.received = sum.received;
+        t.sent = sum.sent;
+        t.seconds = sum.seconds;
+        totals.push_back(std::move(t));
+    }
+    return totals;
+}
+
 void ArchiveRecorder::Run() {
     for (;;) {
         {
@@ -139,7 +197,19 @@ void ArchiveRecorder::Record() {
         // The archive started anew: the rows go into it.
         result = m_pArchive->Add(m_accumulator.Pending(), &why);
     }
-    if (result == Archive::WriteResult::kOk) m_accumulator.ClearPending();
+    if (result == Archive::WriteResult::kOk) {
+        // The sums read before stay right with these rows added, unless the file changed other
+        // than by this write meanwhile (the revision tells Totals then).
+        if (m_bSumsRead) {
+            for (const ArchiveRow& row : m_accumulator.Pending()) {
+                Sums& sum = m_sums[{row.device, row.kind, row.profile}];
+                sum.received += row.received;
+                sum.sent += row.sent;
+                sum.seconds += row.seconds;
+            }
+        }
+        m_accumulator.ClearPending();
+    }
     Report(result, why);
 }
 

@@ -31,6 +31,10 @@ public:
     bool HasPending() const { return !m_pending.empty(); }
     // After a write that took them.
     void ClearPending() { m_pending.clear(); }
+    // What the archive does not hold yet, per (device, kind, profile): the pending rows' bytes
+    // and what `devices` counted since the last reading, to the network Take would give it.
+    // Leaves the accumulator as it is.
+    std::vector<DeviceTotals> Unrecorded(const std::vector<HostDevice>& devices) const;
 
 private:
     struct Last {
@@ -82,10 +86,21 @@ public:
     // A reading and a write now, on the caller's thread; returns when the write is done (or
     // failed). Thread-safe.
     void Flush();
+    // Every byte counted per (device, kind, profile), ordered so: the archive's sums and what it
+    // does not hold yet, read now. They only grow, except by a prune or an archive started anew.
+    // The sums are read from the file once and then kept up to date by each write, so this
+    // costs what the devices cost, not what the history does. Thread-safe.
+    std::vector<DeviceTotals> Totals();
 
 private:
     void Run();
     void Record() REQUIRES(m_workMutex);
+    using TotalsKey = std::tuple<std::string, int32_t, std::string>;  // device, kind, profile
+    struct Sums {
+        uint64_t received = 0;
+        uint64_t sent = 0;
+        uint64_t seconds = 0;
+    };
     void Report(Archive::WriteResult result, const std::string& why) REQUIRES(m_workMutex);
 
     Archive* m_pArchive;
@@ -97,6 +112,10 @@ private:
     hostcommon::Mutex m_workMutex;  // one reading and write at a time
     ArchiveAccumulator m_accumulator GUARDED_BY(m_workMutex);
     bool m_bFailing GUARDED_BY(m_workMutex) = false;
+    // The archive's sums, valid while the archive's revision is m_sumsRevision.
+    std::map<TotalsKey, Sums> m_sums GUARDED_BY(m_workMutex);
+    bool m_bSumsRead GUARDED_BY(m_workMutex) = false;
+    uint64_t m_sumsRevision GUARDED_BY(m_workMutex) = 0;
     Archive::WriteResult m_lastFailure GUARDED_BY(m_workMutex) = Archive::WriteResult::kOk;
 
     hostcommon::Mutex m_wakeMutex;

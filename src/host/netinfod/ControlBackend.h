@@ -115,11 +115,9 @@ public:
         (void)filter;
         return {};
     }
-    // Totals per (device, kind, profile), as Archive::ByDevice gives them.
-    virtual std::vector<DeviceTotals> GetDeviceTotals(const ArchiveFilter& filter) {
-        (void)filter;
-        return {};
-    }
+    // Every byte counted per (device, kind, profile) since the archive began, up to now: its
+    // sums and what it is yet to be given (ArchiveRecorder::Totals).
+    virtual std::vector<DeviceTotals> GetDeviceCounters() { return {}; }
     // Rows deleted, or -1 with *why.
     virtual int64_t PruneArchive(int64_t before, std::string* why) {
         (void)before;

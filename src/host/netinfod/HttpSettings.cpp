@@ -75,4 +75,35 @@ HttpListen ReadHttpListen(const hostcommon::SettingsText& text, const std::strin
     return listen;
 }
 
+bool ValidHttpToken(const std::string& token, std::string* why) {
+    if (token.empty() || token.size() > kMaxHttpTokenLength) {
+        *why = "token has " + std::to_string(token.size()) + " characters, not 1 to " + std::to_string(kMaxHttpTokenLength);
+        return false;
+    }
+    for (const char c : token) {
+        if (c < '!' || c > '~') {
+            *why = "token holds a character other than visible ASCII (no spaces)";
+            return false;
+        }
+    }
+    return true;
+}
+
+HttpSettings ReadHttpSettings(const hostcommon::SettingsText& text, const std::string& path, std::string* problem) {
+    HttpSettings settings;
+    settings.listen = ReadHttpListen(text, path, problem);
+    if (!settings.listen.bEnabled) return settings;
+    const auto values = hostcommon::EffectiveValues(text);
+    const auto found = values.find(hostcommon::FoldedSettingName("http", "token"));
+    if (found == values.end() || found->second.empty()) return settings;
+    std::string why;
+    if (!ValidHttpToken(found->second, &why)) {
+        *problem = path + ": [http] " + why + "; the HTTP endpoint stays off";
+        settings.listen = {};
+        return settings;
+    }
+    settings.token = found->second;
+    return settings;
+}
+
 }  // namespace netinfod

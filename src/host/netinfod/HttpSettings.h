@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -17,15 +18,29 @@ struct HttpListen {
 };
 
 constexpr uint16_t kDefaultHttpPort = 9466;
+constexpr size_t kMaxHttpTokenLength = 256;
 
 // "HOST:PORT", "[IPV6]:PORT", ":PORT" or "PORT" (host 127.0.0.1); HOST a numeric address or
 // "localhost" (127.0.0.1); PORT from 1 to 65535. "off" or an empty value: not enabled. False
 // with one sentence (no period) in *why for anything else.
 bool ParseHttpListen(const std::string& value, HttpListen* listen, std::string* why);
 
+// What the "[http] token" setting may be: 1 to 256 visible ASCII characters (a bearer token's
+// text, without spaces). False with one sentence in *why otherwise.
+bool ValidHttpToken(const std::string& token, std::string* why);
+
+struct HttpSettings {
+    HttpListen listen;
+    std::string token;  // empty: no token is asked for
+};
+
 // The setting as `text` gives it (the last "listen" of the [http] section); not enabled when
 // absent. A faulty value leaves it off, with *problem saying why (naming `path`); else *problem
 // is emptied.
 HttpListen ReadHttpListen(const hostcommon::SettingsText& text, const std::string& path, std::string* problem);
+
+// Both settings of the [http] section. A faulty token leaves the endpoint off too: serving
+// without the token the user asked for would open what they meant to close.
+HttpSettings ReadHttpSettings(const hostcommon::SettingsText& text, const std::string& path, std::string* problem);
 
 }  // namespace netinfod

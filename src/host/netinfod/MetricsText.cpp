@@ -65,10 +65,10 @@ std::string MetricsText(IControlBackend& backend) {
     out.Family("netinfo_build_info", "gauge", "The daemon's version; always 1.");
     out.Sample({{"version", backend.GetStatus().version}}, 1);
 
-    const std::vector<DeviceTotals> totals = backend.GetDeviceTotals({});
-    out.Family("netinfo_device_received_bytes_total", "counter", "Bytes the device received on the network, from the hourly archive.");
+    const std::vector<DeviceTotals> totals = backend.GetDeviceCounters();
+    out.Family("netinfo_device_received_bytes_total", "counter", "Bytes the device received since its archive began; it grows across restarts.");
     for (const DeviceTotals& t : totals) out.Sample({{"device", t.device}, {"kind", KindLabel(t.kind)}, {"profile", t.profile}}, t.received);
-    out.Family("netinfo_device_sent_bytes_total", "counter", "Bytes the device sent on the network, from the hourly archive.");
+    out.Family("netinfo_device_sent_bytes_total", "counter", "Bytes the device sent since its archive began; it grows across restarts.");
     for (const DeviceTotals& t : totals) out.Sample({{"device", t.device}, {"kind", KindLabel(t.kind)}, {"profile", t.profile}}, t.sent);
 
     const std::vector<HostDevice> devices = backend.GetDevices();

@@ -12,9 +12,9 @@ namespace netinfod {
 // `value` as a label value between double quotes: backslash, double quote and newline escaped.
 std::string MetricsLabelValue(std::string_view value);
 
-// One scrape's text. The byte counters come from the archive's sums, so they keep growing across
-// the daemon's restarts (pruning the archive lowers them, which a scraper takes for a reset);
-// the rest are gauges of the moment.
+// One scrape's text. The byte counters are the archive's sums plus what it is yet to be given
+// (live, not a minute behind), so they keep growing across the daemon's restarts; pruning the
+// archive lowers them, which a scraper takes for a reset. The rest are gauges of the moment.
 std::string MetricsText(IControlBackend& backend);
 
 }  // namespace netinfod

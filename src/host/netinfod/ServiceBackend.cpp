@@ -230,8 +230,8 @@ std::vector<ProfileTotals> ServiceBackend::GetNetworks(const ArchiveFilter& filt
     return m_pArchive != nullptr ? m_pArchive->ByProfile(filter) : std::vector<ProfileTotals>();
 }
 
-std::vector<DeviceTotals> ServiceBackend::GetDeviceTotals(const ArchiveFilter& filter) {
-    return m_pArchive != nullptr ? m_pArchive->ByDevice(filter) : std::vector<DeviceTotals>();
+std::vector<DeviceTotals> ServiceBackend::GetDeviceCounters() {
+    return m_pRecorder != nullptr ? m_pRecorder->Totals() : std::vector<DeviceTotals>();
 }
 
 int64_t ServiceBackend::PruneArchive(int64_t before, std::string* why) {

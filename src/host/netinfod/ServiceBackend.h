@@ -3,6 +3,7 @@
 #include <string>
 
 #include "Archive.h"
+#include "ArchiveRecorder.h"
 #include "ControlBackend.h"
 #include "PlanEvaluator.h"
 #include "HostConnectPlugin.h"
@@ -44,7 +45,7 @@ public:
     DeleteResult DeletePositions(const std::vector<int32_t>& positions) override;
     std::vector<ArchiveSlot> GetArchiveSlots(ArchiveUnit unit, const ArchiveFilter& filter, bool bContiguous) override;
     std::vector<ProfileTotals> GetNetworks(const ArchiveFilter& filter) override;
-    std::vector<DeviceTotals> GetDeviceTotals(const ArchiveFilter& filter) override;
+    std::vector<DeviceTotals> GetDeviceCounters() override;
     int64_t PruneArchive(int64_t before, std::string* why) override;
     ArchiveState GetArchiveState() override;
     PlanReport GetPlans() override;
@@ -52,6 +53,8 @@ public:
     // The archive the views read; none (nullptr, the default) when the daemon keeps none. Set
     // before the control socket is served; it must outlive this backend's use.
     void SetArchive(Archive* archive) { m_pArchive = archive; }
+    // What keeps the archive written: the live counters come from it. Set before serving.
+    void SetRecorder(ArchiveRecorder* recorder) { m_pRecorder = recorder; }
     // The plans the "plans" answer reports; none (nullptr) without an archive. Set as the archive.
     void SetPlans(PlanEvaluator* plans) { m_pPlans = plans; }
 
@@ -63,6 +66,7 @@ private:
     std::string m_dataDirectory;
     int64_t m_startedAt;
     Archive* m_pArchive = nullptr;
+    ArchiveRecorder* m_pRecorder = nullptr;
     PlanEvaluator* m_pPlans = nullptr;
     // The library keeps only the last write of all; the last one of ours is remembered here.
     hostcommon::Mutex m_saveMutex;

@@ -225,6 +225,63 @@ TEST_F(RecorderTest, RowsALockedArchiveRefusedGoInWithTheNextWrite) {
     EXPECT_EQ(Archived(), std::make_pair(uint64_t{1500}, uint64_t{20}));
 }
 
+// The live counters: at every moment the archive's sums plus what it is yet to be given, so
+// they never wait for a write, never count a byte twice across one, and only grow.
+TEST_F(RecorderTest, TotalsHoldEveryByteBeforeAndAfterEachWrite) {
+    std::string why;
+    ASSERT_EQ(m_archive.Add({Row(kTen - 7200, "eth0", 4, "eth0", 100, 10, 60)}, &why), Archive::WriteResult::kOk) << why;
+    ArchiveRecorder recorder(&m_archive, Reader(), FixedClock(), 3600);
+    recorder.Start();
+    const auto totals = [&] {
+        std::vector<std::string> text;
+        for (const netinfod::DeviceTotals& t : recorder.Totals()) {
+            text.push_back(t.device + "/" + std::to_string(t.kind) + "/" + t.profile + " " + std::to_string(t.received) + " " +
+                           std::to_string(t.sent));
+        }
+        return text;
+    };
+    using Lines = std::vector<std::string>;
+    EXPECT_EQ(totals(), Lines{"eth0/4/eth0 100 10"}) << "an earlier run's rows";
+    Counted(1000, 10);
+    EXPECT_EQ(totals(), Lines{"eth0/4/eth0 1100 20"}) << "counted, not yet written";
+    recorder.Flush();
+    EXPECT_EQ(totals(), Lines{"eth0/4/eth0 1100 20"}) << "written: the same bytes, once";
+    EXPECT_EQ(Archived(), std::make_pair(uint64_t{1100}, uint64_t{20}));
+    Counted(5, 5);  // the module started again
+    EXPECT_EQ(totals(), Lines{"eth0/4/eth0 1105 25"});
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(Path().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    recorder.Flush();  // refused: the rows wait
+    Counted(50, 5);
+    EXPECT_EQ(totals(), Lines{"eth0/4/eth0 1150 25"}) << "rows waiting and bytes since";
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    recorder.Flush();
+    EXPECT_EQ(totals(), Lines{"eth0/4/eth0 1150 25"});
+    EXPECT_EQ(Archived(), std::make_pair(uint64_t{1150}, uint64_t{25}));
+
+    // A prune takes rows away by another way than the recorder: the sums are read again.
+    ASSERT_EQ(m_archive.Prune(kTen, &why), 1) << why;
+    EXPECT_EQ(totals(), Lines{"eth0/4/eth0 1050 15"});
+    recorder.Stop();
+}
+
+// A connection's bytes not yet written stay with the network they were counted on once it ends.
+TEST(Accumulator, UnrecordedBytesKeepTheirNetwork) {
+    ArchiveAccumulator accumulator;
+    accumulator.Take({Device("wlan0", 1, true, "home", 100, 10), Device("eth0", 4, false, "", 0, 0)}, kTen + 60);
+    const std::vector<netinfod::DeviceTotals> unrecorded =
+        accumulator.Unrecorded({Device("wlan0", 1, false, "", 160, 11), Device("eth0", 4, true, "office", 7, 0)});
+    std::vector<std::string> text;
+    for (const netinfod::DeviceTotals& t : unrecorded) {
+        text.push_back(t.device + "/" + std::to_string(t.kind) + "/" + t.profile + " " + std::to_string(t.received) + " " +
+                       std::to_string(t.sent));
+    }
+    EXPECT_EQ(text, (std::vector<std::string>{"eth0/4/office 7 0", "wlan0/1/home 160 11"}));
+}
+
 }  // namespace recorder
 
 }  // namespace

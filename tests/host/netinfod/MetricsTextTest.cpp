@@ -56,7 +56,7 @@ public:
         modem.kind = 0;
         return {wifi, modem};
     }
-    std::vector<DeviceTotals> GetDeviceTotals(const netinfod::ArchiveFilter&) override {
+    std::vector<DeviceTotals> GetDeviceCounters() override {
         return {{"eth0", 7, "", 6, 1, 0}, {"ppp0", 2, "apn", 3, 4, 0}, {"wlp2s0", 1, "Cafe \"Zum\" \\ 2\nnd", 12345678901234, 50, 0}};
     }
     PlanReport GetPlans() override {
@@ -76,12 +76,12 @@ public:
 const char kFixtureText[] = R"(# HELP netinfo_build_info The daemon's version; always 1.
 # TYPE netinfo_build_info gauge
 netinfo_build_info{version="1.2.3"} 1
-# HELP netinfo_device_received_bytes_total Bytes the device received on the network, from the hourly archive.
+# HELP netinfo_device_received_bytes_total Bytes the device received since its archive began; it grows across restarts.
 # TYPE netinfo_device_received_bytes_total counter
 netinfo_device_received_bytes_total{device="eth0",kind="other",profile=""} 6
 netinfo_device_received_bytes_total{device="ppp0",kind="2",profile="apn"} 3
 netinfo_device_received_bytes_total{device="wlp2s0",kind="wifi",profile="Cafe \"Zum\" \\ 2\nnd"} 12345678901234
-# HELP netinfo_device_sent_bytes_total Bytes the device sent on the network, from the hourly archive.
+# HELP netinfo_device_sent_bytes_total Bytes the device sent since its archive began; it grows across restarts.
 # TYPE netinfo_device_sent_bytes_total counter
 netinfo_device_sent_bytes_total{device="eth0",kind="other",profile=""} 1
 netinfo_device_sent_bytes_total{device="ppp0",kind="2",profile="apn"} 4
@@ -196,7 +196,7 @@ TEST(MetricsTextTest, FixtureText) {
 TEST(MetricsTextTest, EmptyBackendKeepsEveryFamily) {
     struct Empty : FakeBackend {
         std::vector<HostDevice> GetDevices() override { return {}; }
-        std::vector<DeviceTotals> GetDeviceTotals(const netinfod::ArchiveFilter&) override { return {}; }
+        std::vector<DeviceTotals> GetDeviceCounters() override { return {}; }
         PlanReport GetPlans() override { return {}; }
     } backend;
     const std::string text = MetricsText(backend);
