@@ -80,6 +80,9 @@ struct DaemonStatus {
     int64_t saveTime = 0;
     bool bSaveOk = true;
     std::string saveError;  // empty when it worked
+    // The HTTP endpoint: "HOST:PORT" where it serves or failed to; empty when it is off.
+    std::string httpAddress;
+    std::string httpError;  // why it does not serve; empty while it does
 };
 
 struct DeleteResult {

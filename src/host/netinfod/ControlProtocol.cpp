@@ -126,6 +126,10 @@ void AnswerStatus(const json&, IControlBackend& backend, ordered_json& answer) {
     archive["last_write_text"] = ControlTimeText(state.lastWrite);
     archive["rows"] = state.rows;
     fields["archive"] = std::move(archive);
+    ordered_json http;
+    http["address"] = status.httpAddress;
+    http["error"] = status.httpError;
+    fields["http"] = std::move(http);
     answer["status"] = std::move(fields);
 }
 

@@ -20,6 +20,7 @@
 #include "HostConnectPlugin.h"
 #include "HostDeviceMgrPlugin.h"
 #include "HostPluginContainer.h"
+#include "HttpServer.h"
 #include "InstanceLock.h"
 #include "LinkMonitor.h"
 #include "PlanEvaluator.h"
@@ -28,6 +29,7 @@
 #include "ServiceBackend.h"
 #include "SleepWatcher.h"
 #include "hostcommon/HostPaths.h"
+#include "hostcommon/SettingsFile.h"
 #include "hosttrace/TraceSrv.h"
 #include "netinfo/NetInfoEvents.h"
 
@@ -41,7 +43,8 @@ void Trace(int level, const std::string& message) { TraceSrv_Trace(level, kTag, 
 // Where module events go; the callback is a plain function.
 std::atomic<ControlServer*> s_pServer{nullptr};
 std::atomic<ArchiveRecorder*> s_pRecorder{nullptr};
-std::atomic<int> s_lastCode[8];  // each kind's last event; -1: none since the recorder started
+std::atomic<HttpServer*> s_pHttp{nullptr};
+std::atomic<int> s_lastCode[8];  // each kind's last event; -1: none since the daemon started
 
 void OnModuleEvent(int message, void* data) {
     if (message != NETINFO_MSG_EVENT || data == nullptr) return;
@@ -49,13 +52,16 @@ void OnModuleEvent(int message, void* data) {
     if (ControlServer* server = s_pServer.load()) {
         server->Publish(event->code, static_cast<int32_t>(event->devType), static_cast<int64_t>(std::time(nullptr)));
     }
-    // A connection's end closes its rows; its start opens its network's. Written away from the
-    // module's beat, which this callback runs on. The module says "connected" at every beat of
-    // a connection: only a change of a kind's state is a start or an end.
-    ArchiveRecorder* recorder = s_pRecorder.load();
-    if (recorder == nullptr) return;
+    // The module says "connected" at every beat of a connection: only a change of a kind's
+    // state is a start or an end.
     const bool bKnownKind = event->devType < 8;
-    if (!bKnownKind || s_lastCode[event->devType].exchange(event->code) != event->code) recorder->Nudge();
+    if (bKnownKind && s_lastCode[event->devType].exchange(event->code) == event->code) return;
+    if (HttpServer* http = s_pHttp.load()) {
+        http->Publish("connection", ControlEventLine(event->code, static_cast<int32_t>(event->devType), static_cast<int64_t>(std::time(nullptr))));
+    }
+    // A connection's end closes its rows; its start opens its network's. Written away from the
+    // module's beat, which this callback runs on.
+    if (ArchiveRecorder* recorder = s_pRecorder.load()) recorder->Nudge();
 }
 
 // Bytes for a notification: three significant digits in the largest IEC unit, as netinfo shows them.
@@ -94,9 +100,9 @@ void WarnOfPlan(const PlanStatus& status, int threshold, DesktopNotifier& notifi
     const std::string figures = IecBytes(status.used) + " of " + IecBytes(plan.limit) + " " + PeriodWords(plan.period);
     Trace(TRACE_LEVEL_FAILURE, "plan " + plan.name + " reached " + std::to_string(threshold) + " %: " + figures + " (" +
                                    std::to_string(status.used) + " of " + std::to_string(plan.limit) + " bytes)");
-    if (ControlServer* server = s_pServer.load()) {
-        server->PublishLine(ControlPlanEventLine(plan.name, threshold, status.used, plan.limit, status.now));
-    }
+    const std::string line = ControlPlanEventLine(plan.name, threshold, status.used, plan.limit, status.now);
+    if (ControlServer* server = s_pServer.load()) server->PublishLine(line);
+    if (HttpServer* http = s_pHttp.load()) http->Publish("plan", line);
     const std::string summary =
         threshold >= 100 ? "Data plan " + plan.name + ": limit reached" : "Data plan " + plan.name + ": " + std::to_string(threshold) + " % used";
     std::string why;
@@ -146,6 +152,32 @@ void RaiseDescriptorLimit() {
 
 std::string DataDirectory() { return HostDataDirectory(); }
 
+namespace {
+
+// The HTTP endpoint, where the settings ask for one. It is read when the daemon starts; a fault
+// in it, or an address that cannot be bound, leaves it off and the counting goes on.
+std::unique_ptr<HttpServer> StartHttp(ServiceBackend& backend) {
+    const std::string path = HostSettingsFile();
+    std::string bytes, why;
+    if (!hostcommon::ReadSettingsBytes(path, &bytes, &why)) bytes.clear();  // the store traces why
+    std::string problem;
+    const HttpSettings settings = ReadHttpSettings(hostcommon::ParseSettings(bytes, path), path, &problem);
+    if (!problem.empty()) Trace(TRACE_LEVEL_FAILURE, problem);
+    if (!settings.listen.bEnabled) return nullptr;
+    auto http = std::make_unique<HttpServer>(backend);
+    if (!http->Start(settings, &why)) {
+        Trace(TRACE_LEVEL_FAILURE, "no HTTP endpoint: " + why);
+        backend.SetHttpState({HttpEndpointAddress(settings.listen.host, settings.listen.port), why});
+        return nullptr;
+    }
+    const std::string address = HttpEndpointAddress(settings.listen.host, static_cast<uint16_t>(http->Port()));
+    Trace(TRACE_LEVEL_STATE, "HTTP on http://" + address + "/" + (settings.token.empty() ? "" : " (with a token)"));
+    backend.SetHttpState({address, std::string()});
+    return http;
+}
+
+}  // namespace
+
 struct HostRuntime::Parts {
     InstanceLock instance;
     HostConnectPlugin connect;
@@ -161,6 +193,7 @@ struct HostRuntime::Parts {
     std::unique_ptr<PlanEvaluator> plans;
     std::atomic<bool> bNotifierChecked{false};
     std::unique_ptr<ControlServer> server;
+    std::unique_ptr<HttpServer> http;
     LinkMonitor monitor;
     SleepWatcher sleep;
     bool bCallback = false;
@@ -240,12 +273,13 @@ bool HostRuntime::Start(const DaemonOptions& options, std::string* why, bool* bI
         });
         parts->recorder->Start();
         parts->recorder->Flush();  // the plans' first evaluation, before the first client asks
-        for (std::atomic<int>& code : s_lastCode) code = -1;
+        parts->backend->SetRecorder(parts->recorder.get());
         s_pRecorder = parts->recorder.get();
     } else {
         // Counting goes on without it; the module keeps its own periods.
         Trace(TRACE_LEVEL_FAILURE, "no archive is kept: " + archiveWhy);
     }
+    for (std::atomic<int>& code : s_lastCode) code = -1;
     parts->service->RegisterCallback(&OnModuleEvent);
     parts->bCallback = true;
     if (options.bServeSocket) {
@@ -263,6 +297,8 @@ bool HostRuntime::Start(const DaemonOptions& options, std::string* why, bool* bI
         s_pServer = parts->server.get();
         Trace(TRACE_LEVEL_STATE, "serving on " + socketPath);
     }
+    parts->http = StartHttp(*parts->backend);
+    s_pHttp = parts->http.get();
 
     // The devices already connected are announced once; then every link change.
     HostConnectPlugin& connect = parts->connect;
@@ -295,6 +331,8 @@ void HostRuntime::Stop() {
     if (m_parts->bCallback) m_parts->service->UnRegisterCallback(&OnModuleEvent);  // waits for a callback under way
     s_pServer = nullptr;
     s_pRecorder = nullptr;
+    s_pHttp = nullptr;
+    if (m_parts->http) m_parts->http->Stop();
     if (m_parts->recorder) m_parts->recorder->Stop();  // the last rows, while the module still counts
     if (m_parts->server) m_parts->server->Stop();
     m_parts->plugin->OnDestroy();  // saves the data file

@@ -75,6 +75,10 @@ HttpListen ReadHttpListen(const hostcommon::SettingsText& text, const std::strin
     return listen;
 }
 
+std::string HttpEndpointAddress(const std::string& host, uint16_t port) {
+    return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
 bool ValidHttpToken(const std::string& token, std::string* why) {
     if (token.empty() || token.size() > kMaxHttpTokenLength) {
         *why = "token has " + std::to_string(token.size()) + " characters, not 1 to " + std::to_string(kMaxHttpTokenLength);

@@ -18,14 +18,14 @@ struct HttpListen {
 };
 
 constexpr uint16_t kDefaultHttpPort = 9466;
-constexpr size_t kMaxHttpTokenLength = 256;
+constexpr size_t kMaxHttpTokenLength = 128;
 
 // "HOST:PORT", "[IPV6]:PORT", ":PORT" or "PORT" (host 127.0.0.1); HOST a numeric address or
 // "localhost" (127.0.0.1); PORT from 1 to 65535. "off" or an empty value: not enabled. False
 // with one sentence (no period) in *why for anything else.
 bool ParseHttpListen(const std::string& value, HttpListen* listen, std::string* why);
 
-// What the "[http] token" setting may be: 1 to 256 visible ASCII characters (a bearer token's
+// What the "[http] token" setting may be: 1 to 128 visible ASCII characters (a bearer token's
 // text, without spaces). False with one sentence in *why otherwise.
 bool ValidHttpToken(const std::string& token, std::string* why);
 
@@ -33,6 +33,9 @@ struct HttpSettings {
     HttpListen listen;
     std::string token;  // empty: no token is asked for
 };
+
+// "HOST:PORT", with an IPv6 host in brackets: how a URL names the address.
+std::string HttpEndpointAddress(const std::string& host, uint16_t port);
 
 // The setting as `text` gives it (the last "listen" of the [http] section); not enabled when
 // absent. A faulty value leaves it off, with *problem saying why (naming `path`); else *problem

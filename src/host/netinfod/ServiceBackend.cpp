@@ -74,6 +74,8 @@ DaemonStatus ServiceBackend::GetStatus() {
     status.saveTime = m_lastSave.time;
     status.bSaveOk = m_lastSave.bOk;
     status.saveError = m_lastSave.reason;
+    status.httpAddress = m_http.address;
+    status.httpError = m_http.error;
     return status;
 }
 

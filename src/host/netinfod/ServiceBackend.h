@@ -55,6 +55,12 @@ public:
     void SetArchive(Archive* archive) { m_pArchive = archive; }
     // What keeps the archive written: the live counters come from it. Set before serving.
     void SetRecorder(ArchiveRecorder* recorder) { m_pRecorder = recorder; }
+    struct HttpState {
+        std::string address;
+        std::string error;
+    };
+    // What became of the HTTP endpoint, for the status. Set before serving.
+    void SetHttpState(HttpState state) { m_http = std::move(state); }
     // The plans the "plans" answer reports; none (nullptr) without an archive. Set as the archive.
     void SetPlans(PlanEvaluator* plans) { m_pPlans = plans; }
 
@@ -67,6 +73,7 @@ private:
     int64_t m_startedAt;
     Archive* m_pArchive = nullptr;
     ArchiveRecorder* m_pRecorder = nullptr;
+    HttpState m_http;
     PlanEvaluator* m_pPlans = nullptr;
     // The library keeps only the last write of all; the last one of ours is remembered here.
     hostcommon::Mutex m_saveMutex;

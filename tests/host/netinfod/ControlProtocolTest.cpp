@@ -33,7 +33,7 @@ class FakeBackend : public netinfod::IControlBackend {
 public:
     std::vector<std::string> calls;
     std::function<void()> fail;  // when set, every method calls it first (to throw)
-    netinfod::DaemonStatus status{"0.1.0", 4242, "/home/ada/.local/share/NetInfo/", kWinter, 0, true, ""};
+    netinfod::DaemonStatus status{"0.1.0", 4242, "/home/ada/.local/share/NetInfo/", kWinter, 0, true, "", "127.0.0.1:9466", ""};
     std::vector<netinfod::HistoryItem> history{{0, "eth0 (e1000e)", "eth0", kSummer, kWinter, 15035910, 123, 456, 4},
                                                {1, "", "", kWinter, 0, 0, 0, 0, 1, true}};
     // The archive: the slots and networks every view returns, what a prune answers.
@@ -197,7 +197,8 @@ TEST_F(ControlProtocolTest, EachRequestReachesItsMethodAndAnswersWithTheDocument
              "save":{"time":0,"ok":true,"error":""},
              "archive":{"path":"/home/ada/.local/share/NetInfo/archive.sqlite","ok":true,"error":"",
                         "first_hour":1782907200,"first_hour_text":"2026-07-01T14:00:00+02:00",
-                        "last_write":1797943210,"last_write_text":"2026-12-22T13:40:10+01:00","rows":4321}}})",
+                        "last_write":1797943210,"last_write_text":"2026-12-22T13:40:10+01:00","rows":4321},
+             "http":{"address":"127.0.0.1:9466","error":""}}})",
          {"GetStatus()", "GetArchiveState()"}},
         // Fields the request does not use are ignored.
         {R"({"op":"status","verbose":true})", nullptr, {"GetStatus()", "GetArchiveState()"}},

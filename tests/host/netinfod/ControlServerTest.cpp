@@ -46,7 +46,7 @@ class FakeBackend : public netinfod::IControlBackend {
 public:
     int historyItems = 1;
 
-    netinfod::DaemonStatus GetStatus() override { return {"test", static_cast<int64_t>(getpid()), "/data/", 1, 0, true, ""}; }
+    netinfod::DaemonStatus GetStatus() override { return {"test", static_cast<int64_t>(getpid()), "/data/", 1, 0, true, "", "", ""}; }
     netinfod::PeriodTotals GetPeriod(netinfod::PeriodKind, int32_t kind) override {
         netinfod::PeriodTotals totals;
         totals.kind = kind;

@@ -1,0 +1,201 @@
+// netinfod's HTTP endpoint on a real link, read by real clients: a Prometheus server scraping
+// it every second, and a headless Chromium showing the dashboard. The daemon, Prometheus and the
+// browser run in the daemon's network namespace; the test's own HTTP calls join it on a thread.
+// Needs root (to make namespaces); skipped otherwise, and where Prometheus or Chromium is not
+// installed.
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "ChildProcess.h"
+#include "NetNamespace.h"
+#include "TcpClient.h"
+#include "TestEnv.h"
+#include "VethNamespaces.h"
+
+namespace {
+
+using nlohmann::json;
+using test_support::Process;
+using test_support::WaitUntil;
+
+constexpr int kHttpPort = 19466;
+constexpr int kPrometheusPort = 19090;
+
+class HttpEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to create network namespaces";
+        ASSERT_TRUE(m_net.Make()) << "cannot create the test's network namespaces";
+        WriteSettings("");
+    }
+    void TearDown() override {
+        m_prometheus.reset();
+        m_daemon.reset();
+    }
+
+    void WriteSettings(const std::string& http) {
+        WriteFile(m_dir.File("settings.ini"),
+                  "[devices]\n" + m_net.InterfaceA() + " = adsl\n[http]\nlisten = 127.0.0.1:" + std::to_string(kHttpPort) + "\n" + http);
+    }
+    // Runs `call` on a thread inside the daemon's namespace, where its loopback address is.
+    void InNamespace(const std::function<void()>& call) {
+        std::string failed;
+        std::thread thread([&] {
+            failed = test_support::EnterNamespace(m_net.NamespaceA(), test_support::SysView::Inherited);
+            if (failed.empty()) call();
+        });
+        thread.join();
+        ASSERT_EQ(failed, "");
+    }
+    // The body of a GET on loopback in the namespace; "" when it fails or is not 200.
+    std::string Get(int port, const std::string& path, const httplib::Params& params = {}) {
+        std::string body;
+        InNamespace([&] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_read_timeout(10, 0);
+            const httplib::Result result = client.Get(path, params, httplib::Headers());
+            if (result && result->status == 200) body = result->body;
+        });
+        return body;
+    }
+    json Ask(const json& request) { return m_on.Ask(request); }
+
+    // The daemon's own counter for the link, from the devices answer (interface 6's figures).
+    std::pair<uint64_t, uint64_t> DeviceFigures() {
+        const json answer = Ask({{"op", "devices"}});
+        for (const json& device : answer["devices"]) {
+            if (device.value("interface", "") == m_net.InterfaceA()) {
+                return {device.value("downloaded", uint64_t{0}), device.value("uploaded", uint64_t{0})};
+            }
+        }
+        return {0, 0};
+    }
+
+    void StartPrometheus() {
+        const std::string config = m_dir.File("prometheus.yml");
+        WriteFile(config, "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\nscrape_configs:\n  - job_name: netinfo\n"
+                          "    static_configs:\n      - targets: ['127.0.0.1:" +
+                              std::to_string(kHttpPort) + "']\n");
+        m_prometheus = std::make_unique<Process>(
+            std::vector<std::string>{"ip", "netns", "exec", m_net.NamespaceA(), "prometheus", "--config.file=" + config,
+                                     "--storage.tsdb.path=" + m_dir.File("tsdb"),
+                                     "--web.listen-address=127.0.0.1:" + std::to_string(kPrometheusPort), "--log.level=warn"},
+            std::vector<std::string>{}, m_dir.File("prometheus.out"));
+    }
+    // An instant query's value of its first series at `time`; -1 when there is none.
+    double Query(const std::string& expression, double time) {
+        const std::string body = Get(kPrometheusPort, "/api/v1/query", {{"query", expression}, {"time", std::to_string(time)}});
+        const json answer = json::parse(body, nullptr, false);
+        if (!answer.is_object() || answer.value("status", "") != "success") return -1;
+        const json& result = answer["data"]["result"];
+        if (!result.is_array() || result.empty()) return -1;
+        return std::stod(result[0]["value"][1].get<std::string>());
+    }
+    static double Now() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
+
+    TempDir m_dir;
+    test_support::VethNamespaces m_net{"ht", "nh", "169.254.79"};
+    const test_support::NetinfodOnPair m_on{m_net, m_dir, NETINFOD_PROGRAM, TRAFFIC_PEER_PROGRAM};
+    std::unique_ptr<Process> m_daemon;
+    std::unique_ptr<Process> m_prometheus;
+};
+
+// Prometheus scrapes the endpoint every second; what it holds is the daemon's count to the
+// byte, increase() over the transfer is the payload (with the protocols' overhead and the
+// extrapolation Prometheus does at a range's ends), and a restart of the daemon is no reset.
+TEST_F(HttpEndToEnd, PrometheusScrapesCountersThatHoldAcrossARestart) {
+    if (!test_support::Shell("command -v prometheus")) GTEST_SKIP() << "no prometheus";
+    m_daemon = m_on.Start();
+    m_on.LinkUpAndConnected();
+    StartPrometheus();
+    const std::string device = "{device=\"" + m_net.InterfaceA() + "\"}";
+    const std::string sent = "netinfo_device_sent_bytes_total" + device;
+    const std::string received = "netinfo_device_received_bytes_total" + device;
+    ASSERT_TRUE(WaitUntil([&] { return Query("up{job=\"netinfo\"}", Now()) == 1 && Query(sent, Now()) >= 0; }, 30, 250))
+        << ReadFile(m_dir.File("prometheus.out"));
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // scrapes of the quiet link
+    const double begin = Now();
+    const auto before = DeviceFigures();
+
+    const long long payload = 6LL * 1024 * 1024;
+    m_on.Transfer(m_net.NamespaceA(), m_net.NamespaceB(), m_net.AddressB(), payload);
+    m_on.Transfer(m_net.NamespaceB(), m_net.NamespaceA(), m_net.AddressA(), payload / 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(4500));  // the last beats, then scrapes of the quiet link
+    const double end = Now();
+    const auto after = DeviceFigures();
+
+    // The scraped counter moved by what the daemon counted, to the byte.
+    EXPECT_EQ(static_cast<uint64_t>(Query(sent, end) - Query(sent, begin)), after.second - before.second);
+    EXPECT_EQ(static_cast<uint64_t>(Query(received, end) - Query(received, begin)), after.first - before.first);
+    EXPECT_GE(after.second - before.second, static_cast<uint64_t>(payload));
+    EXPECT_LE(after.second - before.second, static_cast<uint64_t>(payload * 1.05));
+    // And what it scrapes now is what the endpoint says now.
+    const std::string metrics = Get(kHttpPort, "/metrics");
+    const std::string line = "netinfo_device_sent_bytes_total{device=\"" + m_net.InterfaceA() + "\",kind=\"adsl\",profile=\"" +
+                             m_net.InterfaceA() + "\"} " + std::to_string(static_cast<uint64_t>(Query(sent, end)));
+    EXPECT_NE(metrics.find(line + "\n"), std::string::npos) << line << "\n" << metrics;
+
+    const int range = static_cast<int>(end - begin) + 1;
+    const double increase = Query("increase(" + sent + "[" + std::to_string(range) + "s])", end);
+    EXPECT_GE(increase, payload) << "increase() over the transfer";
+    EXPECT_LE(increase, payload * 1.05 * range / (range - 2.5));
+    EXPECT_GT(Query("max_over_time(rate(" + sent + "[2s])[" + std::to_string(range) + "s:1s])", end), 0);
+
+    // A restart: the counters go on from the archive's sums, so Prometheus sees no reset.
+    const double counted = Query(sent, end);
+    ASSERT_EQ(test_support::NetinfodOnPair::Stop(*m_daemon), 0) << ReadFile(m_dir.File("daemon.out"));
+    m_daemon = m_on.Start();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const double restarted = Now();
+    EXPECT_EQ(Query(sent, restarted), counted) << "after the restart";
+    EXPECT_EQ(Query("resets(" + sent + "[" + std::to_string(static_cast<int>(restarted - begin) + 1) + "s])", restarted), 0);
+}
+
+// Slow and silent clients hold connections while the module counts: the beat keeps its pace
+// (each second's step reaches the control socket and the event stream), and the endpoint answers
+// again once they are gone.
+TEST_F(HttpEndToEnd, SlowClientsDoNotHoldTheBeat) {
+    m_daemon = m_on.Start();
+    m_on.LinkUpAndConnected();
+    std::vector<std::unique_ptr<test_support::TcpClient>> slow;
+    std::unique_ptr<test_support::TcpClient> stream;
+    InNamespace([&] {
+        for (int i = 0; i < 40; ++i) {
+            slow.push_back(std::make_unique<test_support::TcpClient>("127.0.0.1", kHttpPort));
+            slow.back()->Send("GET /metrics HTTP/1.1\r\nHost: loc");
+        }
+    });
+    const std::unique_ptr<Process> sink = m_on.StartPeer(m_net.NamespaceB(), {"sink", "5001", "0"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::unique_ptr<Process> sender =
+        m_on.StartPeer(m_net.NamespaceA(), {"stream", m_net.AddressB(), "5001", "6"});  // six seconds of traffic
+    // Each second the module's figure for the link moves on while the clients hold on.
+    uint64_t last = DeviceFigures().second;
+    int steps = 0;
+    for (int second = 0; second < 5; ++second) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const uint64_t now = DeviceFigures().second;
+        if (now > last) ++steps;
+        last = now;
+    }
+    EXPECT_GE(steps, 4) << "the beat stalled while slow clients held the endpoint";
+    sender->Wait(15);
+    sink->Wait(15);
+    slow.clear();
+    EXPECT_TRUE(WaitUntil([&] { return !Get(kHttpPort, "/metrics").empty(); }, 15)) << "the endpoint did not answer again";
+}
+
+}  // namespace
