@@ -67,7 +67,7 @@ struct SettingReading {
     std::string warning;    // for a text `config set` would refuse: what netinfod does with it
 };
 HOSTCOMMON_API bool ReadSetting(const SettingsFile& file, const std::string& key, SettingReading* reading, std::string* why);
-// The keys `netinfo config list` shows: every number setting, then devices.<interface> for each
+// The keys `netinfo config list` shows: every number setting, http.listen and http.token, then devices.<interface> for each
 // interface the file names, then every key of each plan the file names (with a usable NAME).
 HOSTCOMMON_API bool ListedSettingKeys(const SettingsFile& file, std::vector<std::string>* keys, std::string* why);
 

@@ -118,8 +118,8 @@ Section Settings() {
     section.title = "SETTINGS";
     section.bSettings = true;
     section.text =
-        "The settings file (see FILES) is read by netinfod, which follows its changes as they are written (`store.checkpoint` is read "
-        "when it starts), and edited by `netinfo config`. A `[section]` line begins a section, `name = value` lines follow. Section "
+        "The settings file (see FILES) is read by netinfod, which follows its changes as they are written (`store.checkpoint` and the "
+        "[http] keys are read when it starts), and edited by `netinfo config`. A `[section]` line begins a section, `name = value` lines follow. Section "
         "and key names are compared without regard to ASCII letter case; of a key given twice, the last counts. A line beginning "
         "with ; or # is a comment, and so is the rest of a line from a ; after a blank or tab. A file larger than 1 MiB, or one that "
         "is not a regular file, is ignored whole.\n\n"
@@ -143,6 +143,10 @@ Section Settings() {
         "[devices]\n"
         "eth1 = ignore\n"
         "veth0 = adsl\n"
+        "\n"
+        "[http]\n"
+        "; Prometheus metrics and the dashboard on http://127.0.0.1:9466/\n"
+        "listen = 127.0.0.1:9466\n"
         "\n"
         "[plan phone-hotspot]\n"
         "; 5 GiB a month over the phone's network, warned at 80 and 95 %\n"

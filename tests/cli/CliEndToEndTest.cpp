@@ -623,7 +623,7 @@ TEST_F(CliProgram, BadArgumentsExitTwoWithOneSentence) {
         {{"config", "stauts"}, "netinfo: unknown config command \"stauts\" (use get, set, list).\n"},
         {{"config", "lsit"}, "netinfo: unknown config command \"lsit\"; did you mean \"list\"?\n"},
         {{"config", "get"}, "netinfo: config get needs KEY: uselimit.startweekdate, uselimit.startmonthdate, store.checkpoint, "
-                            "devices.<interface> or plan.<NAME>.<key>.\n"},
+                            "http.listen, http.token, devices.<interface> or plan.<NAME>.<key>.\n"},
         {{"config", "set", "uselimit.startweekdate"}, "netinfo: config set needs VALUE: the new value.\n"},
         {{"usage", "--kind", "nonsense"}, "netinfo: unknown kind \"nonsense\" (use dialup, wifi, adsl, other or all).\n"},
         {{"usage", "--kind"}, "netinfo: --kind needs KIND: dialup, wifi, adsl, other or all.\n"},
@@ -831,6 +831,8 @@ TEST_F(CliProgram, ConfigListShowsEverySetting) {
                           "uselimit.startweekdate   0         0         default\n"
                           "uselimit.startmonthdate  14        0         file\n"
                           "store.checkpoint         60        60        default\n"
+                          "http.listen              off       off       default\n"
+                          "http.token               none      none      default\n"
                           "devices.ETH0             dialup    detected  file\n"
                           "devices.wlan0            detected  detected  default\n");
     const std::string warnings =
@@ -848,6 +850,8 @@ TEST_F(CliProgram, ConfigListShowsEverySetting) {
          {{{"key", "uselimit.startweekdate"}, {"value", "0"}, {"default", "0"}, {"source", "default"}},
           {{"key", "uselimit.startmonthdate"}, {"value", "14"}, {"default", "0"}, {"source", "file"}, {"written", "14"}},
           {{"key", "store.checkpoint"}, {"value", "60"}, {"default", "60"}, {"source", "default"}, {"written", "x"}},
+          {{"key", "http.listen"}, {"value", "off"}, {"default", "off"}, {"source", "default"}},
+          {{"key", "http.token"}, {"value", "none"}, {"default", "none"}, {"source", "default"}},
           {{"key", "devices.ETH0"}, {"value", "dialup"}, {"default", "detected"}, {"source", "file"}, {"written", "dialup"}},
           {{"key", "devices.wlan0"}, {"value", "detected"}, {"default", "detected"}, {"source", "default"}, {"written", "cable"}}}},
     };
@@ -933,7 +937,9 @@ TEST_F(CliProgram, ConfigListShowsEachPlansKeys) {
                            "setting                  value  default  from\n"
                            "uselimit.startweekdate   0      0        default\n"
                            "uselimit.startmonthdate  0      0        default\n"
-                           "store.checkpoint         60     60       default\n";
+                           "store.checkpoint         60     60       default\n"
+                           "http.listen              off    off      default\n"
+                           "http.token               none   none     default\n";
     const auto rows = [](const std::string& plan, const std::string& period, const std::string& limit, const std::string& count,
                          const std::string& warn) {
         std::string out;
@@ -1181,6 +1187,8 @@ TEST_F(CliProgram, TablesFitEightyColumns) {
           "uselimit.startweekdate                            0            0         default",
           "uselimit.startmonthdate                           0            0         default",
           "store.checkpoint                                  60           60        default",
+          "http.listen                                       off          off       default",
+          "http.token                                        none         none      default",
           "devices.enp0s31f6abcdef                           adsl         detected  file",
           "devices.wlp0s20f3abcdef                           -2147483648  detected  file",
           "devices.an-interface-name-longer-than-any-the-k" + cut + "  wifi         detected  file"}},

@@ -252,7 +252,7 @@ TEST(ManPage, SettingsAreTheOnesConfigValidates) {
             EXPECT_TRUE(hostcommon::ValidateSetting(key, flat.substr(equals + 3), &why)) << page << ": " << why;
             ++keys;
         }
-        EXPECT_EQ(keys, 9u) << page;
+        EXPECT_EQ(keys, 10u) << page;
     }
 }
 

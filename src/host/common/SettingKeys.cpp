@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "hostcommon/HttpSettings.h"
 #include "hostcommon/PlanSettings.h"
 #include "hostcommon/SettingsFile.h"
 #include "netinfo/SettingRules.h"
@@ -13,8 +14,8 @@ namespace hostcommon {
 namespace {
 
 std::string NotASetting(const std::string& key) {
-    return "\"" + key + "\" is not a setting (use uselimit.startweekdate, uselimit.startmonthdate, store.checkpoint, devices.<interface> "
-           "or plan.<NAME>.<key>)";
+    return "\"" + key + "\" is not a setting (use uselimit.startweekdate, uselimit.startmonthdate, store.checkpoint, http.listen, "
+           "http.token, devices.<interface> or plan.<NAME>.<key>)";
 }
 
 bool IsInteger(const std::string& text, long low, long high) {
@@ -50,6 +51,44 @@ std::string DeviceValues() {
     std::string numbers;
     for (const netinfo::DeviceKindWords& entry : netinfo::kDeviceKinds) numbers += (numbers.empty() ? "" : ", ") + std::to_string(entry.kind);
     return netinfo::DeviceKindWordList() + " (or their numbers " + numbers + "), ignore, off or none";
+}
+
+// The HTTP endpoint's settings: text values, read when netinfod starts.
+struct TextSetting {
+    const char* key;
+    const char* values;     // for the manual
+    const char* byDefault;  // as `config get` shows the value of an unset key
+    const char* meaning;
+};
+
+const TextSetting kTexts[] = {
+    {"http.listen", "HOST:PORT, [IPV6]:PORT, :PORT, PORT or off", "off",
+     "Where netinfod serves its HTTP endpoint (Prometheus metrics at /metrics, the dashboard at /, the read-only requests at "
+     "/api/): a numeric address or localhost and a port; without a host, 127.0.0.1. Use an address other machines reach only "
+     "to be scraped from them, with a token. netinfod reads it when it starts."},
+    {"http.token", "1 to 128 visible ASCII characters, or none", "none",
+     "A secret every HTTP request must carry, as \"Authorization: Bearer TOKEN\" (a browser opens /?token=TOKEN once and keeps "
+     "it as a cookie); none asks for none. A faulty one leaves the endpoint off. netinfod reads it when it starts."},
+};
+
+bool IsTextKey(const std::string& key) {
+    for (const TextSetting& setting : kTexts) {
+        if (key == setting.key) return true;
+    }
+    return false;
+}
+
+// A text setting's value as `config set` takes it: as netinfod reads it.
+bool CheckText(const std::string& key, const std::string& value, std::string* why) {
+    std::string reason;
+    if (key == "http.listen") {
+        HttpListen listen;
+        if (ParseHttpListen(value, &listen, &reason)) return true;
+    } else if (ValidHttpToken(value, &reason)) {
+        return true;
+    }
+    *why = "http." + reason + ", read when netinfod starts";
+    return false;
 }
 
 const char kDeviceKey[] = "devices.<interface>";
@@ -199,6 +238,7 @@ bool ParseSettingKey(const std::string& key, std::string* section, std::string* 
             // An interface's name, as the settings file can hold it as a key.
             bKnown = *section == "devices" ? name->find_first_of(" /=[]") == std::string::npos : false;
             for (const NumberSetting& setting : kNumbers) bKnown = bKnown || key == setting.key;
+            bKnown = bKnown || IsTextKey(key);
         }
         if (!bKnown) *why = NotASetting(key);
         return bKnown;
@@ -214,6 +254,7 @@ bool ValidateSetting(const std::string& key, const std::string& value, std::stri
         if (!ParseSettingKey(key, &section, &name, why)) return false;
         // As the plans' parser takes it, in its words.
         if (IsPlanKey(key)) return CheckPlanValue(name, value, why);
+        if (IsTextKey(key)) return CheckText(key, value, why);
         for (const NumberSetting& setting : kNumbers) {
             if (key != setting.key) continue;
             if (Allowed(setting, value)) return true;
@@ -251,6 +292,17 @@ bool ReadSetting(const SettingsFile& file, const std::string& key, SettingReadin
                 return true;
             }
         }
+        for (const TextSetting& setting : kTexts) {
+            if (key != setting.key) continue;
+            reading->byDefault = setting.byDefault;
+            reading->bFromFile = !reading->written.empty();
+            reading->value = reading->bFromFile ? reading->written : reading->byDefault;
+            std::string reason;
+            if (reading->bFromFile && !CheckText(key, reading->written, &reason)) {
+                reading->warning = key + " is \"" + reading->written + "\" in " + file.Path() + ": netinfod leaves the HTTP endpoint off";
+            }
+            return true;
+        }
         ReadDevice(key, file.Path(), reading);
         return true;
     } catch (...) {
@@ -263,6 +315,7 @@ bool ListedSettingKeys(const SettingsFile& file, std::vector<std::string>* keys,
     try {
         keys->clear();
         for (const NumberSetting& setting : kNumbers) keys->push_back(setting.key);
+        for (const TextSetting& setting : kTexts) keys->push_back(setting.key);
         std::string section, name, skipped;
         for (const std::string& device : file.Keys("devices")) {
             // A name the key syntax cannot hold is one `config` cannot show either.
@@ -294,6 +347,7 @@ bool DescribeSettings(std::vector<SettingDescription>* settings, std::string* wh
             settings->push_back({setting.key, std::to_string(setting.low) + " to " + std::to_string(setting.high),
                                  std::to_string(setting.byDefault), setting.meaning});
         }
+        for (const TextSetting& setting : kTexts) settings->push_back({setting.key, setting.values, setting.byDefault, setting.meaning});
         settings->push_back({kDeviceKey, DeviceValues(), kDeviceDefault,
                              "The kind netinfod counts the interface as, or ignore, off or none to leave it out. An interface that is "
                              "not an uplink (a bridge, veth, tun or tap) is counted once it is named here. Not set, netinfod finds the "

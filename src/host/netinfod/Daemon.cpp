@@ -161,16 +161,16 @@ std::unique_ptr<HttpServer> StartHttp(ServiceBackend& backend) {
     std::string bytes, why;
     if (!hostcommon::ReadSettingsBytes(path, &bytes, &why)) bytes.clear();  // the store traces why
     std::string problem;
-    const HttpSettings settings = ReadHttpSettings(hostcommon::ParseSettings(bytes, path), path, &problem);
+    const hostcommon::HttpSettings settings = hostcommon::ReadHttpSettings(hostcommon::ParseSettings(bytes, path), path, &problem);
     if (!problem.empty()) Trace(TRACE_LEVEL_FAILURE, problem);
     if (!settings.listen.bEnabled) return nullptr;
     auto http = std::make_unique<HttpServer>(backend);
     if (!http->Start(settings, &why)) {
         Trace(TRACE_LEVEL_FAILURE, "no HTTP endpoint: " + why);
-        backend.SetHttpState({HttpEndpointAddress(settings.listen.host, settings.listen.port), why});
+        backend.SetHttpState({hostcommon::HttpEndpointAddress(settings.listen.host, settings.listen.port), why});
         return nullptr;
     }
-    const std::string address = HttpEndpointAddress(settings.listen.host, static_cast<uint16_t>(http->Port()));
+    const std::string address = hostcommon::HttpEndpointAddress(settings.listen.host, static_cast<uint16_t>(http->Port()));
     Trace(TRACE_LEVEL_STATE, "HTTP on http://" + address + "/" + (settings.token.empty() ? "" : " (with a token)"));
     backend.SetHttpState({address, std::string()});
     return http;

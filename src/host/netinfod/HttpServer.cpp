@@ -208,7 +208,7 @@ void HttpServer::Tick() {
     }
 }
 
-bool HttpServer::Start(const HttpSettings& settings, std::string* why) noexcept {
+bool HttpServer::Start(const hostcommon::HttpSettings& settings, std::string* why) noexcept {
     try {
         Stop();
         auto server = std::make_unique<httplib::Server>();

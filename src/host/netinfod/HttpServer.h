@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "ControlBackend.h"
-#include "HttpSettings.h"
+#include "hostcommon/HttpSettings.h"
 #include "hostcommon/Mutex.h"
 
 namespace httplib {
@@ -34,7 +34,7 @@ struct HttpServerOptions {
     std::chrono::milliseconds tick{1000};
 };
 
-// netinfod's HTTP endpoint, read-only and off unless the settings ask for it (HttpSettings.h):
+// netinfod's HTTP endpoint, read-only and off unless the settings ask for it (hostcommon/HttpSettings.h):
 //   /metrics        the figures in Prometheus's text format (MetricsText.h)
 //   /api/OP?K=V...  what the control socket answers to {"op":OP,"K":V,...}, for the requests
 //                   that change nothing (each V read as JSON where it is JSON, else as a string)
@@ -60,7 +60,7 @@ public:
 
     // Binds settings.listen (port 0: one the kernel picks) and serves. False with one sentence
     // in *why when the address cannot be bound.
-    bool Start(const HttpSettings& settings, std::string* why) noexcept;
+    bool Start(const hostcommon::HttpSettings& settings, std::string* why) noexcept;
     void Stop() noexcept;
     // The bound port; 0 while not started.
     int Port() const { return m_port; }

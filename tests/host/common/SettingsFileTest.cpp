@@ -310,6 +310,10 @@ TEST(SettingKeys, RefusalSaysTheRangeAndTheDefault) {
         {"store.checkpoint", "1m", "store.checkpoint must be seconds from 0 (no checkpoints) to 86400; default 60, read when netinfod starts"},
         {"devices.eth0", "cable",
          "devices.eth0 takes dialup, wifi, adsl, other (or their numbers 0, 1, 4, 7), ignore, off or none (not \"cable\")"},
+        {"http.listen", "example.org:9466",
+         "http.listen \"example.org:9466\" does not name a numeric address (such as 127.0.0.1:9466 or [::1]:9466), read when netinfod starts"},
+        {"http.listen", "9466x", "http.listen \"9466x\" has no port from 1 to 65535, read when netinfod starts"},
+        {"http.token", "two words", "http.token holds a character other than visible ASCII (no spaces), read when netinfod starts"},
     };
     for (const auto& c : cases) {
         std::string why;
@@ -325,7 +329,8 @@ TEST(SettingKeys, DescriptionsAgreeWithValidationAndDefaults) {
     ASSERT_TRUE(hostcommon::DescribeSettings(&settings, &why)) << why;
     std::vector<std::string> keys;
     for (const auto& setting : settings) keys.push_back(setting.key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"uselimit.startweekdate", "uselimit.startmonthdate", "store.checkpoint", "devices.<interface>",
+    EXPECT_EQ(keys, (std::vector<std::string>{"uselimit.startweekdate", "uselimit.startmonthdate", "store.checkpoint", "http.listen",
+                                              "http.token", "devices.<interface>",
                                               "plan.<NAME>.profile", "plan.<NAME>.kind", "plan.<NAME>.device", "plan.<NAME>.period",
                                               "plan.<NAME>.limit", "plan.<NAME>.count", "plan.<NAME>.warn"}));
 
@@ -344,8 +349,20 @@ TEST(SettingKeys, DescriptionsAgreeWithValidationAndDefaults) {
             EXPECT_EQ(setting.values, "dialup, wifi, adsl, other (or their numbers 0, 1, 4, 7), ignore, off or none");
             continue;
         }
-        // The plans' rules are tested with their parser (PlanSettingsTest).
+        // The plans' and the endpoint's rules are tested with their parsers (PlanSettingsTest,
+        // HttpSettingsTest); `config` takes what they take.
         if (bPlan) continue;
+        if (setting.key == "http.listen") {
+            EXPECT_TRUE(hostcommon::ValidateSetting(key, "127.0.0.1:9466", &why)) << why;
+            EXPECT_TRUE(hostcommon::ValidateSetting(key, setting.byDefault, &why)) << why;
+            continue;
+        }
+        if (setting.key == "http.token") {
+            EXPECT_TRUE(hostcommon::ValidateSetting(key, "Zq9-token", &why)) << why;
+            EXPECT_TRUE(hostcommon::ValidateSetting(key, setting.byDefault, &why)) << why;
+            EXPECT_FALSE(hostcommon::ValidateSetting(key, "", &why));
+            continue;
+        }
         // "low to high": both ends taken, one past either refused.
         long low = 0, high = 0;
         ASSERT_EQ(std::sscanf(setting.values.c_str(), "%ld to %ld", &low, &high), 2) << setting.values;
@@ -545,7 +562,7 @@ TEST(SettingKeys, KeysNeedASection) {
     std::string section, name, why;
     EXPECT_FALSE(hostcommon::ParseSettingKey("startweekdate", &section, &name, &why));
     EXPECT_EQ(why, "\"startweekdate\" is not a setting (use uselimit.startweekdate, uselimit.startmonthdate, store.checkpoint, "
-                   "devices.<interface> or plan.<NAME>.<key>)");
+                   "http.listen, http.token, devices.<interface> or plan.<NAME>.<key>)");
     ASSERT_TRUE(hostcommon::ParseSettingKey("devices.eth0.100", &section, &name, &why));
     EXPECT_EQ(section, "devices");
     EXPECT_EQ(name, "eth0.100");

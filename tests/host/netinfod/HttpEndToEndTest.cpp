@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "TcpClient.h"
 #include "TestEnv.h"
 #include "VethNamespaces.h"
+#include "WebDriver.h"
 
 namespace {
 
@@ -33,6 +35,7 @@ using test_support::WaitUntil;
 
 constexpr int kHttpPort = 19466;
 constexpr int kPrometheusPort = 19090;
+constexpr int kDriverPort = 19515;
 
 class HttpEndToEnd : public ::testing::Test {
 protected:
@@ -162,6 +165,75 @@ TEST_F(HttpEndToEnd, PrometheusScrapesCountersThatHoldAcrossARestart) {
     const double restarted = Now();
     EXPECT_EQ(Query(sent, restarted), counted) << "after the restart";
     EXPECT_EQ(Query("resets(" + sent + "[" + std::to_string(static_cast<int>(restarted - begin) + 1) + "s])", restarted), 0);
+}
+
+// The dashboard in Debian's Chromium, opened as a user with a token opens it: the figures it
+// shows are the daemon's to the byte, its live speed follows traffic as it flows and stops, and
+// it fits a phone's width. Screenshots at both widths go to the build tree to look at.
+TEST_F(HttpEndToEnd, TheDashboardInABrowserShowsTheDaemonsFiguresAndTheLiveSpeed) {
+    if (!test_support::Shell("command -v chromium") || !test_support::Shell("command -v chromedriver")) {
+        GTEST_SKIP() << "no chromium or chromedriver";
+    }
+    const std::string token = "e2e-Token_" + std::to_string(getpid());
+    WriteSettings("token = " + token + "\n");
+    m_daemon = m_on.Start(std::string(), {}, {"NETINFO_ARCHIVE_INTERVAL=2"});  // the archive's views fill at once
+    m_on.LinkUpAndConnected();
+    const long long payload = 5LL * 1024 * 1024;
+    m_on.Transfer(m_net.NamespaceA(), m_net.NamespaceB(), m_net.AddressB(), payload);
+    m_on.Transfer(m_net.NamespaceB(), m_net.NamespaceA(), m_net.AddressA(), payload / 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the last beats
+    const json today = Ask({{"op", "usage"}, {"kind", 4}})["periods"]["today"];
+    const std::string version = Ask({{"op", "status"}})["status"].value("version", "");
+
+    const Process driverProcess({"ip", "netns", "exec", m_net.NamespaceA(), "chromedriver", "--port=" + std::to_string(kDriverPort)}, {},
+                                m_dir.File("chromedriver.out"));
+    std::filesystem::create_directories(NETINFO_SCREENSHOT_DIR);
+    const std::string shots = std::string(NETINFO_SCREENSHOT_DIR) + "/";
+    InNamespace([&] {
+        ASSERT_TRUE(WaitUntil([] { return test_support::TcpClient("127.0.0.1", kDriverPort).Connected(); }, 15))
+            << ReadFile(m_dir.File("chromedriver.out"));
+        test_support::WebDriver browser(kDriverPort);
+        std::string why;
+        ASSERT_TRUE(browser.Open(1280, 1000, m_dir.File("profile"), &why)) << why;
+        const std::string page = "http://127.0.0.1:" + std::to_string(kHttpPort) + "/";
+        ASSERT_TRUE(browser.Go(page + "?token=" + token));
+        ASSERT_TRUE(WaitUntil([&] { return browser.Run("return document.body.dataset.ready || ''") == "1"; }, 20));
+        EXPECT_EQ(browser.Run("return location.href"), page) << "the token's address went on to the page";
+
+        const json shown = browser.Run(R"(const row = document.querySelector('[data-kind="4"] [data-period="today"]');
+                                          return row ? [row.dataset.received, row.dataset.sent] : null;)");
+        EXPECT_EQ(shown, json::array({std::to_string(today.value("downloaded", uint64_t{0})), std::to_string(today.value("uploaded", uint64_t{0}))}));
+        EXPECT_GE(today.value("uploaded", uint64_t{0}), static_cast<uint64_t>(payload));
+        EXPECT_EQ(browser.Run("return document.getElementById('version').textContent"), version);
+        EXPECT_TRUE(WaitUntil([&] { return browser.Run("return document.getElementById('stream-state').textContent") == "live"; }, 10));
+
+        // The live speed, read as the page shows it while a stream runs, and after it ends.
+        const std::string speed = "return (document.querySelector('[data-device=\"" + m_net.InterfaceA() +
+                                  "\"] [data-field=\"upload-speed\"]') || {dataset: {}}).dataset.value || ''";
+        const std::unique_ptr<Process> sink = m_on.StartPeer(m_net.NamespaceB(), {"sink", "5001", "0"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const std::unique_ptr<Process> sender = m_on.StartPeer(m_net.NamespaceA(), {"stream", m_net.AddressB(), "5001", "4"});
+        std::set<std::string> seen;
+        uint64_t fastest = 0;
+        for (int i = 0; i < 14; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            const json value = browser.Run(speed);
+            if (!value.is_string() || value.get<std::string>().empty()) continue;
+            seen.insert(value.get<std::string>());
+            fastest = std::max<uint64_t>(fastest, std::stoull(value.get<std::string>()));
+        }
+        EXPECT_GE(seen.size(), 2u) << "the speed did not change while traffic flowed";
+        EXPECT_GT(fastest, 1000000u) << "bytes per second at the stream's pace";
+        EXPECT_TRUE(browser.SaveScreenshot(shots + "dashboard-desktop.png"));
+        sender->Wait(15);
+        sink->Wait(15);
+        EXPECT_TRUE(WaitUntil([&] { return browser.Run(speed) == "0"; }, 10)) << "the speed after the stream ended";
+
+        ASSERT_TRUE(browser.Resize(390, 1800));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(browser.Run("return document.documentElement.scrollWidth"), 390) << "the page is wider than a phone";
+        EXPECT_TRUE(browser.SaveScreenshot(shots + "dashboard-phone.png"));
+    });
 }
 
 // Slow and silent clients hold connections while the module counts: the beat keeps its pace

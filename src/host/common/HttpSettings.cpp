@@ -1,10 +1,10 @@
-#include "HttpSettings.h"
+#include "hostcommon/HttpSettings.h"
 
 #include <arpa/inet.h>
 
 #include <cstdlib>
 
-namespace netinfod {
+namespace hostcommon {
 
 namespace {
 
@@ -21,9 +21,7 @@ bool IsAddress(const std::string& host, int family) {
     return inet_pton(family, host.c_str(), buffer) == 1;
 }
 
-}  // namespace
-
-bool ParseHttpListen(const std::string& value, HttpListen* listen, std::string* why) {
+bool ParseListen(const std::string& value, HttpListen* listen, std::string* why) {
     *listen = {};
     if (value.empty() || value == "off") return true;
     std::string host, port;
@@ -64,22 +62,19 @@ bool ParseHttpListen(const std::string& value, HttpListen* listen, std::string* 
     return true;
 }
 
-HttpListen ReadHttpListen(const hostcommon::SettingsText& text, const std::string& path, std::string* problem) {
+
+HttpListen ReadListen(const SettingsText& text, const std::string& path, std::string* problem) {
     problem->clear();
-    const auto values = hostcommon::EffectiveValues(text);
-    const auto found = values.find(hostcommon::FoldedSettingName("http", "listen"));
+    const auto values = EffectiveValues(text);
+    const auto found = values.find(FoldedSettingName("http", "listen"));
     HttpListen listen;
     if (found == values.end()) return listen;
     std::string why;
-    if (!ParseHttpListen(found->second, &listen, &why)) *problem = path + ": [http] " + why + "; the HTTP endpoint stays off";
+    if (!ParseListen(found->second, &listen, &why)) *problem = path + ": [http] " + why + "; the HTTP endpoint stays off";
     return listen;
 }
 
-std::string HttpEndpointAddress(const std::string& host, uint16_t port) {
-    return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
-}
-
-bool ValidHttpToken(const std::string& token, std::string* why) {
+bool ValidToken(const std::string& token, std::string* why) {
     if (token.empty() || token.size() > kMaxHttpTokenLength) {
         *why = "token has " + std::to_string(token.size()) + " characters, not 1 to " + std::to_string(kMaxHttpTokenLength);
         return false;
@@ -93,15 +88,16 @@ bool ValidHttpToken(const std::string& token, std::string* why) {
     return true;
 }
 
-HttpSettings ReadHttpSettings(const hostcommon::SettingsText& text, const std::string& path, std::string* problem) {
+
+HttpSettings ReadSettings(const SettingsText& text, const std::string& path, std::string* problem) {
     HttpSettings settings;
-    settings.listen = ReadHttpListen(text, path, problem);
+    settings.listen = ReadListen(text, path, problem);
     if (!settings.listen.bEnabled) return settings;
-    const auto values = hostcommon::EffectiveValues(text);
-    const auto found = values.find(hostcommon::FoldedSettingName("http", "token"));
-    if (found == values.end() || found->second.empty()) return settings;
+    const auto values = EffectiveValues(text);
+    const auto found = values.find(FoldedSettingName("http", "token"));
+    if (found == values.end() || found->second.empty() || found->second == "none") return settings;
     std::string why;
-    if (!ValidHttpToken(found->second, &why)) {
+    if (!ValidToken(found->second, &why)) {
         *problem = path + ": [http] " + why + "; the HTTP endpoint stays off";
         settings.listen = {};
         return settings;
@@ -110,4 +106,52 @@ HttpSettings ReadHttpSettings(const hostcommon::SettingsText& text, const std::s
     return settings;
 }
 
-}  // namespace netinfod
+
+}  // namespace
+
+bool ParseHttpListen(const std::string& value, HttpListen* listen, std::string* why) {
+    try {
+        if (ParseListen(value, listen, why)) return true;
+    } catch (...) {
+        *why = "out of memory";
+    }
+    *listen = {};
+    return false;
+}
+
+HttpListen ReadHttpListen(const SettingsText& text, const std::string& path, std::string* problem) {
+    try {
+        return ReadListen(text, path, problem);
+    } catch (...) {
+        *problem = "out of memory; the HTTP endpoint stays off";
+        return HttpListen();
+    }
+}
+
+std::string HttpEndpointAddress(const std::string& host, uint16_t port) {
+    try {
+        return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    } catch (...) {
+        return std::string();
+    }
+}
+
+bool ValidHttpToken(const std::string& token, std::string* why) {
+    try {
+        return ValidToken(token, why);
+    } catch (...) {
+        *why = "out of memory";
+        return false;
+    }
+}
+
+HttpSettings ReadHttpSettings(const SettingsText& text, const std::string& path, std::string* problem) {
+    try {
+        return ReadSettings(text, path, problem);
+    } catch (...) {
+        *problem = "out of memory; the HTTP endpoint stays off";
+        return HttpSettings();
+    }
+}
+
+}  // namespace hostcommon
