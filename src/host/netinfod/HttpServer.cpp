@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <functional>
@@ -328,10 +330,15 @@ bool HttpServer::Start(const hostcommon::HttpSettings& settings, std::string* wh
 
         m_host = settings.listen.host;
         m_token = settings.token;
+        errno = 0;
         const int port = settings.listen.port == 0 ? server->bind_to_any_port(m_host)
                                                    : (server->bind_to_port(m_host, settings.listen.port) ? settings.listen.port : -1);
         if (port <= 0) {
-            *why = "cannot listen on " + m_host + ":" + std::to_string(settings.listen.port);
+            // The library leaves the failed call's errno: why the address could not be bound (in
+            // use, or refused by a unit that allows no IP sockets).
+            const int error = errno;
+            *why = "cannot listen on " + hostcommon::HttpEndpointAddress(m_host, settings.listen.port) +
+                   (error != 0 ? std::string(" (") + std::strerror(error) + ")" : std::string());
             return false;
         }
         m_port = port;

@@ -246,7 +246,7 @@ TEST(HttpServerStartTest, AnAddressInUseIsSaid) {
     ASSERT_TRUE(first.Start(settings, &why)) << why;
     settings.listen.port = static_cast<uint16_t>(first.Port());
     EXPECT_FALSE(second.Start(settings, &why));
-    EXPECT_EQ(why, "cannot listen on 127.0.0.1:" + std::to_string(settings.listen.port));
+    EXPECT_EQ(why, "cannot listen on 127.0.0.1:" + std::to_string(settings.listen.port) + " (Address already in use)");
     EXPECT_EQ(second.Port(), 0);
     first.Stop();
     EXPECT_EQ(first.Port(), 0);
