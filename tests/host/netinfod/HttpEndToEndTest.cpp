@@ -245,15 +245,17 @@ TEST_F(HttpEndToEnd, SlowClientsDoNotHoldTheBeat) {
     std::vector<std::unique_ptr<test_support::TcpClient>> slow;
     std::unique_ptr<test_support::TcpClient> stream;
     InNamespace([&] {
-        for (int i = 0; i < 40; ++i) {
+        // 8 served, 16 waiting for a worker and 6 in the kernel's queue of 5 (a further one's
+        // connect would wait for room there).
+        for (int i = 0; i < 30; ++i) {
             slow.push_back(std::make_unique<test_support::TcpClient>("127.0.0.1", kHttpPort));
             slow.back()->Send("GET /metrics HTTP/1.1\r\nHost: loc");
         }
     });
-    const std::unique_ptr<Process> sink = m_on.StartPeer(m_net.NamespaceB(), {"sink", "5001", "0"});
+    // Six seconds of traffic at 2 MB/s.
+    const std::unique_ptr<Process> sink = m_on.StartPeer(m_net.NamespaceB(), {"sink", "5001", "12000000"});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const std::unique_ptr<Process> sender =
-        m_on.StartPeer(m_net.NamespaceA(), {"stream", m_net.AddressB(), "5001", "6"});  // six seconds of traffic
+    const std::unique_ptr<Process> sender = m_on.StartPeer(m_net.NamespaceA(), {"send", m_net.AddressB(), "5001", "12000000", "2000000"});
     // Each second the module's figure for the link moves on while the clients hold on.
     uint64_t last = DeviceFigures().second;
     int steps = 0;
@@ -264,8 +266,8 @@ TEST_F(HttpEndToEnd, SlowClientsDoNotHoldTheBeat) {
         last = now;
     }
     EXPECT_GE(steps, 4) << "the beat stalled while slow clients held the endpoint";
-    sender->Wait(15);
-    sink->Wait(15);
+    EXPECT_EQ(sender->Wait(15), 0);
+    EXPECT_EQ(sink->Wait(15), 0);
     slow.clear();
     EXPECT_TRUE(WaitUntil([&] { return !Get(kHttpPort, "/metrics").empty(); }, 15)) << "the endpoint did not answer again";
 }
