@@ -308,6 +308,13 @@ int Status(Context& context) {
     if (!saving.empty()) *context.out << Wrapped(saving);
     const json archive = s.is_object() ? s.value("archive", json::object()) : json::object();
     if (archive.is_object() && !archive.value("ok", true)) *context.out << Wrapped("Archive writes fail: " + archive.value("error", std::string()));
+    // The HTTP endpoint, where the settings ask for one (an older netinfod says nothing of it).
+    const json http = s.is_object() ? s.value("http", json::object()) : json::object();
+    if (http.is_object() && !http.value("address", std::string()).empty()) {
+        const std::string error = http.value("error", std::string());
+        *context.out << Wrapped(error.empty() ? "Dashboard and metrics on http://" + http.value("address", std::string()) + "/"
+                                              : "No HTTP endpoint: " + error);
+    }
     if (devices["devices"].empty()) {
         *context.out << "No devices. Configure one with `netinfo config set devices.<interface> "
                      << netinfo::DeviceKindWord(DEVICE_TYPE_ADSL) << "`.\n";

@@ -1536,7 +1536,7 @@ TEST_F(CliProgram, ArchivePruneAsksUnlessToldYes) {
     EXPECT_EQ(result.out, "");
 }
 
-TEST_F(CliProgram, StatusSaysWhenTheArchiveFails) {
+TEST_F(CliProgram, StatusSaysWhenTheArchiveFailsAndWhereTheHttpEndpointIs) {
     const std::string head = "netinfod 1.2.3 running (pid 77), data in /d/\n";
     const std::string noDevices = "No devices. Configure one with `netinfo config set devices.<interface> adsl`.\n";
     const struct {
@@ -1547,6 +1547,11 @@ TEST_F(CliProgram, StatusSaysWhenTheArchiveFails) {
         {R"(,"archive":{"path":"/d/archive.sqlite","ok":true,"error":""})", head + noDevices},
         {R"(,"archive":{"path":"/d/archive.sqlite","ok":false,"error":"cannot write /d/archive.sqlite: disk I/O error"})",
          head + "Archive writes fail: cannot write /d/archive.sqlite: disk I/O error\n" + noDevices},
+        // The HTTP endpoint: off, serving, or asked for and failed.
+        {R"(,"http":{"address":"","error":""})", head + noDevices},
+        {R"(,"http":{"address":"127.0.0.1:9466","error":""})", head + "Dashboard and metrics on http://127.0.0.1:9466/\n" + noDevices},
+        {R"x(,"http":{"address":"[::1]:9466","error":"cannot listen on [::1]:9466 (Address already in use)"})x",
+         head + "No HTTP endpoint: cannot listen on [::1]:9466 (Address already in use)\n" + noDevices},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.archive);

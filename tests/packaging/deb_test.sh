@@ -45,7 +45,7 @@ EOT
   fail "$(dpkg-deb -f "$deb" Package Architecture)"
 # What the programs and the module link, each from the package that holds it.
 depends=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | LC_ALL=C sort | tr '\n' ' ')
-[ "$depends" = "libc6 libcairo2 libfontconfig1 libgcc-s1 libinih1 libnl-3-200 libnl-genl-3-200 libnl-route-3-200 libspdlog1.10-fmt9 libsqlite3-0 libstdc++6 libtinyxml2.6.2v5 " ] ||
+[ "$depends" = "libc6 libcairo2 libcpp-httplib0.11 libfontconfig1 libgcc-s1 libinih1 libnl-3-200 libnl-genl-3-200 libnl-route-3-200 libspdlog1.10-fmt9 libsqlite3-0 libstdc++6 libtinyxml2.6.2v5 " ] ||
   fail "the package depends on: $depends"
 
 # On a machine that had the user already its creation cannot be seen; CI machines are fresh.
