@@ -332,9 +332,11 @@ void HostRuntime::Stop() {
     s_pServer = nullptr;
     s_pRecorder = nullptr;
     s_pHttp = nullptr;
-    if (m_parts->http) m_parts->http->Stop();
     if (m_parts->recorder) m_parts->recorder->Stop();  // the last rows, while the module still counts
+    // After the recorder: a plan's warning it was giving may still have been handing its event
+    // to the servers.
     if (m_parts->server) m_parts->server->Stop();
+    if (m_parts->http) m_parts->http->Stop();
     m_parts->plugin->OnDestroy();  // saves the data file
     m_parts->container.SetModule(nullptr);
     m_parts->module.Release();

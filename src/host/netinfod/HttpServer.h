@@ -65,8 +65,9 @@ public:
     // The bound port; 0 while not started.
     int Port() const { return m_port; }
     // Hands an event line (ControlProtocol.h) to the open event streams as SSE event `event`.
-    // Thread-safe; never blocks on clients and never throws, so the module's callbacks may call
-    // it. Dropped when no stream is open.
+    // Thread-safe between Start and Stop (callers stop calling before Stop); never blocks on
+    // clients and never throws, so the module's callbacks may call it. Dropped when no stream is
+    // open.
     void Publish(const std::string& event, const std::string& line) noexcept;
     // Event streams open now. Thread-safe.
     size_t Streams() const;
