@@ -74,9 +74,15 @@ DaemonStatus ServiceBackend::GetStatus() {
     status.saveTime = m_lastSave.time;
     status.bSaveOk = m_lastSave.bOk;
     status.saveError = m_lastSave.reason;
+    const hostcommon::MutexLock httpLock(m_httpMutex);
     status.httpAddress = m_http.address;
     status.httpError = m_http.error;
     return status;
+}
+
+void ServiceBackend::SetHttpState(HttpState state) {
+    const hostcommon::MutexLock lock(m_httpMutex);
+    m_http = std::move(state);
 }
 
 PeriodTotals ServiceBackend::GetPeriod(PeriodKind period, int32_t kind) {

@@ -59,8 +59,9 @@ public:
         std::string address;
         std::string error;
     };
-    // What became of the HTTP endpoint, for the status. Set before serving.
-    void SetHttpState(HttpState state) { m_http = std::move(state); }
+    // What became of the HTTP endpoint, for the status. Set once it listens, while it may already
+    // be asking for the status.
+    void SetHttpState(HttpState state);
     // The plans the "plans" answer reports; none (nullptr) without an archive. Set as the archive.
     void SetPlans(PlanEvaluator* plans) { m_pPlans = plans; }
 
@@ -73,8 +74,9 @@ private:
     int64_t m_startedAt;
     Archive* m_pArchive = nullptr;
     ArchiveRecorder* m_pRecorder = nullptr;
-    HttpState m_http;
     PlanEvaluator* m_pPlans = nullptr;
+    hostcommon::Mutex m_httpMutex;
+    HttpState m_http GUARDED_BY(m_httpMutex);
     // The library keeps only the last write of all; the last one of ours is remembered here.
     hostcommon::Mutex m_saveMutex;
     WriteOutcome m_lastSave GUARDED_BY(m_saveMutex);
