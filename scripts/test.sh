@@ -36,8 +36,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:ha
 echo "== ThreadSanitizer (threaded tests)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DNETINFO_TSAN=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target threaded_tests
-# TSan needs a memory layout that high address-space randomisation breaks; run without it.
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 setarch "$(uname -m)" -R \
+# TSan needs a memory layout that high address-space randomisation breaks; run without it. The
+# suppressions are for libraries built without it (tests/tsan.supp says which and why).
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp setarch "$(uname -m)" -R \
   bash -c "cd build-tsan && ctest --output-on-failure -j $jobs -L threaded"
 
 echo "== Fuzzing (libFuzzer)"
