@@ -2,6 +2,8 @@
 
 #include <httplib.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -219,9 +221,13 @@ bool HttpServer::Start(const hostcommon::HttpSettings& settings, std::string* wh
         server->new_task_queue = [options] { return new BoundedPool(options.workers, options.maxWaiting); };
         // cpp-httplib's default sets SO_REUSEPORT, which would let a second process (another
         // netinfod, or any program of the same user) bind the port too and take connections.
+        // TCP_NODELAY, which accepted sockets inherit: an answer goes out in a header write and a
+        // body write, and on a kept connection Nagle's algorithm would hold the body until the
+        // client's delayed acknowledgement of the header, about 40 ms a scrape.
         server->set_socket_options([](int sock) {
             const int yes = 1;
             setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+            setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         });
         server->set_payload_max_length(kMaxRequestBytes);
         const auto seconds = static_cast<time_t>(m_options.ioTimeout.count());
