@@ -38,6 +38,14 @@ echo "largest mappings (RSS KiB, by file):"
 pmap -x "$pid" | awk 'NR > 2 && $1 != "total" && $3 ~ /^[0-9]+$/ {m = $6; for (i = 7; i <= NF; i++) m = m " " $i; rss[m] += $3}
   END {for (m in rss) print rss[m], m}' |
   sort -rn | head -15 | sed 's/^/  /'
+# Every shared library, so that two builds' lists show what a new dependency brings in.
+echo "shared libraries (RSS / PSS / private KiB):"
+awk '/^[0-9a-f]+-[0-9a-f]+ / {lib = ($6 ~ /\.so/) ? $6 : ""; next}
+  lib != "" && /^Rss:/ {rss[lib] += $2} lib != "" && /^Pss:/ {pss[lib] += $2}
+  lib != "" && /^Private_(Clean|Dirty):/ {priv[lib] += $2}
+  END {for (l in rss) {n = split(l, p, "/"); printf "%d %d %d %s\n", rss[l], pss[l], priv[l], p[n]}}' "/proc/$pid/smaps" |
+  sort -rn | awk '{printf "  %s: %d / %d / %d\n", $4, $1, $2, $3; r += $1; s += $2; v += $3; n++}
+  END {printf "  %d libraries: %d / %d / %d\n", n, r, s, v}'
 
 wakes() { for t in /proc/"$pid"/task/*; do echo "$(basename "$t") $(cat "$t/comm") $(awk '/^voluntary_ctxt_switches/ {print $2}' "$t/status")"; done; }
 wakes > "$dir/wakes.before"
