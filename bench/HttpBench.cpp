@@ -1,5 +1,5 @@
 // netinfod's HTTP endpoint: the metrics text for 1, 10 and 100 devices with three networks each,
-// a whole GET /metrics on a kept connection over loopback, and the archive's live totals behind
+// a whole GET /metrics over loopback, and the archive's live totals behind
 // the byte counters on the archive of two years for 10 devices (175,200 rows), the first call
 // (the sums read from the file) against the calls after it (the sums kept).
 #include <benchmark/benchmark.h>
@@ -88,11 +88,10 @@ void BM_MetricsText(benchmark::State& state) {
 }
 
 // (b) What a scraper waits for: the request, the server's worker, the text and the answer read
-// back, on one kept connection (second argument 1) or a new one each time (0). Wall time; the
-// server's threads do most of the work.
+// back, on a connection of its own (the endpoint keeps none). Wall time; the server's threads do
+// most of the work.
 void BM_MetricsGet(benchmark::State& state) {
     ManyDevices backend(static_cast<int>(state.range(0)));
-    const bool bKeepAlive = state.range(1) != 0;
     netinfod::HttpServer server(backend);
     hostcommon::HttpSettings settings;
     settings.listen = {true, "127.0.0.1", 0};
@@ -101,11 +100,9 @@ void BM_MetricsGet(benchmark::State& state) {
         state.SkipWithError(why.c_str());
         return;
     }
-    httplib::Client kept("127.0.0.1", server.Port());
-    kept.set_keep_alive(true);
     size_t bytes = 0;
     for (auto _ : state) {
-        const httplib::Result result = bKeepAlive ? kept.Get("/metrics") : httplib::Client("127.0.0.1", server.Port()).Get("/metrics");
+        const httplib::Result result = httplib::Client("127.0.0.1", server.Port()).Get("/metrics");
         if (!result || result->status != 200) {
             state.SkipWithError("GET /metrics failed");
             break;
@@ -180,7 +177,7 @@ void BM_TotalsCached(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_MetricsText)->Arg(1)->Arg(10)->Arg(100)->ArgName("devices")->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MetricsGet)->ArgsProduct({{1, 10, 100}, {1, 0}})->ArgNames({"devices", "kept"})->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_MetricsGet)->Arg(1)->Arg(10)->Arg(100)->ArgName("devices")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_TotalsFirst)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TotalsCached)->Unit(benchmark::kMicrosecond);
 

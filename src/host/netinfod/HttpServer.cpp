@@ -222,8 +222,8 @@ bool HttpServer::Start(const hostcommon::HttpSettings& settings, std::string* wh
         // cpp-httplib's default sets SO_REUSEPORT, which would let a second process (another
         // netinfod, or any program of the same user) bind the port too and take connections.
         // TCP_NODELAY, which accepted sockets inherit: an answer goes out in a header write and a
-        // body write, and on a kept connection Nagle's algorithm would hold the body until the
-        // client's delayed acknowledgement of the header, about 40 ms a scrape.
+        // body write, and Nagle's algorithm would hold the body until the client acknowledged the
+        // header, which it may delay by about 40 ms.
         server->set_socket_options([](int sock) {
             const int yes = 1;
             setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -233,8 +233,10 @@ bool HttpServer::Start(const hostcommon::HttpSettings& settings, std::string* wh
         const auto seconds = static_cast<time_t>(m_options.ioTimeout.count());
         server->set_read_timeout(seconds, 0);
         server->set_write_timeout(seconds, 0);
-        server->set_keep_alive_timeout(seconds);
-        server->set_keep_alive_max_count(100);  // a scraper keeps its connection
+        // One request a connection: the library waits for a kept connection's next request by
+        // polling every 10 ms, about 180 wake-ups a second for as long as a scraper keeps it; a
+        // new connection a scrape costs the scraper some 50 us on loopback.
+        server->set_keep_alive_max_count(1);
 
         server->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
             response.set_header("X-Content-Type-Options", "nosniff");

@@ -119,6 +119,14 @@ TEST_F(HttpServerTest, ServesTheMetricsTheControlAnswersAndTheDashboard) {
         EXPECT_EQ(result->get_header_value("Content-Security-Policy").rfind("default-src 'none'; script-src 'self';", 0), 0u);
     }
     EXPECT_EQ(std::string(netinfod::kDashboardFiles[0].contentType), "text/html; charset=utf-8");
+
+    // A client that would keep its connection gets one answer and the close: a kept connection
+    // would have a worker poll for the next request.
+    TcpClient kept("127.0.0.1", m_server->Port());
+    ASSERT_TRUE(kept.Send("GET /metrics HTTP/1.1\r\nHost: localhost\r\nConnection: keep-alive\r\n\r\n"));
+    EXPECT_TRUE(kept.ClosedWithin(5000));
+    EXPECT_NE(kept.Received().find("\r\nConnection: close\r\n"), std::string::npos) << kept.Received();
+    EXPECT_EQ(kept.Received().substr(kept.Received().find("\r\n\r\n") + 4), netinfod::MetricsText(m_backend));
 }
 
 // What the endpoint refuses, by method, Host, token and size. The table runs against one server
