@@ -32,6 +32,7 @@ files=$(LC_ALL=C sort <<EOT
 /usr/lib/$multiarch/netinfo/libhostcommon.so
 /usr/lib/$multiarch/netinfo/libhostdialup.so
 /usr/lib/$multiarch/netinfo/libhosttrace.so
+/usr/lib/$multiarch/netinfo/netinfod-http.so
 /usr/lib/systemd/system/netinfod-system.service
 /usr/lib/systemd/user/netinfod.service
 /usr/lib/sysusers.d/netinfo.conf
@@ -68,8 +69,10 @@ grep -qx 'ExecStart=/usr/bin/netinfod' /usr/lib/systemd/user/netinfod.service ||
 grep -qx 'ExecStart=/usr/bin/netinfod --socket ${RUNTIME_DIRECTORY}/netinfod.sock --group-access' \
   /usr/lib/systemd/system/netinfod-system.service || fail "the system unit runs another program"
 
-# The installed daemon loads the installed module and answers the installed command line.
+# The installed daemon loads the installed module and its HTTP endpoint's library, and answers
+# the installed command line.
 data=$(mktemp -d)
+printf '[http]\nlisten = 127.0.0.1:19477\n' > "$data/settings.ini"
 NETINFO_DATA_DIR=$data NETINFO_SETTINGS=$data/settings.ini NETINFO_TRACE=$data/trace.log \
   /usr/bin/netinfod --socket "$data/netinfod.sock" &
 daemon=$!
@@ -78,6 +81,9 @@ for _ in $(seq 100); do [ -S "$data/netinfod.sock" ] && break; sleep 0.1; done
   fail "the installed programs do not work together: $(/usr/bin/netinfo --socket "$data/netinfod.sock" status 2>&1)"
 grep -q "from /usr/bin/../lib/$multiarch/netinfo/NetInfoSrvPlugin.so" "$data/trace.log" ||
   fail "the daemon loaded another module: $(grep module "$data/trace.log")"
+/usr/bin/netinfo --socket "$data/netinfod.sock" status | grep -qx "Dashboard and metrics on http://127.0.0.1:19477/" ||
+  fail "the installed daemon serves no HTTP: $(/usr/bin/netinfo --socket "$data/netinfod.sock" status 2>&1)"
+grep -q "/usr/lib/$multiarch/netinfo/netinfod-http.so" "/proc/$daemon/maps" || fail "the endpoint came from elsewhere"
 kill "$daemon"
 wait "$daemon" || fail "the installed daemon did not end cleanly"
 daemon=''

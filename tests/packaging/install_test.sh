@@ -13,7 +13,7 @@ manifest=$build/install_manifest_Unspecified.txt
 fail() { echo "FAIL: $*"; exit 1; }
 
 for file in bin/netinfo bin/netinfod lib/netinfo/NetInfoSrvPlugin.so lib/netinfo/libhostcommon.so \
-    lib/netinfo/libhosttrace.so lib/netinfo/libhostdialup.so share/man/man1/netinfo.1 share/man/man1/netinfod.1 \
+    lib/netinfo/libhosttrace.so lib/netinfo/libhostdialup.so lib/netinfo/netinfod-http.so share/man/man1/netinfo.1 share/man/man1/netinfod.1 \
     share/systemd/user/netinfod.service lib/systemd/system/netinfod-system.service lib/sysusers.d/netinfo.conf; do
   [ -f "$prefix/$file" ] || fail "$file is not installed"
 done
@@ -28,6 +28,8 @@ for program in netinfo netinfod; do
   ldd "$prefix/bin/$program" | grep -q "libhostcommon.so => $prefix/bin/../lib/netinfo/libhostcommon.so" ||
     fail "$program does not find its libraries beside it: $(ldd "$prefix/bin/$program")"
 done
+ldd "$prefix/lib/netinfo/netinfod-http.so" | grep -q "libhostcommon.so => $prefix/lib/netinfo/libhostcommon.so" ||
+  fail "the endpoint's library does not find its libraries beside it: $(ldd "$prefix/lib/netinfo/netinfod-http.so")"
 "$prefix/bin/netinfod" --version | grep -qx 'netinfod [0-9.]*' || fail "the installed netinfod does not run"
 
 if command -v systemd-analyze >/dev/null; then

@@ -1,5 +1,6 @@
 #include "Daemon.h"
 
+#include <dlfcn.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -20,7 +21,7 @@
 #include "HostConnectPlugin.h"
 #include "HostDeviceMgrPlugin.h"
 #include "HostPluginContainer.h"
-#include "HttpServer.h"
+#include "HttpEndpoint.h"
 #include "InstanceLock.h"
 #include "LinkMonitor.h"
 #include "PlanEvaluator.h"
@@ -43,7 +44,7 @@ void Trace(int level, const std::string& message) { TraceSrv_Trace(level, kTag, 
 // Where module events go; the callback is a plain function.
 std::atomic<ControlServer*> s_pServer{nullptr};
 std::atomic<ArchiveRecorder*> s_pRecorder{nullptr};
-std::atomic<HttpServer*> s_pHttp{nullptr};
+std::atomic<HttpEndpoint*> s_pHttp{nullptr};
 std::atomic<int> s_lastCode[8];  // each kind's last event; -1: none since the daemon started
 
 void OnModuleEvent(int message, void* data) {
@@ -56,7 +57,7 @@ void OnModuleEvent(int message, void* data) {
     // state is a start or an end.
     const bool bKnownKind = event->devType < 8;
     if (bKnownKind && s_lastCode[event->devType].exchange(event->code) == event->code) return;
-    if (HttpServer* http = s_pHttp.load()) {
+    if (HttpEndpoint* http = s_pHttp.load()) {
         http->Publish("connection", ControlEventLine(event->code, static_cast<int32_t>(event->devType), static_cast<int64_t>(std::time(nullptr))));
     }
     // A connection's end closes its rows; its start opens its network's. Written away from the
@@ -102,7 +103,7 @@ void WarnOfPlan(const PlanStatus& status, int threshold, DesktopNotifier& notifi
                                    std::to_string(status.used) + " of " + std::to_string(plan.limit) + " bytes)");
     const std::string line = ControlPlanEventLine(plan.name, threshold, status.used, plan.limit, status.now);
     if (ControlServer* server = s_pServer.load()) server->PublishLine(line);
-    if (HttpServer* http = s_pHttp.load()) http->Publish("plan", line);
+    if (HttpEndpoint* http = s_pHttp.load()) http->Publish("plan", line);
     const std::string summary =
         threshold >= 100 ? "Data plan " + plan.name + ": limit reached" : "Data plan " + plan.name + ": " + std::to_string(threshold) + " % used";
     std::string why;
@@ -154,9 +155,37 @@ std::string DataDirectory() { return HostDataDirectory(); }
 
 namespace {
 
+// A library loaded with dlopen, closed with its holder.
+struct SharedLibrary {
+    SharedLibrary() = default;
+    ~SharedLibrary() {
+        if (handle != nullptr) ::dlclose(handle);
+    }
+    SharedLibrary(const SharedLibrary&) = delete;
+    SharedLibrary& operator=(const SharedLibrary&) = delete;
+    void* handle = nullptr;
+};
+
+// The endpoint from its library (HttpEndpoint.h), loaded into *library; nullptr with why.
+std::unique_ptr<HttpEndpoint> LoadHttpEndpoint(ServiceBackend& backend, const hostcommon::HttpSettings& settings,
+                                               SharedLibrary* library, std::string* why) {
+    const std::string path = ProgramLibraryPath(kHttpEndpointLibrary);
+    library->handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (library->handle == nullptr) {
+        *why = std::string("cannot load its library: ") + ::dlerror();
+        return nullptr;
+    }
+    const auto start = reinterpret_cast<StartHttpEndpointFunction>(::dlsym(library->handle, kStartHttpEndpoint));
+    if (start == nullptr) {
+        *why = path + " has no " + kStartHttpEndpoint;
+        return nullptr;
+    }
+    return std::unique_ptr<HttpEndpoint>(start(&backend, &settings, why));
+}
+
 // The HTTP endpoint, where the settings ask for one. It is read when the daemon starts; a fault
 // in it, or an address that cannot be bound, leaves it off and the counting goes on.
-std::unique_ptr<HttpServer> StartHttp(ServiceBackend& backend) {
+std::unique_ptr<HttpEndpoint> StartHttp(ServiceBackend& backend, SharedLibrary* library) {
     const std::string path = HostSettingsFile();
     std::string bytes, why;
     if (!hostcommon::ReadSettingsBytes(path, &bytes, &why)) bytes.clear();  // the store traces why
@@ -164,8 +193,8 @@ std::unique_ptr<HttpServer> StartHttp(ServiceBackend& backend) {
     const hostcommon::HttpSettings settings = hostcommon::ReadHttpSettings(hostcommon::ParseSettings(bytes, path), path, &problem);
     if (!problem.empty()) Trace(TRACE_LEVEL_FAILURE, problem);
     if (!settings.listen.bEnabled) return nullptr;
-    auto http = std::make_unique<HttpServer>(backend);
-    if (!http->Start(settings, &why)) {
+    std::unique_ptr<HttpEndpoint> http = LoadHttpEndpoint(backend, settings, library, &why);
+    if (!http) {
         Trace(TRACE_LEVEL_FAILURE, "no HTTP endpoint: " + why);
         backend.SetHttpState({hostcommon::HttpEndpointAddress(settings.listen.host, settings.listen.port), why});
         return nullptr;
@@ -193,7 +222,8 @@ struct HostRuntime::Parts {
     std::unique_ptr<PlanEvaluator> plans;
     std::atomic<bool> bNotifierChecked{false};
     std::unique_ptr<ControlServer> server;
-    std::unique_ptr<HttpServer> http;
+    SharedLibrary httpLibrary;  // before the endpoint, so that it is closed after it
+    std::unique_ptr<HttpEndpoint> http;
     LinkMonitor monitor;
     SleepWatcher sleep;
     bool bCallback = false;
@@ -297,7 +327,7 @@ bool HostRuntime::Start(const DaemonOptions& options, std::string* why, bool* bI
         s_pServer = parts->server.get();
         Trace(TRACE_LEVEL_STATE, "serving on " + socketPath);
     }
-    parts->http = StartHttp(*parts->backend);
+    parts->http = StartHttp(*parts->backend, &parts->httpLibrary);
     s_pHttp = parts->http.get();
 
     // The devices already connected are announced once; then every link change.

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "ControlBackend.h"
+#include "HttpEndpoint.h"
 #include "hostcommon/HttpSettings.h"
 #include "hostcommon/Mutex.h"
 
@@ -48,27 +49,27 @@ struct HttpServerOptions {
 // answered; request bodies beyond kMaxRequestBytes are refused. No CORS headers are sent.
 // The server has threads of its own; the backend is called from them, never from the beat's.
 // Start and Stop from one thread; the backend must outlive Stop.
-class HttpServer {
+class HttpServer : public HttpEndpoint {
 public:
     static constexpr size_t kMaxRequestBytes = 1024;
     static constexpr const char* kTokenCookie = "netinfo_token";
 
     explicit HttpServer(IControlBackend& backend, HttpServerOptions options = HttpServerOptions());
-    ~HttpServer();  // stops
+    ~HttpServer() override;  // stops
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
     // Binds settings.listen (port 0: one the kernel picks) and serves. False with one sentence
     // in *why when the address cannot be bound.
     bool Start(const hostcommon::HttpSettings& settings, std::string* why) noexcept;
-    void Stop() noexcept;
+    void Stop() noexcept override;
     // The bound port; 0 while not started.
-    int Port() const { return m_port; }
+    int Port() const override { return m_port; }
     // Hands an event line (ControlProtocol.h) to the open event streams as SSE event `event`.
     // Thread-safe between Start and Stop (callers stop calling before Stop); never blocks on
     // clients and never throws, so the module's callbacks may call it. Dropped when no stream is
     // open.
-    void Publish(const std::string& event, const std::string& line) noexcept;
+    void Publish(const std::string& event, const std::string& line) noexcept override;
     // Event streams open now. Thread-safe.
     size_t Streams() const;
 

@@ -44,16 +44,18 @@ void PluginModule::Release() {
     m_bCreated = false;
 }
 
-std::string DefaultModulePath() {
+std::string ProgramLibraryPath(const std::string& file) {
     char self[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", self, sizeof(self) - 1);
-    if (n <= 0) return "NetInfoSrvPlugin.so";
+    if (n <= 0) return file;
     std::string directory(self, static_cast<size_t>(n));
     directory = directory.substr(0, directory.rfind('/'));
-    // Installed, the module lives in the programs' library directory; in the build tree, in lib/.
-    const std::string installed = directory + "/" NETINFO_MODULE_DIR_FROM_BIN "/NetInfoSrvPlugin.so";
+    // Installed, the libraries live in the programs' library directory; in the build tree, in lib/.
+    const std::string installed = directory + "/" NETINFO_MODULE_DIR_FROM_BIN "/" + file;
     if (::access(installed.c_str(), F_OK) == 0) return installed;
-    return directory + "/../lib/NetInfoSrvPlugin.so";
+    return directory + "/../lib/" + file;
 }
+
+std::string DefaultModulePath() { return ProgramLibraryPath("NetInfoSrvPlugin.so"); }
 
 }  // namespace netinfod

@@ -28,8 +28,11 @@ private:
     bool m_bCreated = false;
 };
 
-// The default module path: NetInfoSrvPlugin.so in the installed library directory relative to the
-// running program (lib/netinfo/ beside bin/), else ../lib/ beside it as in the build tree.
+// The path of the library `file` that comes with the running program: in the installed library
+// directory relative to it (lib/netinfo/ beside bin/), else in ../lib/ beside it as in the build
+// tree.
+std::string ProgramLibraryPath(const std::string& file);
+// The default module path: NetInfoSrvPlugin.so there.
 std::string DefaultModulePath();
 
 }  // namespace netinfod

@@ -167,6 +167,24 @@ TEST_F(HttpEndToEnd, PrometheusScrapesCountersThatHoldAcrossARestart) {
     EXPECT_EQ(Query("resets(" + sent + "[" + std::to_string(static_cast<int>(restarted - begin) + 1) + "s])", restarted), 0);
 }
 
+// The endpoint's code is a library of its own (netinfod-http.so beside the module): without it
+// the endpoint is off, the status says why, and the counting goes on. A copy of netinfod with a
+// library directory that holds only the module shows it.
+TEST_F(HttpEndToEnd, WithoutItsLibraryTheEndpointIsOffAndTheStatusSaysWhy) {
+    namespace fs = std::filesystem;
+    fs::create_directories(m_dir.File("bin"));
+    fs::create_directories(m_dir.File("lib"));
+    fs::copy_file(NETINFOD_PROGRAM, m_dir.File("bin/netinfod"));
+    fs::create_symlink(fs::path(NETINFOD_PROGRAM).parent_path() / "../lib/NetInfoSrvPlugin.so", m_dir.File("lib/NetInfoSrvPlugin.so"));
+    const test_support::NetinfodOnPair copy{m_net, m_dir, m_dir.File("bin/netinfod"), TRAFFIC_PEER_PROGRAM};
+    m_daemon = copy.Start();
+    const json http = Ask({{"op", "status"}})["status"]["http"];
+    EXPECT_EQ(http.value("address", ""), "127.0.0.1:" + std::to_string(kHttpPort));
+    EXPECT_EQ(http.value("error", ""), "cannot load its library: " + m_dir.File("bin/../lib/netinfod-http.so") +
+                                           ": cannot open shared object file: No such file or directory");
+    copy.LinkUpAndConnected();  // a connection begins: the module counts
+}
+
 // The dashboard in Debian's Chromium, opened as a user with a token opens it: the figures it
 // shows are the daemon's to the byte, its live speed follows traffic as it flows and stops, and
 // it fits a phone's width. Screenshots at both widths go to the build tree to look at.

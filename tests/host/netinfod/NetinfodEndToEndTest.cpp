@@ -232,6 +232,16 @@ TEST_F(NetinfodEndToEnd, WithoutASystemBusTheBusLibraryIsNeverLoaded) {
     EXPECT_EQ(trace.find(line, at + 1), std::string::npos) << "told once";
 }
 
+TEST_F(NetinfodEndToEnd, WithoutAnEndpointTheHttpLibrariesAreNeverLoaded) {
+    m_daemon = StartDaemon();
+    ASSERT_EQ(Ask({{"op", "status"}}).value("/status/http/address"_json_pointer, std::string("?")), "");
+    const std::string maps = ReadFile("/proc/" + std::to_string(m_daemon->Pid()) + "/maps");
+    ASSERT_NE(maps.find("NetInfoSrvPlugin"), std::string::npos) << "the daemon's own maps";
+    for (const char* library : {"netinfod-http", "libcpp-httplib", "libssl", "libcrypto"}) {
+        EXPECT_EQ(maps.find(library), std::string::npos) << library;
+    }
+}
+
 TEST_F(NetinfodEndToEnd, OneDaemonPerDataDirectory) {
     m_daemon = StartDaemon();
     ASSERT_EQ(Ask({{"op", "status"}}).value("ok", false), true);
