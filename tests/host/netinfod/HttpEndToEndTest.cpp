@@ -151,10 +151,19 @@ TEST_F(HttpEndToEnd, PrometheusScrapesCountersThatHoldAcrossARestart) {
                              m_net.InterfaceA() + "\"} " + std::to_string(static_cast<uint64_t>(Query(sent, end)));
     EXPECT_NE(metrics.find(line + "\n"), std::string::npos) << line << "\n" << metrics;
 
+    // increase() over the transfers: each payload with its headers, which Prometheus' rate
+    // extrapolation may stretch by the part of the range its first and last scrape leave out.
     const int range = static_cast<int>(end - begin) + 1;
-    const double increase = Query("increase(" + sent + "[" + std::to_string(range) + "s])", end);
-    EXPECT_GE(increase, payload) << "increase() over the transfer";
-    EXPECT_LE(increase, payload * 1.05 * range / (range - 2.5));
+    const struct {
+        const std::string& counter;
+        long long payload;
+    } increases[] = {{sent, payload}, {received, payload / 2}};
+    for (const auto& c : increases) {
+        SCOPED_TRACE(c.counter);
+        const double increase = Query("increase(" + c.counter + "[" + std::to_string(range) + "s])", end);
+        EXPECT_GE(increase, c.payload) << "increase() over the transfer";
+        EXPECT_LE(increase, c.payload * 1.05 * range / (range - 2.5));
+    }
     EXPECT_GT(Query("max_over_time(rate(" + sent + "[2s])[" + std::to_string(range) + "s:1s])", end), 0);
 
     // A restart: the counters go on from the archive's sums, so Prometheus sees no reset.
