@@ -155,27 +155,18 @@ std::string DataDirectory() { return HostDataDirectory(); }
 
 namespace {
 
-// A library loaded with dlopen, closed with its holder.
-struct SharedLibrary {
-    SharedLibrary() = default;
-    ~SharedLibrary() {
-        if (handle != nullptr) ::dlclose(handle);
-    }
-    SharedLibrary(const SharedLibrary&) = delete;
-    SharedLibrary& operator=(const SharedLibrary&) = delete;
-    void* handle = nullptr;
-};
-
-// The endpoint from its library (HttpEndpoint.h), loaded into *library; nullptr with why.
+// The endpoint from its library (HttpEndpoint.h); nullptr with why. The library stays loaded
+// for the rest of the process: what it brings in (OpenSSL) sets itself up for the process and
+// registers exit handlers, and a sanitizer that was told of it cannot follow its unloading.
 std::unique_ptr<HttpEndpoint> LoadHttpEndpoint(ServiceBackend& backend, const hostcommon::HttpSettings& settings,
-                                               SharedLibrary* library, std::string* why) {
+                                               std::string* why) {
     const std::string path = ProgramLibraryPath(kHttpEndpointLibrary);
-    library->handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library->handle == nullptr) {
+    void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (library == nullptr) {
         *why = std::string("cannot load its library: ") + ::dlerror();
         return nullptr;
     }
-    const auto start = reinterpret_cast<StartHttpEndpointFunction>(::dlsym(library->handle, kStartHttpEndpoint));
+    const auto start = reinterpret_cast<StartHttpEndpointFunction>(::dlsym(library, kStartHttpEndpoint));
     if (start == nullptr) {
         *why = path + " has no " + kStartHttpEndpoint;
         return nullptr;
@@ -185,7 +176,7 @@ std::unique_ptr<HttpEndpoint> LoadHttpEndpoint(ServiceBackend& backend, const ho
 
 // The HTTP endpoint, where the settings ask for one. It is read when the daemon starts; a fault
 // in it, or an address that cannot be bound, leaves it off and the counting goes on.
-std::unique_ptr<HttpEndpoint> StartHttp(ServiceBackend& backend, SharedLibrary* library) {
+std::unique_ptr<HttpEndpoint> StartHttp(ServiceBackend& backend) {
     const std::string path = HostSettingsFile();
     std::string bytes, why;
     if (!hostcommon::ReadSettingsBytes(path, &bytes, &why)) bytes.clear();  // the store traces why
@@ -193,7 +184,7 @@ std::unique_ptr<HttpEndpoint> StartHttp(ServiceBackend& backend, SharedLibrary* 
     const hostcommon::HttpSettings settings = hostcommon::ReadHttpSettings(hostcommon::ParseSettings(bytes, path), path, &problem);
     if (!problem.empty()) Trace(TRACE_LEVEL_FAILURE, problem);
     if (!settings.listen.bEnabled) return nullptr;
-    std::unique_ptr<HttpEndpoint> http = LoadHttpEndpoint(backend, settings, library, &why);
+    std::unique_ptr<HttpEndpoint> http = LoadHttpEndpoint(backend, settings, &why);
     if (!http) {
         Trace(TRACE_LEVEL_FAILURE, "no HTTP endpoint: " + why);
         backend.SetHttpState({hostcommon::HttpEndpointAddress(settings.listen.host, settings.listen.port), why});
@@ -222,7 +213,6 @@ struct HostRuntime::Parts {
     std::unique_ptr<PlanEvaluator> plans;
     std::atomic<bool> bNotifierChecked{false};
     std::unique_ptr<ControlServer> server;
-    SharedLibrary httpLibrary;  // before the endpoint, so that it is closed after it
     std::unique_ptr<HttpEndpoint> http;
     LinkMonitor monitor;
     SleepWatcher sleep;
@@ -327,7 +317,7 @@ bool HostRuntime::Start(const DaemonOptions& options, std::string* why, bool* bI
         s_pServer = parts->server.get();
         Trace(TRACE_LEVEL_STATE, "serving on " + socketPath);
     }
-    parts->http = StartHttp(*parts->backend, &parts->httpLibrary);
+    parts->http = StartHttp(*parts->backend);
     s_pHttp = parts->http.get();
 
     // The devices already connected are announced once; then every link change.
