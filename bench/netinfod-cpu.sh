@@ -28,15 +28,11 @@ NETINFO_DATA_DIR=$dir/ NETINFO_SETTINGS=$dir/settings.ini NETINFO_TRACE=$dir/tra
   ip netns exec "$a" "$build/bin/netinfod" --socket "$dir/ctl.sock" &
 sleep 2
 pid=$(ip netns pids "$a" | head -1)
-# CPU nanoseconds and voluntary context switches (each one a wake-up) of all the daemon's
-# threads; schedstat is precise where utime/stime tick in 10 ms. %.0f, not %d: mawk caps %d at
-# 2^31 - 1.
-cpu_ns() { cat /proc/"$pid"/task/*/schedstat | awk '{sum += $1} END {printf "%.0f", sum}'; }
-wakeups() { cat /proc/"$pid"/task/*/status | awk '/^voluntary_ctxt_switches/ {sum += $2} END {printf "%.0f", sum}'; }
+source "$(dirname "$0")/process-cost.sh"
 # Prints "CPU-s per hour, wake-ups per second" over $seconds.
 measure() {
     local c0 w0 c1 w1
-    c0=$(cpu_ns); w0=$(wakeups); sleep "$seconds"; c1=$(cpu_ns); w1=$(wakeups)
+    c0=$(cpu_ns "$pid"); w0=$(wakeups "$pid"); sleep "$seconds"; c1=$(cpu_ns "$pid"); w1=$(wakeups "$pid")
     awk -v a="$c0" -v b="$c1" -v w0="$w0" -v w1="$w1" -v s="$seconds" \
         'BEGIN {printf "%.2f CPU seconds per hour, %.2f wake-ups per second", (b - a) / 1e9 * 3600 / s, (w1 - w0) / s}'
 }

@@ -38,15 +38,12 @@ start_daemon() {
 }
 stop_daemon() { kill "$pid"; wait "$pid" 2>/dev/null || true; rm -f "$dir/ctl.sock"; }
 
-# CPU nanoseconds and voluntary context switches (each one a wake-up) of all the daemon's
-# threads, as bench/netinfod-cpu.sh counts them.
-cpu_ns() { cat /proc/"$pid"/task/*/schedstat | awk '{sum += $1} END {printf "%.0f", sum}'; }
-wakeups() { cat /proc/"$pid"/task/*/status | awk '/^voluntary_ctxt_switches/ {sum += $2} END {printf "%.0f", sum}'; }
+source "$(dirname "$0")/process-cost.sh"
 rss() { awk '/VmRSS/ {print $2}' "/proc/$pid/status"; }
 # Prints "CPU-s per hour, wake-ups per second, threads, resident KiB" over $seconds.
 measure() {
     local c0 w0 c1 w1
-    c0=$(cpu_ns); w0=$(wakeups); sleep "$seconds"; c1=$(cpu_ns); w1=$(wakeups)
+    c0=$(cpu_ns "$pid"); w0=$(wakeups "$pid"); sleep "$seconds"; c1=$(cpu_ns "$pid"); w1=$(wakeups "$pid")
     awk -v a="$c0" -v b="$c1" -v w0="$w0" -v w1="$w1" -v s="$seconds" -v t="$(ls /proc/"$pid"/task | wc -l)" -v r="$(rss)" \
         'BEGIN {printf "%.2f CPU seconds per hour, %.2f wake-ups per second, %d threads, VmRSS %d KiB", (b - a) / 1e9 * 3600 / s, (w1 - w0) / s, t, r}'
 }

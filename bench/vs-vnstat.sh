@@ -82,10 +82,7 @@ for i in json.load(sys.stdin)["interfaces"]:
 EOF
 
 kernel() { ip netns exec "$a" cat /sys/class/net/"$ia"/statistics/rx_bytes /sys/class/net/"$ia"/statistics/tx_bytes | paste -sd' '; }
-# CPU nanoseconds and voluntary context switches (each one a wake-up) of all of a process's
-# threads. %.0f, not %d: mawk caps %d at 2^31 - 1.
-cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{sum += $1} END {printf "%.0f", sum}'; }
-wakeups() { cat /proc/"$1"/task/*/status | awk '/^voluntary_ctxt_switches/ {sum += $2} END {printf "%.0f", sum}'; }
+source "$(dirname "$0")/process-cost.sh"
 # One table row for a daemon: CPU s in the phase, per hour, wake-ups per second.
 cost() {
     awk -v c0="$1" -v c1="$2" -v w0="$3" -v w1="$4" -v t0="$5" -v t1="$6" \
