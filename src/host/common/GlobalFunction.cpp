@@ -86,5 +86,3 @@ int CGlobalFunction::WideCharToMultiByte(const unsigned short* text, char* buffe
         return 0;
     }
 }
-
-int CGlobalFunction::GetOSType() { return HOST_OS_LINUX; }

@@ -1,8 +1,5 @@
 #include "SettingsStore.h"
 
-#include <cerrno>
-#include <sys/stat.h>
-
 #include "hostcommon/SettingsText.h"
 #include "UserDirectories.h"
 #include "hosttrace/TraceSrv.h"
@@ -23,26 +20,6 @@ bool SettingsStore::FileStamp::operator==(const FileStamp& other) const {
 SettingsStore& SettingsStore::Instance() {
     static SettingsStore store;
     return store;
-}
-
-SettingsStore::FileStamp SettingsStore::Stamp(const std::string& path) {
-    FileStamp stamp;
-    struct stat st;
-    if (path.empty()) {
-        stamp.error = ENOENT;
-    } else if (::stat(path.c_str(), &st) != 0) {
-        stamp.error = errno;
-    } else {
-        stamp.kind = st.st_mode & S_IFMT;
-        stamp.device = st.st_dev;
-        stamp.inode = st.st_ino;
-        stamp.size = static_cast<unsigned long long>(st.st_size);
-        stamp.mtimeSec = st.st_mtim.tv_sec;
-        stamp.mtimeNsec = st.st_mtim.tv_nsec;
-        stamp.ctimeSec = st.st_ctim.tv_sec;
-        stamp.ctimeNsec = st.st_ctim.tv_nsec;
-    }
-    return stamp;
 }
 
 std::vector<std::string> SettingsStore::Reload(const std::string& path) {

@@ -1,0 +1,3 @@
+#include "hostcommon/GlobalFunction.h"
+
+int CGlobalFunction::GetOSType() { return HOST_OS_LINUX; }
