@@ -4,11 +4,15 @@
 // Codes of CGlobalFunction::GetOSType.
 enum HostOsType {
     HOST_OS_LINUX = 100,  // any Linux system; never 5
+    // On Windows: the major version the system reports to the host, 5 for 2000, XP and
+    // Server 2003, 6 for Vista to 8.1 (and later versions without a manifest saying otherwise).
+    HOST_OS_WINDOWS_NT5 = 5,
 };
 
 // Code pages of the conversions.
 enum HostCodePage {
-    HOST_CP_ACP = 0,      // the character set of the process's locale (C/POSIX taken as UTF-8)
+    HOST_CP_ACP = 0,      // Linux: the character set of the process's locale (C/POSIX taken as UTF-8);
+                          // Windows: the system's ANSI code page
     HOST_CP_UTF8 = 65001,
 };
 
@@ -24,7 +28,8 @@ public:
     // The value of `key` in section `group` of the settings file (INI; names compared without
     // regard to ASCII case). Absent file, section or key: empty value, result 0.
     static int GetSetting(const unsigned short* group, const unsigned short* key, unsigned short* buffer, int size);
-    // The user's data directory, created (0700) when missing, ending with '/'. A directory longer
+    // The user's data directory, created (0700) when missing, ending with '/' (on Windows
+    // %APPDATA%\NetInfo\, ending with '\'). A directory longer
     // than the buffer (terminator included) leaves an empty text and returns 0.
     static int GetUserDataDirectory(unsigned short* buffer, int size);
     // Narrow text in `codePage` to wide text. `length` is the buffer's size in units.

@@ -12,7 +12,15 @@
 // counters dump (before Linux 4.7) get a full dump at every call. Thread-safe.
 // The last argument of each call is an error word the library may set; callers preset it to 0.
 
+#if defined(_WIN32)
+#if defined(HOSTDIALUP_BUILD)
+#define HOSTDIALUP_API __declspec(dllexport)
+#else
+#define HOSTDIALUP_API
+#endif
+#else
 #define HOSTDIALUP_API __attribute__((visibility("default")))
+#endif
 
 extern "C" {
 

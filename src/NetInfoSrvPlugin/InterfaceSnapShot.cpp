@@ -4,15 +4,17 @@
 #include "DeviceMgr.h"
 #include "hostcommon/QelmApi.h"
 #include "hostdialup/OsDialup.h"
+#include "hostdialup/OsDialupTable2.h"
 #include "hosttrace/TraceSrv.h"
 
-// Hosts whose dial-up library has no 64-bit rows do not define these: the references are then
-// null and the 32-bit table is read. Resolved like every other host function, so a host that
-// defines them itself is used.
-extern "C" int OS_DIALUP_GetIfTable2(OS_DIALUP_IFTABLE** table, uint32_t* error) __attribute__((weak));
-extern "C" int OS_DIALUP_ReleaseIfTable2(OS_DIALUP_IFTABLE* table, uint32_t* error) __attribute__((weak));
-
 namespace {
+
+// Hosts whose dial-up library has no 64-bit rows lack these: the 32-bit table is read then. The
+// libraries a process has loaded do not change, so they are looked for once.
+const OsDialupTable2Functions& Table2() {
+    static const OsDialupTable2Functions functions = FindOsDialupTable2();
+    return functions;
+}
 
 uint64_t ReadLittleEndian(const unsigned char* at, int bytes) {
     uint64_t value = 0;
@@ -32,8 +34,8 @@ class InterfaceTable {
 public:
     InterfaceTable() {
         uint32_t error = 0;
-        if (OS_DIALUP_GetIfTable2 != nullptr && OS_DIALUP_ReleaseIfTable2 != nullptr &&
-            OS_DIALUP_GetIfTable2(&m_pTable, &error) == 0 && m_pTable != nullptr) {
+        const OsDialupTable2Functions& table2 = Table2();
+        if (table2.get != nullptr && table2.get(&m_pTable, &error) == 0 && m_pTable != nullptr) {
             m_width = CounterWidth::Bits64;
             return;
         }
@@ -46,7 +48,7 @@ public:
         if (m_pTable == nullptr) return;
         uint32_t error = 0;
         if (m_width == CounterWidth::Bits64) {
-            OS_DIALUP_ReleaseIfTable2(m_pTable, &error);
+            Table2().release(m_pTable, &error);
         } else {
             OS_DIALUP_ReleaseIfTable(m_pTable, &error);
         }

@@ -50,7 +50,13 @@ private:
 // plug-in object is destroyed.
 IPluginContainer* GetPluginContainer();
 
+// The module's two entry points, undecorated (extern "C", the default calling convention).
+#if defined(_WIN32)
+#define NETINFO_PLUGIN_EXPORT __declspec(dllexport)
+#else
+#define NETINFO_PLUGIN_EXPORT __attribute__((visibility("default")))
+#endif
 extern "C" {
-__attribute__((visibility("default"))) IBasePlugin* CreatePlugin();
-__attribute__((visibility("default"))) void ReleasePlugin();
+NETINFO_PLUGIN_EXPORT IBasePlugin* CreatePlugin();
+NETINFO_PLUGIN_EXPORT void ReleasePlugin();
 }

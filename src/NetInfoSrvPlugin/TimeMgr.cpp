@@ -27,6 +27,24 @@ TimeValue SystemNow() { return static_cast<TimeValue>(std::time(nullptr)); }
 
 std::atomic<NowSource> s_nowSource{nullptr};
 
+// Days from 1970-01-01 to the proleptic Gregorian date (month 1-12), any year.
+int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
+    year -= month <= 2 ? 1 : 0;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t yearOfEra = year - era * 400;
+    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+// The UTC offset in effect at t, from t's local fields read as if they were UTC. Not every
+// runtime keeps it in struct tm, so it is worked out alike everywhere.
+long UtcOffset(const struct tm& local, time_t t) {
+    const int64_t asUtc = DaysFromCivil(static_cast<int64_t>(local.tm_year) + 1900, local.tm_mon + 1, local.tm_mday) * 86400 +
+                          local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+    return static_cast<long>(asUtc - static_cast<int64_t>(t));
+}
+
 bool ToLocal(TimeValue t, struct tm* out) REQUIRES(s_timeLock) {
     const time_t value = static_cast<time_t>(t);
     return localtime_r(&value, out) != nullptr;
@@ -44,7 +62,9 @@ int64_t LocalToSeconds(struct tm* local) REQUIRES(s_timeLock) {
     // before; without one there is nothing to look for (and mktime, which is costly, is spared).
     const time_t before = first - 3 * 3600;
     struct tm then;
-    if (localtime_r(&before, &then) == nullptr || then.tm_gmtoff == local->tm_gmtoff) return static_cast<int64_t>(first);
+    if (localtime_r(&before, &then) == nullptr || UtcOffset(then, before) == UtcOffset(*local, first)) {
+        return static_cast<int64_t>(first);
+    }
     time_t best = first;
     for (int isdst = 0; isdst <= 1; ++isdst) {
         struct tm candidate = *local;
@@ -96,11 +116,11 @@ const DayCache* Today() REQUIRES(s_timeLock) {
     struct tm local;
     if (!ToLocal(now, &local)) return nullptr;
     if (s_day.bValid && now >= s_day.start && now < s_day.end && local.tm_year == s_day.date.tm_year &&
-        local.tm_yday == s_day.date.tm_yday && local.tm_gmtoff == s_day.offset) {
+        local.tm_yday == s_day.date.tm_yday && UtcOffset(local, now) == s_day.offset) {
         return &s_day;
     }
     s_day = DayCache();
-    const long offset = local.tm_gmtoff;
+    const long offset = UtcOffset(local, now);
     local.tm_sec = 0;
     local.tm_min = 0;
     local.tm_hour = 0;

@@ -63,7 +63,7 @@ protected:
         CDeviceMgr::ResetFirstEvent();
         TraceCapture::Clear();
         SetNowSource(&FakeNow);
-        setenv("TZ", "UTC", 1);
+        SetEnv("TZ", "UTC");
         tzset();
         m_plugin = CreatePlugin();
         m_plugin->SetPluginContainer(&m_host.container);

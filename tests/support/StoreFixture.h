@@ -54,7 +54,7 @@ protected:
 
     void SetUp() override {
         m_oldTz = std::getenv("TZ") ? std::getenv("TZ") : "";
-        setenv("TZ", m_timeZone.c_str(), 1);
+        SetEnv("TZ", m_timeZone.c_str());
         tzset();
         m_dataDir = std::make_unique<ScopedEnv>("NETINFO_DATA_DIR", m_dir.Path().c_str());
         m_settings = std::make_unique<ScopedEnv>("NETINFO_SETTINGS", m_dir.File("settings.ini").c_str());
@@ -65,13 +65,13 @@ protected:
     void TearDown() override {
         m_store.reset();
         SetNowSource(nullptr);
-        setenv("TZ", m_oldTz.c_str(), 1);
+        SetEnv("TZ", m_oldTz.c_str());
         tzset();
     }
 
     void SetNow(TimeValue t) { Now().store(t); }
     void SetTimeZone(const char* zone) {
-        setenv("TZ", zone, 1);
+        SetEnv("TZ", zone);
         tzset();
     }
     void WriteSettings(const std::string& text) { WriteFile(m_dir.File("settings.ini"), text); }

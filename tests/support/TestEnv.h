@@ -7,16 +7,51 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <random>
 #include <string>
+#include <system_error>
 
+#if defined(_WIN32)
+#include <stdlib.h>
+#else
 #include <unistd.h>
+#endif
+
+// setenv and unsetenv where the C runtime has them, _putenv_s where it has not (an empty value
+// removes the variable there).
+inline void SetEnv(const char* name, const char* value) {
+#if defined(_WIN32)
+    _putenv_s(name, value);
+#else
+    setenv(name, value, 1);
+#endif
+}
+
+inline void UnsetEnv(const char* name) {
+#if defined(_WIN32)
+    _putenv_s(name, "");
+#else
+    unsetenv(name);
+#endif
+}
 
 class TempDir {
 public:
     TempDir() {
+#if defined(_WIN32)
+        // No mkdtemp: a random name, created exclusively.
+        std::random_device seed;
+        std::mt19937 random(seed());
+        for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
+            const auto candidate = std::filesystem::temp_directory_path() / ("netinfo-test-" + std::to_string(random()));
+            std::error_code error;
+            if (std::filesystem::create_directory(candidate, error)) m_path = candidate;
+        }
+#else
         std::string pattern = (std::filesystem::temp_directory_path() / "netinfo-test-XXXXXX").string();
         char* made = mkdtemp(pattern.data());
         if (made != nullptr) m_path = made;
+#endif
     }
     ~TempDir() {
         std::error_code ignored;
@@ -38,16 +73,16 @@ public:
     ScopedEnv(const char* name, const char* value) : m_name(name) {
         if (const char* old = std::getenv(name)) m_old = old;
         if (value != nullptr) {
-            setenv(name, value, 1);
+            SetEnv(name, value);
         } else {
-            unsetenv(name);
+            UnsetEnv(name);
         }
     }
     ~ScopedEnv() {
         if (m_old) {
-            setenv(m_name.c_str(), m_old->c_str(), 1);
+            SetEnv(m_name.c_str(), m_old->c_str());
         } else {
-            unsetenv(m_name.c_str());
+            UnsetEnv(m_name.c_str());
         }
     }
     ScopedEnv(const ScopedEnv&) = delete;
