@@ -1,0 +1,175 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "hostcommon/Mutex.h"
+#include "hostcommon/QelmApi.h"
+
+// Durable replacement on Win32: the new file's data are flushed, then it is moved over the target
+// with MOVEFILE_WRITE_THROUGH, which returns once the move is on the disk.
+namespace {
+
+const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+std::string SystemMessage(DWORD error) {
+    char* text = nullptr;
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string message = n > 0 && text != nullptr ? std::string(text, n) : "error " + std::to_string(error);
+    if (text != nullptr) LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) message.pop_back();
+    return message;
+}
+
+bool FlushPath(const char* path) {
+    HANDLE file = CreateFileA(path, GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool bFlushed = FlushFileBuffers(file) != 0;
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    SetLastError(error);
+    return bFlushed;
+}
+
+bool WriteAll(HANDLE file, const char* data, size_t size) {
+    while (size > 0) {
+        const DWORD piece = static_cast<DWORD>(std::min<size_t>(size, 1u << 20));
+        DWORD written = 0;
+        if (!WriteFile(file, data, piece, &written, nullptr) || written == 0) return false;
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+// A file of our own at `path`: a stale one is removed, and the new one created exclusively.
+HANDLE CreateFresh(const std::string& path) {
+    DeleteFileA(path.c_str());
+    return CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Closes `file` after flushing it; false (with the system's error kept) when writing, flushing
+// or closing failed.
+bool FlushAndClose(HANDLE file, bool bWritten) {
+    DWORD error = bWritten ? 0 : GetLastError();
+    bool bOk = bWritten;
+    if (bOk && !FlushFileBuffers(file)) {
+        bOk = false;
+        error = GetLastError();
+    }
+    if (!CloseHandle(file) && bOk) {
+        bOk = false;
+        error = GetLastError();
+    }
+    SetLastError(error);
+    return bOk;
+}
+
+bool CopyDurably(const std::string& from, const std::string& to) {
+    HANDLE in = CreateFileA(from.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (in == INVALID_HANDLE_VALUE) return false;
+    HANDLE out = CreateFresh(to);
+    if (out == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        CloseHandle(in);
+        SetLastError(error);
+        return false;
+    }
+    bool bCopied = true;
+    static thread_local char piece[64 * 1024];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(in, piece, sizeof(piece), &got, nullptr)) {
+            bCopied = false;
+            break;
+        }
+        if (got == 0) break;
+        if (!WriteAll(out, piece, got)) {
+            bCopied = false;
+            break;
+        }
+    }
+    const DWORD readError = bCopied ? 0 : GetLastError();
+    CloseHandle(in);
+    bCopied = FlushAndClose(out, bCopied);
+    const DWORD error = readError != 0 ? readError : GetLastError();
+    if (!bCopied) {
+        DeleteFileA(to.c_str());
+        SetLastError(error);
+    }
+    return bCopied;
+}
+
+hostcommon::Mutex s_outcomeLock;
+QELM_WriteOutcome s_lastWrite GUARDED_BY(s_outcomeLock){};
+
+void CopyBounded(char* to, size_t capacity, const std::string& text) {
+    const size_t n = std::min(capacity - 1, text.size());
+    std::memcpy(to, text.data(), n);
+    to[n] = '\0';
+}
+
+std::string BaseName(const std::string& path) {
+    const size_t separator = path.find_last_of("\\/");
+    return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
+// Keeps the outcome of one write and returns the call's result.
+int Record(const std::string& target, const std::string& failure, DWORD error) {
+    hostcommon::MutexLock lock(s_outcomeLock);
+    s_lastWrite.time = static_cast<int64_t>(std::time(nullptr));
+    s_lastWrite.ok = failure.empty() ? 1 : 0;
+    CopyBounded(s_lastWrite.path, sizeof(s_lastWrite.path), target);
+    CopyBounded(s_lastWrite.reason, sizeof(s_lastWrite.reason),
+                failure.empty() ? std::string() : failure + ": " + SystemMessage(error));
+    return failure.empty() ? 0 : -1;
+}
+
+template <typename Fill>
+int WriteThroughTemporary(const char* targetPath, Fill fill) {
+    if (targetPath == nullptr) return -1;
+    const std::string target(targetPath);
+    const std::string temporary = target + ".tmp";
+    if (!fill(temporary)) {
+        const DWORD error = GetLastError();
+        DeleteFileA(temporary.c_str());
+        return Record(target, "cannot write " + BaseName(temporary), error);
+    }
+    if (QELM_CommitFile(temporary.c_str(), target.c_str()) != 0) {
+        const DWORD error = GetLastError();
+        DeleteFileA(temporary.c_str());
+        return Record(target, "cannot replace " + BaseName(target), error);
+    }
+    return Record(target, std::string(), 0);
+}
+
+}  // namespace
+
+extern "C" int QELM_CommitFile(const char* writtenPath, const char* targetPath) {
+    if (writtenPath == nullptr || targetPath == nullptr) return -1;
+    if (!FlushPath(writtenPath)) return -1;
+    return MoveFileExA(writtenPath, targetPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
+}
+
+extern "C" int QELM_WriteFileDurably(const char* targetPath, const void* data, size_t size) {
+    if (data == nullptr && size > 0) return -1;
+    return WriteThroughTemporary(targetPath, [&](const std::string& temporary) {
+        HANDLE file = CreateFresh(temporary);
+        if (file == INVALID_HANDLE_VALUE) return false;
+        return FlushAndClose(file, WriteAll(file, static_cast<const char*>(data), size));
+    });
+}
+
+extern "C" int QELM_CopyFileDurably(const char* sourcePath, const char* targetPath) {
+    if (sourcePath == nullptr) return -1;
+    return WriteThroughTemporary(targetPath, [&](const std::string& temporary) { return CopyDurably(sourcePath, temporary); });
+}
+
+extern "C" void QELM_GetLastWrite(QELM_WriteOutcome* out) {
+    if (out == nullptr) return;
+    hostcommon::MutexLock lock(s_outcomeLock);
+    *out = s_lastWrite;
+}
