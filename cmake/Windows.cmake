@@ -12,6 +12,9 @@ if(NOT NETINFO_TINYXML_SOURCE OR NOT NETINFO_INIH_SOURCE)
   message(FATAL_ERROR "No TinyXML or inih sources in ${NETINFO_THIRD_PARTY}: run scripts/install-windows-deps.sh")
 endif()
 
+# DLLs beside the programs, where the loader looks first.
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
 # 64-bit time_t (msvcrt's 32-bit one ends in 2038); the runtime's localtime_r; Vista's
 # interface table calls.
 add_compile_definitions(__MINGW_USE_VC2005_COMPAT _POSIX_THREAD_SAFE_FUNCTIONS=200112L
