@@ -117,11 +117,17 @@ TEST(ConnRecordImpl, TextsAtTheEndOutliveTheSet) {
     }
 }
 
-// The set as a foreign client sees it: only a table of functions, called by slot number.
+// The set as a foreign client sees it: only a table of functions, called by slot number, with
+// the object as the hidden first argument (on 32-bit Windows in a register: thiscall).
+#if defined(_WIN32) && defined(__i386__)
+#define SLOT_CALL __attribute__((thiscall))
+#else
+#define SLOT_CALL
+#endif
 template <typename R>
 R CallSlot(void* object, int slot) {
     void** table = *static_cast<void***>(object);
-    using Fn = R (*)(void*);
+    using Fn = R(SLOT_CALL*)(void*);
     return reinterpret_cast<Fn>(table[slot - 1])(object);
 }
 

@@ -121,7 +121,7 @@ protected:
     }
 
     TempDir m_dir;
-    ScopedEnv m_dataDir{"NETINFO_DATA_DIR", m_dir.Path().c_str()};
+    ScopedEnv m_dataDir{"NETINFO_DATA_DIR", m_dir.PathText().c_str()};
     fake::Host host;
     std::unique_ptr<CDeviceMgr> mgr;
     IBasePlugin* m_plugin = nullptr;

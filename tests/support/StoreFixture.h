@@ -56,7 +56,7 @@ protected:
         m_oldTz = std::getenv("TZ") ? std::getenv("TZ") : "";
         SetEnv("TZ", m_timeZone.c_str());
         tzset();
-        m_dataDir = std::make_unique<ScopedEnv>("NETINFO_DATA_DIR", m_dir.Path().c_str());
+        m_dataDir = std::make_unique<ScopedEnv>("NETINFO_DATA_DIR", m_dir.PathText().c_str());
         m_settings = std::make_unique<ScopedEnv>("NETINFO_SETTINGS", m_dir.File("settings.ini").c_str());
         SetNow(LocalTime(2025, 6, 18, 12));
         SetNowSource(&FakeNow);

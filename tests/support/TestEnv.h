@@ -61,6 +61,8 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::filesystem::path& Path() const { return m_path; }
+    // The path as narrow text (a path's own text is wide on Windows).
+    std::string PathText() const { return m_path.string(); }
     std::string File(const std::string& name) const { return (m_path / name).string(); }
 
 private:

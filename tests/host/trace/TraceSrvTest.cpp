@@ -222,7 +222,7 @@ TEST_F(TraceTest, NullTagAndMessageAreWritten) {
 
 TEST_F(TraceTest, UnusableDestinationIsHarmless) {
     {
-        ScopedEnv trace("NETINFO_TRACE", m_dir.Path().c_str());  // a directory
+        ScopedEnv trace("NETINFO_TRACE", m_dir.PathText().c_str());  // a directory
         TraceSrv_Trace(TRACE_LEVEL_FAILURE, kTag, "nowhere");
     }
     TraceSrv_Trace(TRACE_LEVEL_FAILURE, kTag, "somewhere");
