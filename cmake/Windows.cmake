@@ -15,10 +15,10 @@ endif()
 # DLLs beside the programs, where the loader looks first.
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
-# 64-bit time_t (msvcrt's 32-bit one ends in 2038); the runtime's localtime_r; Vista's
-# interface table calls.
-add_compile_definitions(__MINGW_USE_VC2005_COMPAT _POSIX_THREAD_SAFE_FUNCTIONS=200112L
-  WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0600)
+# The runtime's localtime_r; Vista's interface table calls. time_t stays msvcrt's 32-bit one
+# here: winpthreads and the prebuilt libstdc++ take struct timespec with it (a 64-bit one made a
+# 1.5 s sleep last 1 s); the module's time helpers alone use the 64-bit calls.
+add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS=200112L WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0600)
 # The GCC runtime, libstdc++ and winpthreads built in: the DLLs import only the system's own.
 add_link_options(-static)
 

@@ -1,6 +1,10 @@
 // The usage store's data file: creation, conversion, loading within limits, saving.
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <filesystem>
@@ -28,7 +32,12 @@ extern "C" int QELM_CommitFile(const char* writtenPath, const char* targetPath) 
             break;
     }
     using Commit = int (*)(const char*, const char*);
+#if defined(_WIN32)
+    static Commit real = reinterpret_cast<Commit>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"hostcommon.dll"), "QELM_CommitFile")));
+#else
     static Commit real = reinterpret_cast<Commit>(dlsym(RTLD_NEXT, "QELM_CommitFile"));
+#endif
     return real(writtenPath, targetPath);
 }
 
@@ -536,7 +545,7 @@ TEST_F(DataFileTest, UnusableDataDirectoryStartsEmptyAndEverySaveFails) {
 
 TEST_F(DataFileTest, DataFilePathIsTheDataDirectoryAndTheName) {
     Open();
-    EXPECT_EQ(Store().GetDataFilePathName(), m_dir.Path().string() + "/NetInfo.dat");
+    EXPECT_EQ(Store().GetDataFilePathName(), (m_dir.Path() / "NetInfo.dat").string());
     ScopedEnv tooLong("NETINFO_DATA_DIR", ("/" + std::string(300, 'd') + "/").c_str());
     EXPECT_EQ(Store().GetDataFilePathName(), "") << "a directory that does not fit is unusable, never the current one";
 }

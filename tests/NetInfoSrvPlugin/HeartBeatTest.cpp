@@ -11,8 +11,10 @@
 #include <fstream>
 #include <string>
 
+#if defined(__linux__)
 #include <sys/syscall.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -258,8 +260,10 @@ TEST(HeartBeat, DestructorGivesUpOnAStuckCallAndTheThreadEndsCleanly) {
     EXPECT_EQ(next->Calls().size(), callsBefore) << "a stopped heartbeat called another listener";
 }
 
+#if defined(__linux__)
 // The thread sleeps until something is due instead of scanning on a timer: a long interval
-// costs no wake-ups in between, and whatever must happen sooner wakes it.
+// costs no wake-ups in between, and whatever must happen sooner wakes it. Linux only: the
+// thread's wake-ups are counted in /proc.
 TEST(HeartBeat, SleepsUntilAListenerIsDueAndWakesForAnAddedListenerOrTheStop) {
     struct TidListener : IHeartBeatNotify {
         std::atomic<long> tid{0};
@@ -310,5 +314,7 @@ TEST(HeartBeat, SleepsUntilAListenerIsDueAndWakesForAnAddedListenerOrTheStop) {
     EXPECT_LE(MsBetween(begin, Clock::now()), kLate) << "the stop waited for the minute-long sleep";
     EXPECT_EQ(slow.calls.load(), 0);
 }
+
+#endif
 
 }  // namespace

@@ -1,3 +1,6 @@
+// The test program stands in for the dial-up library: on Windows it exports these functions, so
+// that a lookup of the optional ones in the program finds them as it finds the library's.
+#define HOSTDIALUP_BUILD
 #include "FakeDialup.h"
 
 #include <cstring>

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <spdlog/logger.h>
+#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
@@ -84,7 +85,9 @@ private:
             // A daemon run with --verbose also shows its trace on standard error.
             if (bMirror && destination != "-") sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
             auto logger = std::make_shared<spdlog::logger>("netinfo", sinks.begin(), sinks.end());
-            logger->set_pattern("%Y-%m-%dT%H:%M:%S.%e %v", spdlog::pattern_time_type::local);
+            // Lines end in "\n" on every system, so the trace reads alike wherever it was written.
+            logger->set_formatter(std::make_unique<spdlog::pattern_formatter>("%Y-%m-%dT%H:%M:%S.%e %v",
+                                                                              spdlog::pattern_time_type::local, "\n"));
             logger->set_level(spdlog::level::trace);
             logger->flush_on(spdlog::level::trace);
             logger->set_error_handler([](const std::string&) {});  // a full disk must not reach the caller
