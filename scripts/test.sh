@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole suite: once plainly, once built by clang
-# (bar the crash test), once under AddressSanitizer + UndefinedBehaviorSanitizer, and the threaded
-# tests under ThreadSanitizer.
+# (bar the crash test), once under AddressSanitizer + UndefinedBehaviorSanitizer, the threaded
+# tests under ThreadSanitizer, the fuzz targets, and the 32-bit Windows build's suite under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -86,4 +86,15 @@ for target in "${targets[@]}"; do
     failed=1
   fi
 done
+
+echo "== Windows (the 32-bit DLLs and their tests under Wine)"
+./scripts/build-windows.sh -DNETINFO_LINUX_BUILD="$PWD/build"
+# One Wine server for the whole suite: started once (a few seconds), each test then costs
+# milliseconds. The scripts among the tests start prefixes of their own.
+export WINEPREFIX=$PWD/build-windows/wineprefix WINEDEBUG=-all
+mkdir -p "$WINEPREFIX"
+trap 'rm -rf "$scratch"; wineserver -k >/dev/null 2>&1 || true' EXIT
+wineserver -p
+wineboot -i >/dev/null 2>&1
+run_suite build-windows || failed=1
 exit "$failed"

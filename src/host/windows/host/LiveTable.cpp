@@ -72,10 +72,14 @@ LiveFrame ReadFrame(INetInfoService* service, INetInfoDevices* figures, const st
     return frame;
 }
 
-std::string DrawFrame(const LiveFrame& frame) {
-    using netinfo_cli::FormatBytes;
-    using netinfo_cli::FormatBytesOfSum;
+std::string DrawFrame(const LiveFrame& frame, bool bExactBytes) {
     using netinfo_cli::FormatSpeed;
+    const auto FormatBytes = [bExactBytes](uint64_t bytes) {
+        return bExactBytes ? std::to_string(bytes) : netinfo_cli::FormatBytes(bytes);
+    };
+    const auto FormatBytesOfSum = [bExactBytes](uint64_t a, uint64_t b) {
+        return bExactBytes ? netinfo_cli::ExactSum(a, b) : netinfo_cli::FormatBytesOfSum(a, b);
+    };
     using netinfo_cli::KindText;
     std::string out;
     std::vector<std::vector<std::string>> devices;
@@ -89,7 +93,7 @@ std::string DrawFrame(const LiveFrame& frame) {
     for (const KindLine& kind : frame.kinds) {
         const char* const kDirections[] = {"down", "up", "total"};
         for (int direction = 0; direction < 3; ++direction) {
-            const auto figure = [direction](const Traffic& t) {
+            const auto figure = [&, direction](const Traffic& t) {
                 return direction == 0 ? FormatBytes(t.downloaded) : direction == 1 ? FormatBytes(t.uploaded) : FormatBytesOfSum(t.downloaded, t.uploaded);
             };
             std::vector<std::string> row = {direction == 0 ? KindText(kind.kind) : "", kDirections[direction],

@@ -42,7 +42,8 @@ struct LiveFrame {
 // per-device figures): the device lines then show no bytes.
 LiveFrame ReadFrame(INetInfoService* service, INetInfoDevices* figures, const std::vector<AdapterDevice>& devices);
 
-// The frame's lines, each within 80 columns, each ending in '\n'.
-std::string DrawFrame(const LiveFrame& frame);
+// The frame's lines, each within 80 columns, each ending in '\n'. `bExactBytes`: byte counts in
+// decimal digits rather than in units.
+std::string DrawFrame(const LiveFrame& frame, bool bExactBytes = false);
 
 }  // namespace netinfo_host

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -27,10 +28,12 @@ constexpr int kExitUsage = 2;
 constexpr int kFramesPerAdapterRead = 5;
 
 const char kUsage[] =
-    "Usage: netinfo-host [--module PATH] [--seconds N] [--devices]\n"
+    "Usage: netinfo-host [--module PATH] [--seconds N] [--device NAME]... [--bytes] [--devices]\n"
     "Runs the NetInfo module and prints its live figures each second until Ctrl-C.\n"
     "  --module PATH  the module to load (default: NetInfoSrvPlugin.dll beside this program)\n"
     "  --seconds N    stop after N seconds\n"
+    "  --device NAME  offer only this adapter to the module (repeatable; default: every one)\n"
+    "  --bytes        byte counts in digits, not in units\n"
     "  --devices      print the devices offered to the module, and exit\n";
 
 void Fail(const std::string& message) {
@@ -65,7 +68,21 @@ struct Options {
     std::wstring modulePath;
     int seconds = 0;  // 0: until Ctrl-C
     bool bDevices = false;
+    bool bExactBytes = false;
+    std::vector<std::wstring> only;  // --device names; empty: every adapter
 };
+
+// The adapters the user chose, by name (all when none was named).
+std::vector<AdapterDevice> Chosen(const Options& options, std::vector<AdapterDevice> devices) {
+    if (options.only.empty()) return devices;
+    devices.erase(std::remove_if(devices.begin(), devices.end(),
+                                 [&](const AdapterDevice& d) {
+                                     const std::wstring name(d.name.begin(), d.name.end());
+                                     return std::find(options.only.begin(), options.only.end(), name) == options.only.end();
+                                 }),
+                  devices.end());
+    return devices;
+}
 
 // False with the reason for a command line it does not take; `*bHelp` for --help.
 bool ParseOptions(int argc, wchar_t** argv, Options* options, bool* bHelp, std::string* why) {
@@ -80,7 +97,11 @@ bool ParseOptions(int argc, wchar_t** argv, Options* options, bool* bHelp, std::
             options->bDevices = true;
             continue;
         }
-        if (arg != L"--module" && arg != L"--seconds") {
+        if (arg == L"--bytes") {
+            options->bExactBytes = true;
+            continue;
+        }
+        if (arg != L"--module" && arg != L"--seconds" && arg != L"--device") {
             *why = "unknown option " + Utf8(arg);
             return false;
         }
@@ -91,6 +112,10 @@ bool ParseOptions(int argc, wchar_t** argv, Options* options, bool* bHelp, std::
         const std::wstring value = argv[++i];
         if (arg == L"--module") {
             options->modulePath = value;
+            continue;
+        }
+        if (arg == L"--device") {
+            options->only.push_back(value);
             continue;
         }
         wchar_t* end = nullptr;
@@ -206,6 +231,7 @@ int Run(const Options& options) {
         Fail(why);
         return kExitFailure;
     }
+    devices = Chosen(options, std::move(devices));
     if (options.bDevices) {
         Write(DeviceTable(devices));
         return kExitOk;
@@ -259,9 +285,9 @@ int Run(const Options& options) {
         if (frame > 0 && frame % kFramesPerAdapterRead == 0) {
             // A failing read keeps the devices as they were.
             std::vector<AdapterDevice> now;
-            if (ReadSystemDevices(&now, nullptr)) connect.Update(now);
+            if (ReadSystemDevices(&now, nullptr)) connect.Update(Chosen(options, std::move(now)));
         }
-        const std::string table = DrawFrame(ReadFrame(service, figures, connect.Devices()));
+        const std::string table = DrawFrame(ReadFrame(service, figures, connect.Devices()), options.bExactBytes);
         Write(bRedraw ? "\x1b[H\x1b[2J" + table + "\nCtrl-C to quit.\n" : table + "\n");
         next += 1000;
         if (stopAt != 0 && next > stopAt) next = stopAt;
