@@ -1,12 +1,19 @@
-// Loads the module the way a host written elsewhere would: by file name, through dlopen and
-// dlsym, calling every object purely by slot number through its table of functions, and
-// handing the module host objects that are nothing but tables of functions. No header of the
-// project is included: the slot numbers and record offsets here are the contract itself.
+// Loads the module the way a host written elsewhere would: by file name, through the system's
+// loader (dlopen and dlsym; LoadLibrary and GetProcAddress on Windows), calling every object
+// purely by slot number through its table of functions, and handing the module host objects that
+// are nothing but tables of functions. No header of the project is included: the slot numbers
+// and record offsets here are the contract itself.
 // The executable also exports its own dial-up library functions, which the module then uses
 // in place of the host library's, so the test decides what the counters read. They are the
-// 32-bit ones only: this host's dial-up library, loaded before the module, has no 64-bit rows.
+// 32-bit ones only: this host's dial-up library has no 64-bit rows. On Linux it is loaded before
+// the module and the executable's definitions win; on Windows it lies beside a copy of the module
+// and forwards each call to the executable.
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,10 +33,18 @@ namespace {
 
 // --- Calling by slot --------------------------------------------------------------------
 
+// The object is the hidden first argument of each slot; on 32-bit Windows it travels in a
+// register (thiscall), so the host's own table functions are declared the same way.
+#if defined(_WIN32) && defined(__i386__)
+#define SLOT_CALL __attribute__((thiscall))
+#else
+#define SLOT_CALL
+#endif
+
 template <typename R, typename... Args>
 R CallSlot(void* object, int slot, Args... args) {
     void** table = *static_cast<void***>(object);
-    using Fn = R (*)(void*, Args...);
+    using Fn = R(SLOT_CALL*)(void*, Args...);
     return reinterpret_cast<Fn>(table[slot - 1])(object, args...);
 }
 
@@ -45,7 +61,9 @@ enum { kSetMoveFirst = 3, kSetMoveNext = 4, kSetGetApn = 5, kSetGetStartTime = 6
        kSetGetUploaded = 9, kSetGetDownloaded = 10, kSetGetUnitPrice = 11, kSetGetFee = 12, kSetGetCount = 13, kSetGetType = 14,
        kSetGetDevice = 17 /* past the destructor's two slots */ };
 
-// Records by offset. PeriodData: 40 bytes; SnapShot: 152 bytes, numbers from offset 104.
+// Records by offset. PeriodData: 40 bytes on either width. SnapShot holds the standard
+// library's strings, so its size follows the word: 152 bytes with numbers from offset 104 on
+// 64-bit hosts, 128 bytes with numbers from 80 on 32-bit ones.
 struct Period {
     unsigned char bytes[40];
     int32_t I32(size_t at) const { int32_t v; std::memcpy(&v, bytes + at, 4); return v; }
@@ -56,10 +74,11 @@ struct Period {
     uint64_t connectedTime() const { return U64(24); }
     int32_t time() const { return I32(32); }
 };
-const size_t kSnapShotSize = 152;
-const size_t kSnapNumbers = 104;  // ullDL, ullUL, then the seven 32-bit fields
+const size_t kSnapShotSize = sizeof(void*) == 8 ? 152 : 128;
+const size_t kSnapNumbers = sizeof(void*) == 8 ? 104 : 80;  // ullDL, ullUL, then the seven 32-bit fields
 
-// Slots of the devices object (interface 6) and its record, DeviceFigures: 1184 bytes.
+// Slots of the devices object (interface 6) and its record, DeviceFigures: 1184 bytes, the same
+// offsets on either width.
 enum { kDevGetDeviceCount = 3, kDevGetDevices = 4 };
 struct Figures {
     unsigned char bytes[1184];
@@ -92,7 +111,9 @@ std::vector<unsigned short> Wide(const std::string& ascii) {
     return units;
 }
 
-void Noop(void*) {}
+void SLOT_CALL Noop(void*) {}
+// A client's event sink: slot 1, OnNetInfoEvent(code, devType).
+void SLOT_CALL IgnoreNetInfoEvent(void*, uint8_t, uint32_t) {}
 
 // Device list: slots 1 Release, 3 MoveFirst, 4 MoveNext, 5 GetName, 8 GetType, 9 GetMac.
 struct DeviceCursor {
@@ -101,12 +122,12 @@ struct DeviceCursor {
     std::vector<int32_t> types;
     size_t at = 0;
 };
-void CursorRelease(void* self) { delete static_cast<DeviceCursor*>(self); }
-bool CursorFirst(void* self) { auto* c = static_cast<DeviceCursor*>(self); c->at = 0; return !c->names.empty(); }
-bool CursorNext(void* self) { auto* c = static_cast<DeviceCursor*>(self); return ++c->at < c->names.size(); }
-const unsigned short* CursorName(void* self) { auto* c = static_cast<DeviceCursor*>(self); return c->names[c->at].data(); }
-int32_t CursorType(void* self) { auto* c = static_cast<DeviceCursor*>(self); return c->types[c->at]; }
-const unsigned short* CursorMac(void* self) { auto* c = static_cast<DeviceCursor*>(self); return c->macs[c->at].data(); }
+void SLOT_CALL CursorRelease(void* self) { delete static_cast<DeviceCursor*>(self); }
+bool SLOT_CALL CursorFirst(void* self) { auto* c = static_cast<DeviceCursor*>(self); c->at = 0; return !c->names.empty(); }
+bool SLOT_CALL CursorNext(void* self) { auto* c = static_cast<DeviceCursor*>(self); return ++c->at < c->names.size(); }
+const unsigned short* SLOT_CALL CursorName(void* self) { auto* c = static_cast<DeviceCursor*>(self); return c->names[c->at].data(); }
+int32_t SLOT_CALL CursorType(void* self) { auto* c = static_cast<DeviceCursor*>(self); return c->types[c->at]; }
+const unsigned short* SLOT_CALL CursorMac(void* self) { auto* c = static_cast<DeviceCursor*>(self); return c->macs[c->at].data(); }
 void* s_deviceCursorTable[9] = {reinterpret_cast<void*>(&CursorRelease), reinterpret_cast<void*>(&Noop),
                                 reinterpret_cast<void*>(&CursorFirst), reinterpret_cast<void*>(&CursorNext),
                                 reinterpret_cast<void*>(&CursorName), reinterpret_cast<void*>(&Noop),
@@ -120,11 +141,11 @@ struct ConnectionCursor {
     std::vector<int32_t> states;
     size_t at = 0;
 };
-bool ConnFirst(void* self) { auto* c = static_cast<ConnectionCursor*>(self); c->at = 0; return !c->names.empty(); }
-bool ConnNext(void* self) { auto* c = static_cast<ConnectionCursor*>(self); return ++c->at < c->names.size(); }
-const unsigned short* ConnProfile(void* self) { auto* c = static_cast<ConnectionCursor*>(self); return c->profiles[c->at].data(); }
-const unsigned short* ConnName(void* self) { auto* c = static_cast<ConnectionCursor*>(self); return c->names[c->at].data(); }
-int32_t ConnState(void* self) { auto* c = static_cast<ConnectionCursor*>(self); return c->states[c->at]; }
+bool SLOT_CALL ConnFirst(void* self) { auto* c = static_cast<ConnectionCursor*>(self); c->at = 0; return !c->names.empty(); }
+bool SLOT_CALL ConnNext(void* self) { auto* c = static_cast<ConnectionCursor*>(self); return ++c->at < c->names.size(); }
+const unsigned short* SLOT_CALL ConnProfile(void* self) { auto* c = static_cast<ConnectionCursor*>(self); return c->profiles[c->at].data(); }
+const unsigned short* SLOT_CALL ConnName(void* self) { auto* c = static_cast<ConnectionCursor*>(self); return c->names[c->at].data(); }
+int32_t SLOT_CALL ConnState(void* self) { auto* c = static_cast<ConnectionCursor*>(self); return c->states[c->at]; }
 void* s_connectionCursorTable[7] = {reinterpret_cast<void*>(&Noop), reinterpret_cast<void*>(&Noop),
                                     reinterpret_cast<void*>(&ConnFirst), reinterpret_cast<void*>(&ConnNext),
                                     reinterpret_cast<void*>(&ConnProfile), reinterpret_cast<void*>(&ConnName),
@@ -137,7 +158,7 @@ struct ConnectPlugin {
     std::atomic<void*> sink{nullptr};
     std::atomic<int> removed{0};
 };
-void* ConnectDeviceList(void* self) {
+void* SLOT_CALL ConnectDeviceList(void* self) {
     auto* plugin = static_cast<ConnectPlugin*>(self);
     auto* cursor = new DeviceCursor{s_deviceCursorTable, {}, {}, {}, 0};
     for (const std::string& name : plugin->devices) {
@@ -147,8 +168,8 @@ void* ConnectDeviceList(void* self) {
     }
     return cursor;
 }
-int32_t ConnectAddSink(void* self, void* sink) { static_cast<ConnectPlugin*>(self)->sink = sink; return 1; }
-int32_t ConnectRemoveSink(void* self, void* sink) {
+int32_t SLOT_CALL ConnectAddSink(void* self, void* sink) { static_cast<ConnectPlugin*>(self)->sink = sink; return 1; }
+int32_t SLOT_CALL ConnectRemoveSink(void* self, void* sink) {
     auto* plugin = static_cast<ConnectPlugin*>(self);
     if (plugin->sink == sink) ++plugin->removed;
     return 1;
@@ -164,13 +185,13 @@ struct DeviceMgrPlugin {
     std::mutex mutex;
     std::vector<void*> sinks;
 };
-int32_t DeviceMgrRegister(void* self, void* sink) {
+int32_t SLOT_CALL DeviceMgrRegister(void* self, void* sink) {
     auto* plugin = static_cast<DeviceMgrPlugin*>(self);
     std::lock_guard<std::mutex> lock(plugin->mutex);
     plugin->sinks.push_back(sink);
     return 1;
 }
-int32_t DeviceMgrUnregister(void* self, void* sink) {
+int32_t SLOT_CALL DeviceMgrUnregister(void* self, void* sink) {
     auto* plugin = static_cast<DeviceMgrPlugin*>(self);
     std::lock_guard<std::mutex> lock(plugin->mutex);
     for (auto it = plugin->sinks.begin(); it != plugin->sinks.end(); ++it) {
@@ -190,7 +211,7 @@ struct Container {
     DeviceMgrPlugin* deviceMgr;
     std::atomic<int> queries{0};
 };
-int32_t ContainerQuery(void* self, const char* id, int32_t interfaceId, void** out) {
+int32_t SLOT_CALL ContainerQuery(void* self, const char* id, int32_t interfaceId, void** out) {
     auto* container = static_cast<Container*>(self);
     ++container->queries;
     *out = nullptr;
@@ -230,12 +251,18 @@ std::atomic<uint32_t> s_received{1000};
 std::atomic<uint32_t> s_sent{500};
 }  // namespace
 
+#if defined(_WIN32)
+#define HOST_EXPORT __declspec(dllexport)
+#else
+#define HOST_EXPORT __attribute__((visibility("default")))
+#endif
+
 struct OsTable {
     int32_t count;
     unsigned char* rows;
 };
 
-extern "C" __attribute__((visibility("default"))) int OS_DIALUP_GetIfTable(OsTable** table, uint32_t*) {
+extern "C" HOST_EXPORT int OS_DIALUP_GetIfTable(OsTable** table, uint32_t*) {
     auto* t = new OsTable{1, new unsigned char[296]()};
     const unsigned char mac[6] = {0x0a, 0x1b, 0x2c, 0x3d, 0x4e, 0x5f};
     std::memcpy(t->rows, mac, 6);
@@ -246,42 +273,107 @@ extern "C" __attribute__((visibility("default"))) int OS_DIALUP_GetIfTable(OsTab
     *table = t;
     return 0;
 }
-extern "C" __attribute__((visibility("default"))) int OS_DIALUP_ReleaseIfTable(OsTable* table, uint32_t*) {
+extern "C" HOST_EXPORT int OS_DIALUP_ReleaseIfTable(OsTable* table, uint32_t*) {
     delete[] table->rows;
     delete table;
     return 0;
 }
-extern "C" __attribute__((visibility("default"))) int OS_DIALUP_EnumConnections(int32_t** list, uint32_t*) {
+extern "C" HOST_EXPORT int OS_DIALUP_EnumConnections(int32_t** list, uint32_t*) {
     *list = nullptr;
     return 0;
 }
-extern "C" __attribute__((visibility("default"))) int OS_DIALUP_GetConnectionState(uint32_t, void*, uint32_t*) { return 1; }
-extern "C" __attribute__((visibility("default"))) int OS_DIALUP_GetNetworkStatistics(uint32_t, void*, uint32_t*) { return 1; }
-extern "C" __attribute__((visibility("default"))) int OS_DIALUP_ReleaseConnections(int32_t* list, uint32_t*) {
+extern "C" HOST_EXPORT int OS_DIALUP_GetConnectionState(uint32_t, void*, uint32_t*) { return 1; }
+extern "C" HOST_EXPORT int OS_DIALUP_GetNetworkStatistics(uint32_t, void*, uint32_t*) { return 1; }
+extern "C" HOST_EXPORT int OS_DIALUP_ReleaseConnections(int32_t* list, uint32_t*) {
     delete[] list;
     return 0;
 }
 
 namespace {
 
+// --- The system's loader, a temporary directory, the environment ----------------------------
+
+#if defined(_WIN32)
+using Library = HMODULE;
+// The module's own directory comes first for what it imports: this host's dial-up library lies
+// there. The flag wants a full path with the system's separators.
+Library OpenLibrary(const char* path) {
+    std::filesystem::path full = std::filesystem::absolute(path);
+    return LoadLibraryExW(full.make_preferred().c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+void* Symbol(Library library, const char* name) { return reinterpret_cast<void*>(GetProcAddress(library, name)); }
+void CloseLibrary(Library library) { FreeLibrary(library); }
+std::string LoaderError() { return "system error " + std::to_string(GetLastError()); }
+void SetVariable(const char* name, const std::string& value) { _putenv_s(name, value.c_str()); }
+#else
+using Library = void*;
+Library OpenLibrary(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+void* Symbol(Library library, const char* name) { return dlsym(library, name); }
+void CloseLibrary(Library library) { dlclose(library); }
+std::string LoaderError() {
+    const char* text = dlerror();
+    return text != nullptr ? text : "";
+}
+void SetVariable(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+#endif
+
+// Waits this long in real time. On Windows through the system: the runtime's nanosleep, behind
+// std::this_thread::sleep_for, reads a 32-bit time_t where this build's is 64-bit, and returns
+// at once.
+void Pause(int ms) {
+#if defined(_WIN32)
+    Sleep(static_cast<DWORD>(ms));
+#else
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+#endif
+}
+
+// A new directory under the system's temporary one; empty when none could be made.
+std::string MakeTempDir() {
+#if defined(_WIN32)
+    // No mkdtemp: a random name, created exclusively.
+    std::random_device seed;
+    std::mt19937 random(seed());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto candidate = std::filesystem::temp_directory_path() / ("netinfo-foreign-" + std::to_string(random()));
+        std::error_code error;
+        if (std::filesystem::create_directory(candidate, error)) return candidate.string();
+    }
+    return "";
+#else
+    std::string pattern = (std::filesystem::temp_directory_path() / "netinfo-foreign-XXXXXX").string();
+    const char* made = mkdtemp(pattern.data());
+    return made != nullptr ? made : "";
+#endif
+}
+
 class ForeignHost : public ::testing::Test {
 protected:
     void SetUp() override {
         BuildTables();
-        std::string pattern = (std::filesystem::temp_directory_path() / "netinfo-foreign-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_dir = pattern;
-        setenv("NETINFO_DATA_DIR", (m_dir + "/").c_str(), 1);
-        setenv("NETINFO_SETTINGS", (m_dir + "/settings.ini").c_str(), 1);
-        // $NETINFO_PLUGIN names another module to check; by default the one just built.
+        m_dir = MakeTempDir();
+        ASSERT_FALSE(m_dir.empty());
+        SetVariable("NETINFO_DATA_DIR", m_dir + "/");
+        SetVariable("NETINFO_SETTINGS", m_dir + "/settings.ini");
+        // $NETINFO_PLUGIN names another module to check; by default the one just built (on
+        // Windows, a copy beside this host's dial-up library; another module needs it beside it).
         const char* path = std::getenv("NETINFO_PLUGIN");
         if (path == nullptr) path = NETINFO_BUILT_PLUGIN;
-        m_dialup = dlopen(LEGACY_DIALUP_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(m_dialup, nullptr) << dlerror();
-        m_module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(m_module, nullptr) << dlerror();
-        m_create = reinterpret_cast<void* (*)()>(dlsym(m_module, "CreatePlugin"));
-        m_release = reinterpret_cast<void (*)()>(dlsym(m_module, "ReleasePlugin"));
+#if !defined(_WIN32)
+        m_dialup = OpenLibrary(LEGACY_DIALUP_LIBRARY);
+        ASSERT_NE(m_dialup, nullptr) << LoaderError();
+#endif
+        m_module = OpenLibrary(path);
+        ASSERT_NE(m_module, nullptr) << path << ": " << LoaderError();
+#if defined(_WIN32)
+        // The dial-up library the module imported: this host's, without the 64-bit rows.
+        const HMODULE dialup = GetModuleHandleW(L"hostdialup.dll");
+        ASSERT_NE(dialup, nullptr);
+        ASSERT_NE(Symbol(dialup, "OS_DIALUP_GetIfTable"), nullptr);
+        ASSERT_EQ(Symbol(dialup, "OS_DIALUP_GetIfTable2"), nullptr) << "the module imported another dial-up library";
+#endif
+        m_create = reinterpret_cast<void* (*)()>(Symbol(m_module, "CreatePlugin"));
+        m_release = reinterpret_cast<void (*)()>(Symbol(m_module, "ReleasePlugin"));
         ASSERT_NE(m_create, nullptr);
         ASSERT_NE(m_release, nullptr);
         std::lock_guard<std::mutex> lock(s_eventMutex);
@@ -290,8 +382,8 @@ protected:
     void TearDown() override {
         if (m_plugin != nullptr) CallSlot<void>(m_plugin, kOnDestroy);
         if (m_release != nullptr) m_release();
-        if (m_module != nullptr) dlclose(m_module);
-        if (m_dialup != nullptr) dlclose(m_dialup);
+        if (m_module != nullptr) CloseLibrary(m_module);
+        if (m_dialup != nullptr) CloseLibrary(m_dialup);
         std::error_code ignored;
         std::filesystem::remove_all(m_dir, ignored);
     }
@@ -323,14 +415,14 @@ protected:
             for (const auto& event : Events()) {
                 if (event.first == code && event.second == devType) return true;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            Pause(20);
         }
         return false;
     }
 
     std::string m_dir;
-    void* m_dialup = nullptr;
-    void* m_module = nullptr;
+    Library m_dialup = nullptr;  // loaded first on Linux only
+    Library m_module = nullptr;
     void* (*m_create)() = nullptr;
     void (*m_release)() = nullptr;
     void* m_plugin = nullptr;
@@ -424,7 +516,7 @@ TEST_F(ForeignHost, ServiceSlotsAnswerAsTheirContractSays) {
     struct Sink {
         void** table;
     };
-    static void* sinkTable[1] = {reinterpret_cast<void*>(+[](void*, uint8_t, uint32_t) {})};
+    static void* sinkTable[1] = {reinterpret_cast<void*>(&IgnoreNetInfoEvent)};
     Sink sink{sinkTable};
     EXPECT_EQ(CallSlot<int32_t>(service, kSvcRegisterEventSink, static_cast<void*>(&sink)), 1);
     EXPECT_EQ(CallSlot<int32_t>(service, kSvcRegisterEventSink, static_cast<void*>(&sink)), 0);
@@ -470,7 +562,7 @@ TEST_F(ForeignHost, MeasuresAConnectionOfThisHost) {
     ASSERT_TRUE(WaitFor(1, 4, 4000)) << "no connected event for ADSL";
     s_received += 3000;
     s_sent += 700;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2300));  // two more beats
+    Pause(2300);  // two more beats
 
     Period today;
     std::memset(today.bytes, 0, sizeof(today.bytes));
@@ -532,7 +624,7 @@ TEST_F(ForeignHost, MeasuresAConnectionOfThisHost) {
     ASSERT_TRUE(WaitFor(0, 4, 4000)) << "no disconnected event";
     EXPECT_TRUE(WaitFor(0, 0, 2000) && WaitFor(0, 1, 100)) << "the last connection's end names every kind";
     EXPECT_TRUE(std::filesystem::exists(m_dir + "/NetInfo.dat")) << "saved when the connection ended";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));  // an idle beat takes the state
+    Pause(1200);  // an idle beat takes the state
     EXPECT_EQ(CallSlot<int32_t>(devices, kDevGetDevices, static_cast<void*>(eth0), int32_t{1}), 1);
     EXPECT_EQ(eth0[0].connected(), 0);
     EXPECT_EQ(eth0[0].received(), 3000u) << "a device keeps its totals after its connection";
@@ -574,7 +666,7 @@ TEST_F(ForeignHost, InitializeWithoutAContainerStillSucceeds) {
     struct Sink {
         void** table;
     };
-    static void* sinkTable[1] = {reinterpret_cast<void*>(+[](void*, uint8_t, uint32_t) {})};
+    static void* sinkTable[1] = {reinterpret_cast<void*>(&IgnoreNetInfoEvent)};
     Sink sink{sinkTable};
     EXPECT_EQ(CallSlot<int32_t>(service, kSvcRegisterEventSink, static_cast<void*>(&sink)), 1) << "the engine exists";
     EXPECT_EQ(m_container.queries.load(), 0);
