@@ -617,6 +617,24 @@ TEST(WriteFileDurably, ReplacesTheTargetWithTheExactBytesAndRecordsIt) {
     }
 }
 
+// A temporary left read-only (by a copy tool, a restore, a user) is still removed first.
+TEST(WriteFileDurably, AReadOnlyStaleTemporaryIsReplaced) {
+    TempDir dir;
+    const std::string target = dir.File("NetInfo.dat");
+    WriteFile(target, "old");
+    WriteFile(target + ".tmp", "stale");
+    ASSERT_TRUE(SetFileAttributesA((target + ".tmp").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(QELM_WriteFileDurably(target.c_str(), "new", 3), 0) << LastWrite().reason;
+    EXPECT_EQ(ReadFile(target), "new");
+    EXPECT_FALSE(Exists(target + ".tmp"));
+    EXPECT_EQ(QELM_CopyFileDurably(target.c_str(), dir.File("copy").c_str()), 0) << "no stale temporary";
+    WriteFile(dir.File("copy.tmp"), "stale");
+    ASSERT_TRUE(SetFileAttributesA(dir.File("copy.tmp").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(QELM_CopyFileDurably(target.c_str(), dir.File("copy").c_str()), 0) << LastWrite().reason;
+    EXPECT_EQ(ReadFile(dir.File("copy")), "new");
+    EXPECT_FALSE(Exists(dir.File("copy.tmp")));
+}
+
 TEST(WriteFileDurably, AFailureIsRecordedAndLeavesNothingBehind) {
     TempDir dir;
     const std::string missing = dir.File("missing\\NetInfo.dat");
