@@ -17,17 +17,21 @@ bool IsHigh(unsigned short unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLow(unsigned short unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // One whole character (one unit, or a surrogate pair) in the code page; what it cannot hold
-// becomes U+FFFD where the code page has it, else '?'.
+// becomes U+FFFD where the code page has it, else '?'. Without WC_NO_BEST_FIT_CHARS Windows
+// swaps a character the code page lacks for a look-alike ("∞" becomes "8", "Ā" becomes "A") and
+// does not count it as defaulted.
 std::string NarrowCharacter(UINT codePage, const unsigned short* units, int count) {
     char buffer[16];
     BOOL bDefaulted = FALSE;
-    const bool bUtf8 = codePage == CP_UTF8;  // takes no default-character arguments
-    int n = WideCharToMultiByte(codePage, 0, reinterpret_cast<const wchar_t*>(units), count, buffer, sizeof(buffer),
+    // UTF-8 takes neither the flag nor the default-character arguments; CP_ACP may be UTF-8 too.
+    const bool bUtf8 = (codePage == CP_ACP ? GetACP() : codePage) == CP_UTF8;
+    const DWORD flags = bUtf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    int n = WideCharToMultiByte(codePage, flags, reinterpret_cast<const wchar_t*>(units), count, buffer, sizeof(buffer),
                                 nullptr, bUtf8 ? nullptr : &bDefaulted);
     if (n > 0 && !bDefaulted) return std::string(buffer, static_cast<size_t>(n));
     const wchar_t replacement = kReplacement;
     bDefaulted = FALSE;
-    n = WideCharToMultiByte(codePage, 0, &replacement, 1, buffer, sizeof(buffer), nullptr, bUtf8 ? nullptr : &bDefaulted);
+    n = WideCharToMultiByte(codePage, flags, &replacement, 1, buffer, sizeof(buffer), nullptr, bUtf8 ? nullptr : &bDefaulted);
     if (n > 0 && !bDefaulted) return std::string(buffer, static_cast<size_t>(n));
     return "?";
 }

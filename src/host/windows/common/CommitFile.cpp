@@ -45,9 +45,21 @@ bool WriteAll(HANDLE file, const char* data, size_t size) {
     return true;
 }
 
+// Removes `path`; DeleteFile refuses a read-only file, which unlink on Linux would not.
+void RemoveStale(const std::string& path) {
+    if (DeleteFileA(path.c_str()) || GetLastError() != ERROR_ACCESS_DENIED) return;
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY) ||
+        (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return;
+    }
+    const DWORD writable = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+    if (SetFileAttributesA(path.c_str(), writable != 0 ? writable : FILE_ATTRIBUTE_NORMAL)) DeleteFileA(path.c_str());
+}
+
 // A file of our own at `path`: a stale one is removed, and the new one created exclusively.
 HANDLE CreateFresh(const std::string& path) {
-    DeleteFileA(path.c_str());
+    RemoveStale(path);
     return CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
