@@ -17,11 +17,17 @@ std::string Env(const char* name) {
     return value != nullptr ? std::string(value) : std::string();
 }
 
+// The path in the ANSI code page; empty when the code page cannot hold it: a character replaced
+// (or swapped for a look-alike) would name another folder.
 std::string Narrow(const wchar_t* wide) {
-    const int needed = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr);
-    if (needed <= 1) return std::string();
+    const UINT codePage = GetACP();
+    const DWORD flags = codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL bDefaulted = FALSE;
+    BOOL* defaulted = codePage == CP_UTF8 ? nullptr : &bDefaulted;
+    const int needed = WideCharToMultiByte(codePage, flags, wide, -1, nullptr, 0, nullptr, defaulted);
+    if (needed <= 1 || bDefaulted) return std::string();
     std::string out(static_cast<size_t>(needed), '\0');
-    WideCharToMultiByte(CP_ACP, 0, wide, -1, &out[0], needed, nullptr, nullptr);
+    WideCharToMultiByte(codePage, flags, wide, -1, &out[0], needed, nullptr, nullptr);
     out.resize(static_cast<size_t>(needed - 1));
     return out;
 }
