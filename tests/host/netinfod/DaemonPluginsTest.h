@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "HostPluginContainer.h"
+#include "HostConnectPlugin.h"
 #include "TestEnv.h"
 #include "netinfo/IBasePlugin.h"
 

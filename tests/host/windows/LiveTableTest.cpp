@@ -144,6 +144,21 @@ TEST(LiveTable, ReadsEachDeviceAndEachKindOnce) {
         "        up              -       0 B       0 B       0 B       0 B\n"
         "        total           -       0 B       0 B       0 B       0 B\n";
     EXPECT_EQ(DrawFrame(frame), kExpected);
+    // --bytes: every figure in digits, never cut, past 64 bits in a sum too.
+    const char* const kExact =
+        "device                    kind        down/s     up/s      down       up\n"
+        "Ethernet                  adsl    1.50 KiB/s  512 B/s  15728640  1048576\n"
+        "Wi-Fi                     wifi          down                  0        0\n"
+        "Ethernet 2 \xc2\xb7 Dock         adsl          down                300      200\n"
+        "\n"
+        "totals         connection  today  week  month                  year\n"
+        "adsl    down     15728640      1  1024   1536  18446744073709551615\n"
+        "        up        1048576      2     0   1536  18446744073709551615\n"
+        "        total    16777216      3  1024   3072  36893488147419103230\n"
+        "wifi    down            -      0     0      0                     0\n"
+        "        up              -      0     0      0                     0\n"
+        "        total           -      0     0      0                     0\n";
+    EXPECT_EQ(DrawFrame(frame, true), kExact);
 }
 
 TEST(LiveTable, WithoutPerDeviceFiguresTheDevicesStillShow) {

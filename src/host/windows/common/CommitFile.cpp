@@ -5,6 +5,7 @@
 #include <ctime>
 #include <string>
 
+#include "SystemMessage.h"
 #include "hostcommon/Mutex.h"
 #include "hostcommon/QelmApi.h"
 
@@ -12,16 +13,18 @@
 // with MOVEFILE_WRITE_THROUGH, which returns once the move is on the disk.
 namespace {
 
+using hostcommon::SystemMessage;
+
 const DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-std::string SystemMessage(DWORD error) {
-    char* text = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = n > 0 && text != nullptr ? std::string(text, n) : "error " + std::to_string(error);
-    if (text != nullptr) LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) message.pop_back();
-    return message;
+// A narrow path (ANSI code page) as the system's own UTF-16; empty when it is not valid there.
+std::wstring WidePath(const char* path) {
+    const int needed = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+    if (needed <= 1) return std::wstring();
+    std::wstring wide(static_cast<size_t>(needed), L'\0');
+    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, &wide[0], needed);
+    wide.resize(static_cast<size_t>(needed - 1));
+    return wide;
 }
 
 bool FlushPath(const char* path) {
@@ -163,7 +166,10 @@ int WriteThroughTemporary(const char* targetPath, Fill fill) {
 extern "C" int QELM_CommitFile(const char* writtenPath, const char* targetPath) {
     if (writtenPath == nullptr || targetPath == nullptr) return -1;
     if (!FlushPath(writtenPath)) return -1;
-    return MoveFileExA(writtenPath, targetPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
+    const std::wstring from = WidePath(writtenPath);
+    const std::wstring to = WidePath(targetPath);
+    if (from.empty() || to.empty()) return -1;
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
 }
 
 extern "C" int QELM_WriteFileDurably(const char* targetPath, const void* data, size_t size) {

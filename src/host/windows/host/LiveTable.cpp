@@ -87,7 +87,14 @@ std::string DrawFrame(const LiveFrame& frame, bool bExactBytes) {
         devices.push_back({netinfo_cli::Printable(row.name), KindText(row.kind), row.bConnected ? FormatSpeed(row.downloadSpeed) : "down",
                            row.bConnected ? FormatSpeed(row.uploadSpeed) : "", FormatBytes(row.downloaded), FormatBytes(row.uploaded)});
     }
-    for (const std::string& line : netinfo_cli::LayOutTable(kDeviceColumns, devices)) out += line + "\n";
+    // Digits are never cut: their columns grow with them, past 80 when they must.
+    const auto Columns = [bExactBytes](std::vector<Column> columns) {
+        for (Column& column : columns) {
+            if (bExactBytes && column.bRight) column.width = 0;
+        }
+        return columns;
+    };
+    for (const std::string& line : netinfo_cli::LayOutTable(Columns(kDeviceColumns), devices)) out += line + "\n";
     // Each kind's download, upload and their total, for its connection and its periods.
     std::vector<std::vector<std::string>> totals;
     for (const KindLine& kind : frame.kinds) {
@@ -103,7 +110,7 @@ std::string DrawFrame(const LiveFrame& frame, bool bExactBytes) {
         }
     }
     out += "\n";
-    for (const std::string& line : netinfo_cli::LayOutTable(kTotalsColumns, totals)) out += line + "\n";
+    for (const std::string& line : netinfo_cli::LayOutTable(Columns(kTotalsColumns), totals)) out += line + "\n";
     return out;
 }
 

@@ -43,7 +43,7 @@ struct LiveFrame {
 LiveFrame ReadFrame(INetInfoService* service, INetInfoDevices* figures, const std::vector<AdapterDevice>& devices);
 
 // The frame's lines, each within 80 columns, each ending in '\n'. `bExactBytes`: byte counts in
-// decimal digits rather than in units.
+// decimal digits rather than in units, never cut (the figures' columns as wide as they need).
 std::string DrawFrame(const LiveFrame& frame, bool bExactBytes = false);
 
 }  // namespace netinfo_host

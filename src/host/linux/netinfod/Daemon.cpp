@@ -19,8 +19,6 @@
 #include "DesktopNotifier.h"
 #include "DeviceCatalog.h"
 #include "HostConnectPlugin.h"
-#include "HostDeviceMgrPlugin.h"
-#include "HostPluginContainer.h"
 #include "HttpEndpoint.h"
 #include "InstanceLock.h"
 #include "LinkMonitor.h"

@@ -4,7 +4,6 @@
 
 #include "DeviceCatalog.h"
 #include "HostConnectPlugin.h"
-#include "HostDeviceMgrPlugin.h"
 
 namespace netinfod {
 
