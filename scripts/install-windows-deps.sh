@@ -37,7 +37,7 @@ if [ ${#missing[@]} -gt 0 ] || ! have_sources; then
     fi
   fi
   apt-get update -qq
-  [ ${#missing[@]} -gt 0 ] && apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  if [ ${#missing[@]} -gt 0 ]; then apt-get install -y -qq --no-install-recommends "${missing[@]}"; fi
 fi
 
 fetch_source() {  # Debian source package, a file its unpacked tree must hold
