@@ -317,16 +317,8 @@ std::string LoaderError() {
 void SetVariable(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
 #endif
 
-// Waits this long in real time. On Windows through the system: the runtime's nanosleep, behind
-// std::this_thread::sleep_for, reads a 32-bit time_t where this build's is 64-bit, and returns
-// at once.
-void Pause(int ms) {
-#if defined(_WIN32)
-    Sleep(static_cast<DWORD>(ms));
-#else
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-#endif
-}
+// Waits this long in real time.
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // A new directory under the system's temporary one; empty when none could be made.
 std::string MakeTempDir() {
