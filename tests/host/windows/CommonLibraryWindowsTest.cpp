@@ -1,40 +1,32 @@
 // The host's common library on Win32 (hostcommon.dll), through its public contracts: text in the
 // system's code pages, the user's directories under %APPDATA%, settings from an INI file, the
-// system's version, durable file replacement, and the lock and thread classes.
+// system's version and durable file replacement. The lock and thread classes have their own
+// tests, JMutexTest and JThreadTest, which run here too.
 #include <windows.h>
 
 #include <shlobj.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "TestEnv.h"
 #include "WideText.h"
 #include "hostcommon/GlobalFunction.h"
-#include "hostcommon/JMutex.h"
-#include "hostcommon/JThread.h"
 #include "hostcommon/QelmApi.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 const unsigned short kWideCanary = 0xA5A5;
 const char kNarrowCanary = '#';
-const auto kDeadline = 10s;
 
 using ::Printable;  // the bytes' one, beside this one for UTF-16
 std::string Printable(const std::u16string& units) {
@@ -693,220 +685,6 @@ TEST(CopyFileDurably, CopiesTheWholeFileAndRecordsFailures) {
     ExpectReason(outcome.reason, "cannot write copy.tmp: ");
     EXPECT_TRUE(ReadFile(dir.File("copy")) == big) << "a failed copy changed the target";
     EXPECT_FALSE(Exists(dir.File("copy.tmp")));
-}
-
-// ---------------------------------------------------------------------------------------------
-// JMutex on a critical section
-
-// The tests lock and unlock as no annotated caller may, to check the lock's answers.
-int LockOf(JMutex& mutex) NO_THREAD_SAFETY_ANALYSIS { return mutex.Lock(); }
-int UnlockOf(JMutex& mutex) NO_THREAD_SAFETY_ANALYSIS { return mutex.Unlock(); }
-
-// Another thread that tries to take the lock, and lets it go at once when it has it.
-class Contender {
-public:
-    explicit Contender(JMutex& mutex)
-        : m_thread([this, &mutex] {
-              if (LockOf(mutex) == 0) {
-                  m_bGot.store(true);
-                  UnlockOf(mutex);
-              }
-          }) {}
-    ~Contender() { m_thread.join(); }
-    bool GotWithin(std::chrono::milliseconds window) const {
-        const auto end = std::chrono::steady_clock::now() + window;
-        while (!m_bGot.load() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(1ms);
-        return m_bGot.load();
-    }
-
-private:
-    std::atomic<bool> m_bGot{false};
-    std::thread m_thread;
-};
-
-TEST(JMutex, NotInitialisedRefusesLockAndUnlock) {
-    JMutex mutex;
-    EXPECT_FALSE(mutex.IsInitialized());
-    EXPECT_EQ(LockOf(mutex), -1);
-    EXPECT_EQ(UnlockOf(mutex), -1);
-    EXPECT_EQ(mutex.Init(), 0);
-    EXPECT_TRUE(mutex.IsInitialized());
-    EXPECT_EQ(LockOf(mutex), 0);
-    EXPECT_EQ(UnlockOf(mutex), 0);
-}
-
-TEST(JMutex, ReentrantForTheHolderAndReleasedByTheLastUnlock) {
-    JMutex mutex;
-    ASSERT_EQ(mutex.Init(), 0);
-    ASSERT_EQ(LockOf(mutex), 0);
-    ASSERT_EQ(LockOf(mutex), 0);
-    EXPECT_EQ(UnlockOf(mutex), 0);
-    {
-        Contender other(mutex);
-        EXPECT_FALSE(other.GotWithin(100ms)) << "released by the first of two Unlocks";
-        EXPECT_EQ(UnlockOf(mutex), 0);
-        EXPECT_TRUE(other.GotWithin(kDeadline));
-    }
-    EXPECT_EQ(UnlockOf(mutex), -1) << "a third Unlock of a lock no longer held";
-}
-
-TEST(JMutex, UnlockByAThreadThatDoesNotHoldItIsRefused) {
-    JMutex mutex;
-    ASSERT_EQ(mutex.Init(), 0);
-    ASSERT_EQ(LockOf(mutex), 0);
-    int result = 1;
-    std::thread([&] { result = UnlockOf(mutex); }).join();
-    EXPECT_EQ(result, -1);
-    Contender other(mutex);
-    EXPECT_FALSE(other.GotWithin(100ms)) << "the refused Unlock released the lock";
-    EXPECT_EQ(UnlockOf(mutex), 0) << "the holder's count was changed";
-    EXPECT_TRUE(other.GotWithin(kDeadline));
-}
-
-TEST(JMutex, TwoThreadsIncrementingUnderTheLockLoseNothing) {
-    JMutex mutex;
-    ASSERT_EQ(mutex.Init(), 0);
-    volatile long counter = 0;
-    auto work = [&] {
-        for (int i = 0; i < 100000; ++i) {
-            LockOf(mutex);
-            counter = counter + 1;
-            UnlockOf(mutex);
-        }
-    };
-    std::thread first(work);
-    std::thread second(work);
-    first.join();
-    second.join();
-    EXPECT_EQ(counter, 200000);
-}
-
-// ---------------------------------------------------------------------------------------------
-// JThread on CreateThread
-
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool bOpen = false;
-    bool bDone = false;
-    std::atomic<int> runs{0};
-    DWORD bodyThread = 0;  // written before ThreadStarted(), read after Start()
-
-    void Open() {
-        std::lock_guard<std::mutex> lock(mutex);
-        bOpen = true;
-        cv.notify_all();
-    }
-    bool WaitDone() {
-        std::unique_lock<std::mutex> lock(mutex);
-        return cv.wait_for(lock, kDeadline, [&] { return bDone; });
-    }
-};
-
-// Announces its start, then waits at the gate; it touches only the gate once started.
-class GatedBody : public JThread {
-public:
-    explicit GatedBody(std::shared_ptr<Gate> gate) : m_gate(std::move(gate)) {}
-
-protected:
-    int Thread() override {
-        std::shared_ptr<Gate> gate = m_gate;
-        gate->bodyThread = GetCurrentThreadId();
-        gate->runs.fetch_add(1);
-        ThreadStarted();
-        std::unique_lock<std::mutex> lock(gate->mutex);
-        gate->cv.wait(lock, [&] { return gate->bOpen; });
-        gate->bDone = true;
-        gate->cv.notify_all();
-        return 0;
-    }
-
-private:
-    std::shared_ptr<Gate> m_gate;
-};
-
-bool WaitNotRunning(JThread& thread) {
-    const auto end = std::chrono::steady_clock::now() + kDeadline;
-    while (thread.IsRunning()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-TEST(JThread, RunsTheBodyAndIsRunningUntilItReturns) {
-    auto gate = std::make_shared<Gate>();
-    GatedBody thread(gate);
-    EXPECT_FALSE(thread.IsRunning());
-    ASSERT_EQ(thread.Start(), 0);
-    EXPECT_EQ(gate->runs.load(), 1);
-    EXPECT_NE(gate->bodyThread, 0u);
-    EXPECT_NE(gate->bodyThread, GetCurrentThreadId());
-    std::this_thread::sleep_for(50ms);
-    EXPECT_TRUE(thread.IsRunning()) << "while the body waits";
-
-    gate->Open();
-    ASSERT_TRUE(gate->WaitDone());
-    EXPECT_TRUE(WaitNotRunning(thread));
-}
-
-TEST(JThread, StartIsRefusedWhileRunningAndAllowedAgainAfter) {
-    auto gate = std::make_shared<Gate>();
-    GatedBody thread(gate);
-    ASSERT_EQ(thread.Start(), 0);
-    EXPECT_EQ(thread.Start(), -1);
-    EXPECT_TRUE(thread.IsRunning());
-    EXPECT_EQ(gate->runs.load(), 1);
-
-    gate->Open();
-    ASSERT_TRUE(gate->WaitDone());
-    ASSERT_TRUE(WaitNotRunning(thread));
-    EXPECT_EQ(thread.Start(), 0);  // the gate stays open: this run returns at once
-    EXPECT_EQ(gate->runs.load(), 2);
-    EXPECT_TRUE(WaitNotRunning(thread));
-}
-
-// Without ThreadStarted(), Start() returns once the body has.
-class SilentBody : public JThread {
-public:
-    explicit SilentBody(std::atomic<int>* runs) : m_runs(runs) {}
-
-protected:
-    int Thread() override {
-        std::this_thread::sleep_for(20ms);
-        m_runs->fetch_add(1);
-        return 0;
-    }
-
-private:
-    std::atomic<int>* m_runs;
-};
-
-TEST(JThread, StartWaitsForABodyThatNeverAnnounces) {
-    std::atomic<int> runs{0};
-    SilentBody thread(&runs);
-    ASSERT_EQ(thread.Start(), 0);
-    EXPECT_EQ(runs.load(), 1);
-    EXPECT_TRUE(WaitNotRunning(thread));
-}
-
-TEST(JThread, ObjectDestroyedWhileTheBodyRunsLetsItFinish) {
-    auto gate = std::make_shared<Gate>();
-    {
-        auto thread = std::make_unique<GatedBody>(gate);
-        ASSERT_EQ(thread->Start(), 0);
-        ASSERT_TRUE(thread->IsRunning());
-    }
-    // The freed object's memory taken by others before the body ends.
-    std::vector<std::unique_ptr<char[]>> reuse;
-    for (int i = 0; i < 64; ++i) {
-        reuse.emplace_back(new char[sizeof(GatedBody)]);
-        std::memset(reuse.back().get(), 0xCD, sizeof(GatedBody));
-    }
-    gate->Open();
-    EXPECT_TRUE(gate->WaitDone());
-    std::this_thread::sleep_for(50ms);  // the body's own ending, after its last step here
-    EXPECT_EQ(gate->runs.load(), 1);
 }
 
 }  // namespace
