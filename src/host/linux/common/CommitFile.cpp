@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -12,7 +11,6 @@
 
 #include "CommitFile.h"
 #include "RetryEintr.h"
-#include "hostcommon/Mutex.h"
 #include "hostcommon/QelmApi.h"
 
 namespace {
@@ -101,30 +99,15 @@ bool CopyDurably(const std::string& from, const std::string& to) {
     return bCopied;
 }
 
-hostcommon::Mutex s_outcomeLock;
-QELM_WriteOutcome s_lastWrite GUARDED_BY(s_outcomeLock){};
-
-void CopyBounded(char* to, size_t capacity, const std::string& text) {
-    const size_t n = std::min(capacity - 1, text.size());
-    std::memcpy(to, text.data(), n);
-    to[n] = '\0';
-}
-
 std::string BaseName(const std::string& path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Keeps the outcome of one write and returns the call's result.
+// Keeps the outcome of one write, with errno's text, and returns the call's result.
 int Record(const std::string& target, const std::string& failure) {
     const int error = errno;
-    hostcommon::MutexLock lock(s_outcomeLock);
-    s_lastWrite.time = static_cast<int64_t>(std::time(nullptr));
-    s_lastWrite.ok = failure.empty() ? 1 : 0;
-    CopyBounded(s_lastWrite.path, sizeof(s_lastWrite.path), target);
-    CopyBounded(s_lastWrite.reason, sizeof(s_lastWrite.reason),
-                failure.empty() ? std::string() : failure + ": " + std::strerror(error));
-    return failure.empty() ? 0 : -1;
+    return hostcommon::RecordWrite(target, failure, failure.empty() ? std::string() : std::strerror(error));
 }
 
 // Writes the temporary file with `fill` and commits it; the outcome is recorded.
@@ -206,10 +189,4 @@ extern "C" int QELM_WriteFileDurably(const char* targetPath, const void* data, s
 extern "C" int QELM_CopyFileDurably(const char* sourcePath, const char* targetPath) {
     if (sourcePath == nullptr) return -1;
     return WriteThroughTemporary(targetPath, [&](const std::string& temporary) { return CopyDurably(sourcePath, temporary); });
-}
-
-extern "C" void QELM_GetLastWrite(QELM_WriteOutcome* out) {
-    if (out == nullptr) return;
-    hostcommon::MutexLock lock(s_outcomeLock);
-    *out = s_lastWrite;
 }

@@ -1,12 +1,10 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstring>
-#include <ctime>
 #include <string>
 
+#include "CommitFile.h"
 #include "SystemMessage.h"
-#include "hostcommon/Mutex.h"
 #include "hostcommon/QelmApi.h"
 
 // Durable replacement on Win32: the new file's data are flushed, then it is moved over the target
@@ -118,29 +116,14 @@ bool CopyDurably(const std::string& from, const std::string& to) {
     return bCopied;
 }
 
-hostcommon::Mutex s_outcomeLock;
-QELM_WriteOutcome s_lastWrite GUARDED_BY(s_outcomeLock){};
-
-void CopyBounded(char* to, size_t capacity, const std::string& text) {
-    const size_t n = std::min(capacity - 1, text.size());
-    std::memcpy(to, text.data(), n);
-    to[n] = '\0';
-}
-
 std::string BaseName(const std::string& path) {
     const size_t separator = path.find_last_of("\\/");
     return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
-// Keeps the outcome of one write and returns the call's result.
+// Keeps the outcome of one write, with the system's text of `error`, and returns the call's result.
 int Record(const std::string& target, const std::string& failure, DWORD error) {
-    hostcommon::MutexLock lock(s_outcomeLock);
-    s_lastWrite.time = static_cast<int64_t>(std::time(nullptr));
-    s_lastWrite.ok = failure.empty() ? 1 : 0;
-    CopyBounded(s_lastWrite.path, sizeof(s_lastWrite.path), target);
-    CopyBounded(s_lastWrite.reason, sizeof(s_lastWrite.reason),
-                failure.empty() ? std::string() : failure + ": " + SystemMessage(error));
-    return failure.empty() ? 0 : -1;
+    return hostcommon::RecordWrite(target, failure, failure.empty() ? std::string() : SystemMessage(error));
 }
 
 template <typename Fill>
@@ -184,10 +167,4 @@ extern "C" int QELM_WriteFileDurably(const char* targetPath, const void* data, s
 extern "C" int QELM_CopyFileDurably(const char* sourcePath, const char* targetPath) {
     if (sourcePath == nullptr) return -1;
     return WriteThroughTemporary(targetPath, [&](const std::string& temporary) { return CopyDurably(sourcePath, temporary); });
-}
-
-extern "C" void QELM_GetLastWrite(QELM_WriteOutcome* out) {
-    if (out == nullptr) return;
-    hostcommon::MutexLock lock(s_outcomeLock);
-    *out = s_lastWrite;
 }
