@@ -31,3 +31,19 @@ inline std::string Printable(const std::string& bytes) {
     }
     return out;
 }
+
+// UTF-16 text as a test failure shows it: printable ASCII as it is, the rest as a backslash, u and
+// four hex digits.
+inline std::string Printable(const std::u16string& units) {
+    std::string out;
+    char hex[10];
+    for (char16_t u : units) {
+        if (u >= 0x20 && u < 0x7f) {
+            out += static_cast<char>(u);
+        } else {
+            std::snprintf(hex, sizeof(hex), "\\u%04x", static_cast<unsigned>(u));
+            out += hex;
+        }
+    }
+    return out;
+}

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "SettingsFixture.h"
 #include "TestEnv.h"
 #include "WideText.h"
 #include "hostcommon/GlobalFunction.h"
@@ -28,20 +29,6 @@ namespace fs = std::filesystem;
 const unsigned short kWideCanary = 0xA5A5;
 const char kNarrowCanary = '#';
 
-using ::Printable;  // the bytes' one, beside this one for UTF-16
-std::string Printable(const std::u16string& units) {
-    std::string out;
-    char hex[10];
-    for (char16_t u : units) {
-        if (u >= 0x20 && u < 0x7f) {
-            out += static_cast<char>(u);
-        } else {
-            std::snprintf(hex, sizeof(hex), "\\u%04x", static_cast<unsigned>(u));
-            out += hex;
-        }
-    }
-    return out;
-}
 
 // Conversions the way callers use them: ask for the length, allocate length + 1 zero-filled
 // units, convert with size = length.
@@ -339,177 +326,7 @@ TEST_F(UserDataDirectoryTest, TooSmallBufferGivesEmptyTextAndNothingPastIt) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Settings
-
-struct Lookup {
-    std::u16string group, key, value;
-};
-
-class SettingsTest : public ::testing::Test {
-protected:
-    std::string SettingsPath() const { return m_dir.File("settings.ini"); }
-
-    // The caller's convention: size query, then length + 1 zero-filled units and size = length.
-    static std::u16string Setting(const std::u16string& group, const std::u16string& key) {
-        const std::vector<unsigned short> g = HostWide(group);
-        const std::vector<unsigned short> k = HostWide(key);
-        const int length = CGlobalFunction::GetSetting(g.data(), k.data(), nullptr, 0);
-        EXPECT_GE(length, 0);
-        std::vector<unsigned short> buffer(static_cast<size_t>(length) + 1, 0);
-        EXPECT_EQ(CGlobalFunction::GetSetting(g.data(), k.data(), buffer.data(), length), length);
-        return FromHostWide(buffer.data());
-    }
-
-    static void ExpectLookups(const std::vector<Lookup>& lookups) {
-        for (const Lookup& l : lookups) {
-            SCOPED_TRACE(Printable(l.group) + "/" + Printable(l.key));
-            EXPECT_EQ(Printable(Setting(l.group, l.key)), Printable(l.value));
-        }
-    }
-
-    static FILETIME LastWriteTime(const std::string& path) {
-        WIN32_FILE_ATTRIBUTE_DATA data{};
-        EXPECT_TRUE(GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) << path;
-        return data.ftLastWriteTime;
-    }
-
-    static void SetLastWriteTime(const std::string& path, FILETIME time) {
-        HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
-        EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &time));
-        CloseHandle(file);
-    }
-
-    static void ShiftLastWriteTime(const std::string& path, long long seconds) {
-        FILETIME time = LastWriteTime(path);
-        ULARGE_INTEGER ticks;
-        ticks.LowPart = time.dwLowDateTime;
-        ticks.HighPart = time.dwHighDateTime;
-        ticks.QuadPart += static_cast<unsigned long long>(seconds) * 10000000ULL;
-        time.dwLowDateTime = ticks.LowPart;
-        time.dwHighDateTime = ticks.HighPart;
-        SetLastWriteTime(path, time);
-    }
-
-    TempDir m_dir;
-    ScopedEnv m_settings{"NETINFO_SETTINGS", SettingsPath().c_str()};
-};
-
-TEST_F(SettingsTest, SectionsAndKeysIgnoreAsciiCase) {
-    WriteFile(SettingsPath(),
-              "; the module's settings\r\n"
-              "[UseLimit]\r\n"
-              "StartWeekDate = 1\r\n"
-              "limit=120\r\n"
-              "spaced   =   two words  \r\n"
-              "empty =\r\n"
-              "[other]\r\n"
-              "startweekdate = 7\r\n"
-              "onlyhere = x\r\n");
-    ExpectLookups({
-        {u"uselimit", u"startweekdate", u"1"},
-        {u"USELIMIT", u"STARTWEEKDATE", u"1"},
-        {u"UseLimit", u"LIMIT", u"120"},
-        {u"uselimit", u"spaced", u"two words"},
-        {u"uselimit", u"empty", u""},
-        {u"Other", u"StartWeekDate", u"7"},
-        {u"uselimit", u"onlyhere", u""},  // a key of another section
-        {u"missing", u"limit", u""},
-        {u"uselimit", u"missing", u""},
-    });
-}
-
-TEST_F(SettingsTest, AbsentValueLeavesEmptyTextAndZero) {
-    struct Absent {
-        const char* name;
-        const char* content;  // null: no file
-    };
-    const std::vector<Absent> cases = {
-        {"no file", nullptr},
-        {"empty file", ""},
-        {"no such section", "[other]\nstartweekdate = 1\n"},
-        {"no such key", "[uselimit]\nlimit = 1\n"},
-    };
-    const std::vector<unsigned short> group = HostWide(u"uselimit");
-    const std::vector<unsigned short> key = HostWide(u"startweekdate");
-    for (const Absent& c : cases) {
-        SCOPED_TRACE(c.name);
-        DeleteFileA(SettingsPath().c_str());
-        if (c.content) WriteFile(SettingsPath(), c.content);
-        EXPECT_EQ(CGlobalFunction::GetSetting(group.data(), key.data(), nullptr, 0), 0);
-        unsigned short buffer[4] = {'x', 'x', 'x', 'x'};
-        EXPECT_EQ(CGlobalFunction::GetSetting(group.data(), key.data(), buffer, 4), 0);
-        EXPECT_EQ(buffer[0], 0);
-    }
-}
-
-TEST_F(SettingsTest, SizeQueryAndSmallBuffer) {
-    WriteFile(SettingsPath(), "[s]\nplain = abcdef\npair = a\xf0\x9f\x98\x80" "b\nname = Gr\xc3\xbc\xc3\x9f" "e \xe6\x97\xa5\n");
-    const std::vector<unsigned short> group = HostWide(u"s");
-    struct Case {
-        std::u16string key;
-        int needed;  // UTF-16 units
-    };
-    for (const Case& c : {Case{u"plain", 6}, Case{u"pair", 4}, Case{u"name", 7}, Case{u"absent", 0}}) {
-        SCOPED_TRACE(Printable(c.key));
-        const std::vector<unsigned short> key = HostWide(c.key);
-        EXPECT_EQ(CGlobalFunction::GetSetting(group.data(), key.data(), nullptr, 0), c.needed);
-    }
-    EXPECT_EQ(Printable(Setting(u"s", u"name")), Printable(u"Grüße 日"));
-
-    struct CutCase {
-        std::u16string key;
-        int size;
-        int written;
-        std::u16string text;
-    };
-    const std::vector<CutCase> cuts = {
-        {u"plain", 1, 1, u"a"}, {u"plain", 6, 6, u"abcdef"}, {u"plain", 7, 6, u"abcdef"},
-        {u"pair", 2, 1, u"a"},  // never half of the pair
-        {u"pair", 3, 3, u"a\U0001F600"},
-    };
-    for (const CutCase& c : cuts) {
-        SCOPED_TRACE(Printable(c.key) + " size " + std::to_string(c.size));
-        const std::vector<unsigned short> key = HostWide(c.key);
-        std::vector<unsigned short> buffer(static_cast<size_t>(c.size) + 3, kWideCanary);
-        EXPECT_EQ(CGlobalFunction::GetSetting(group.data(), key.data(), buffer.data(), c.size), c.written);
-        EXPECT_EQ(Printable(std::u16string(buffer.begin(), buffer.begin() + c.written)), Printable(c.text));
-        if (c.written < c.size) {
-            EXPECT_EQ(buffer[c.written], 0);
-        }
-        for (size_t i = c.size; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], kWideCanary) << "written past the buffer at " << i;
-    }
-}
-
-TEST_F(SettingsTest, ChangedFileIsReadAgain) {
-    WriteFile(SettingsPath(), "[s]\nk = first\n");
-    ASSERT_EQ(Setting(u"s", u"k"), u"first");
-
-    WriteFile(SettingsPath(), "[s]\nk = second, longer\n");
-    EXPECT_EQ(Setting(u"s", u"k"), u"second, longer") << "size changed";
-
-    WriteFile(SettingsPath(), "[s]\nk = SECOND, LONGER\n");
-    ShiftLastWriteTime(SettingsPath(), 2);
-    EXPECT_EQ(Setting(u"s", u"k"), u"SECOND, LONGER") << "same size, later write time";
-
-    ASSERT_TRUE(DeleteFileA(SettingsPath().c_str()));
-    EXPECT_EQ(Setting(u"s", u"k"), u"") << "file removed";
-
-    WriteFile(SettingsPath(), "[s]\nk = back\n");
-    EXPECT_EQ(Setting(u"s", u"k"), u"back") << "file created again";
-}
-
-// Same size and write time as the file it replaces: only its identity tells.
-TEST_F(SettingsTest, FileReplacedByRenameIsReadAgain) {
-    const std::string next = m_dir.File("settings.ini.new");
-    WriteFile(SettingsPath(), "[s]\nk = old\n");
-    ASSERT_EQ(Setting(u"s", u"k"), u"old");
-    WriteFile(next, "[s]\nk = new\n");
-    SetLastWriteTime(next, LastWriteTime(SettingsPath()));
-    ASSERT_TRUE(MoveFileExA(next.c_str(), SettingsPath().c_str(), MOVEFILE_REPLACE_EXISTING));
-    EXPECT_EQ(Setting(u"s", u"k"), u"new");
-}
+// Settings: a file named in the ANSI code page (SettingsLookupTest has the lookups themselves)
 
 TEST_F(SettingsTest, FileNamedInTheAnsiCodePage) {
     // Joined as text: a path object would read the narrow name as UTF-8.
