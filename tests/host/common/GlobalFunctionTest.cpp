@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "Conversions.h"
 #include "TestEnv.h"
 #include "TraceCapture.h"
 #include "SettingsFixture.h"
@@ -26,7 +27,6 @@ namespace {
 
 const unsigned short kWideCanary = 0xA5A5;
 const char kNarrowCanary = '#';
-
 
 // The locale variables that choose code page 0's character set; null leaves one unset.
 struct Locale {
@@ -46,25 +46,6 @@ private:
 
 const Locale kNoLocale = {nullptr, nullptr, nullptr};
 const Locale kLatin1 = {nullptr, nullptr, "de_DE.ISO-8859-1"};
-
-// Conversions the way callers use them: ask for the length, allocate length + 1 zero-filled
-// units, convert with size = length.
-std::u16string ToWide(const std::string& text, int codePage) {
-    const int length = CGlobalFunction::MultiByteToWideChar(text.c_str(), nullptr, 0, codePage);
-    EXPECT_GE(length, 0);
-    std::vector<unsigned short> buffer(static_cast<size_t>(length) + 1, 0);
-    EXPECT_EQ(CGlobalFunction::MultiByteToWideChar(text.c_str(), buffer.data(), length, codePage), length);
-    return FromHostWide(buffer.data());
-}
-
-std::string ToNarrow(const std::u16string& text, int codePage) {
-    const std::vector<unsigned short> wide = HostWide(text);
-    const int length = CGlobalFunction::WideCharToMultiByte(wide.data(), nullptr, 0, codePage);
-    EXPECT_GE(length, 0);
-    std::vector<char> buffer(static_cast<size_t>(length) + 1, '\0');
-    EXPECT_EQ(CGlobalFunction::WideCharToMultiByte(wide.data(), buffer.data(), length, codePage), length);
-    return std::string(buffer.data());
-}
 
 // ---------------------------------------------------------------------------------------------
 // Text conversion

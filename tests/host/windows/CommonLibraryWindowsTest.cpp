@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "SettingsFixture.h"
+#include "Conversions.h"
 #include "TestEnv.h"
 #include "WideText.h"
 #include "hostcommon/GlobalFunction.h"
@@ -28,26 +29,6 @@ namespace fs = std::filesystem;
 
 const unsigned short kWideCanary = 0xA5A5;
 const char kNarrowCanary = '#';
-
-
-// Conversions the way callers use them: ask for the length, allocate length + 1 zero-filled
-// units, convert with size = length.
-std::u16string ToWide(const std::string& text, int codePage) {
-    const int length = CGlobalFunction::MultiByteToWideChar(text.c_str(), nullptr, 0, codePage);
-    EXPECT_GE(length, 0);
-    std::vector<unsigned short> buffer(static_cast<size_t>(length) + 1, 0);
-    EXPECT_EQ(CGlobalFunction::MultiByteToWideChar(text.c_str(), buffer.data(), length, codePage), length);
-    return FromHostWide(buffer.data());
-}
-
-std::string ToNarrow(const std::u16string& text, int codePage) {
-    const std::vector<unsigned short> wide = HostWide(text);
-    const int length = CGlobalFunction::WideCharToMultiByte(wide.data(), nullptr, 0, codePage);
-    EXPECT_GE(length, 0);
-    std::vector<char> buffer(static_cast<size_t>(length) + 1, '\0');
-    EXPECT_EQ(CGlobalFunction::WideCharToMultiByte(wide.data(), buffer.data(), length, codePage), length);
-    return std::string(buffer.data());
-}
 
 // A path as the wide API takes it; `ascii` holds no other character.
 std::wstring WidePath(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
