@@ -134,24 +134,29 @@ int WriteThroughTemporary(const char* targetPath, Fill fill) {
 }  // namespace
 
 extern "C" int QELM_CommitFile(const char* writtenPath, const char* targetPath) {
-    if (writtenPath == nullptr || targetPath == nullptr) return -1;
-    if (!SyncPath(writtenPath, O_RDONLY)) return -1;
-    const std::string target = ResolveTarget(targetPath);
-    if (std::rename(writtenPath, target.c_str()) != 0) {
-        if (errno != EXDEV) return -1;
-        // The link leads to another file system: the bytes go beside the file first.
-        const std::string beside = target + ".tmp";  // created anew, never through a link
-        if (!CopyDurably(writtenPath, beside)) return -1;
-        if (std::rename(beside.c_str(), target.c_str()) != 0) {
-            ::unlink(beside.c_str());
-            return -1;
+    // Nothing may leave a C function: a failed allocation fails the call.
+    try {
+        if (writtenPath == nullptr || targetPath == nullptr) return -1;
+        if (!SyncPath(writtenPath, O_RDONLY)) return -1;
+        const std::string target = ResolveTarget(targetPath);
+        if (std::rename(writtenPath, target.c_str()) != 0) {
+            if (errno != EXDEV) return -1;
+            // The link leads to another file system: the bytes go beside the file first.
+            const std::string beside = target + ".tmp";  // created anew, never through a link
+            if (!CopyDurably(writtenPath, beside)) return -1;
+            if (std::rename(beside.c_str(), target.c_str()) != 0) {
+                ::unlink(beside.c_str());
+                return -1;
+            }
+            ::unlink(writtenPath);
         }
-        ::unlink(writtenPath);
+        // The rename itself is durable once the directory is; a failure here leaves the new file in
+        // place, so it is not reported as a failed commit.
+        SyncPath(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY);
+        return 0;
+    } catch (...) {
+        return -1;
     }
-    // The rename itself is durable once the directory is; a failure here leaves the new file in
-    // place, so it is not reported as a failed commit.
-    SyncPath(DirectoryOf(target).c_str(), O_RDONLY | O_DIRECTORY);
-    return 0;
 }
 
 namespace {
@@ -183,10 +188,18 @@ int WriteFileDurablyWithMode(const char* targetPath, const void* data, size_t si
 }  // namespace hostcommon
 
 extern "C" int QELM_WriteFileDurably(const char* targetPath, const void* data, size_t size) {
-    return WriteDurably(targetPath, data, size, -1);
+    try {
+        return WriteDurably(targetPath, data, size, -1);
+    } catch (...) {
+        return -1;
+    }
 }
 
 extern "C" int QELM_CopyFileDurably(const char* sourcePath, const char* targetPath) {
-    if (sourcePath == nullptr) return -1;
-    return WriteThroughTemporary(targetPath, [&](const std::string& temporary) { return CopyDurably(sourcePath, temporary); });
+    try {
+        if (sourcePath == nullptr) return -1;
+        return WriteThroughTemporary(targetPath, [&](const std::string& temporary) { return CopyDurably(sourcePath, temporary); });
+    } catch (...) {
+        return -1;
+    }
 }

@@ -147,24 +147,37 @@ int WriteThroughTemporary(const char* targetPath, Fill fill) {
 }  // namespace
 
 extern "C" int QELM_CommitFile(const char* writtenPath, const char* targetPath) {
-    if (writtenPath == nullptr || targetPath == nullptr) return -1;
-    if (!FlushPath(writtenPath)) return -1;
-    const std::wstring from = WidePath(writtenPath);
-    const std::wstring to = WidePath(targetPath);
-    if (from.empty() || to.empty()) return -1;
-    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
+    // Nothing may leave a C function: a failed allocation fails the call.
+    try {
+        if (writtenPath == nullptr || targetPath == nullptr) return -1;
+        if (!FlushPath(writtenPath)) return -1;
+        const std::wstring from = WidePath(writtenPath);
+        const std::wstring to = WidePath(targetPath);
+        if (from.empty() || to.empty()) return -1;
+        return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
+    } catch (...) {
+        return -1;
+    }
 }
 
 extern "C" int QELM_WriteFileDurably(const char* targetPath, const void* data, size_t size) {
-    if (data == nullptr && size > 0) return -1;
-    return WriteThroughTemporary(targetPath, [&](const std::string& temporary) {
-        HANDLE file = CreateFresh(temporary);
-        if (file == INVALID_HANDLE_VALUE) return false;
-        return FlushAndClose(file, WriteAll(file, static_cast<const char*>(data), size));
-    });
+    try {
+        if (data == nullptr && size > 0) return -1;
+        return WriteThroughTemporary(targetPath, [&](const std::string& temporary) {
+            HANDLE file = CreateFresh(temporary);
+            if (file == INVALID_HANDLE_VALUE) return false;
+            return FlushAndClose(file, WriteAll(file, static_cast<const char*>(data), size));
+        });
+    } catch (...) {
+        return -1;
+    }
 }
 
 extern "C" int QELM_CopyFileDurably(const char* sourcePath, const char* targetPath) {
-    if (sourcePath == nullptr) return -1;
-    return WriteThroughTemporary(targetPath, [&](const std::string& temporary) { return CopyDurably(sourcePath, temporary); });
+    try {
+        if (sourcePath == nullptr) return -1;
+        return WriteThroughTemporary(targetPath, [&](const std::string& temporary) { return CopyDurably(sourcePath, temporary); });
+    } catch (...) {
+        return -1;
+    }
 }
