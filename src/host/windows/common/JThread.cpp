@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 
 #include "hostcommon/Mutex.h"
@@ -16,17 +17,10 @@ struct JThread::State {
 
 namespace {
 
-struct Launch {
-    JThread* self;
-    std::shared_ptr<void> keep;  // the state, kept alive by the running body
-    int (*body)(JThread*);
-    void (*finished)(const std::shared_ptr<void>&);
-};
-
+// The body and what follows it, handed to the new thread, which deletes it.
 DWORD WINAPI Run(LPVOID parameter) {
-    std::unique_ptr<Launch> launch(static_cast<Launch*>(parameter));
-    launch->body(launch->self);  // must not use *self once it may have been destroyed
-    launch->finished(launch->keep);
+    std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(parameter));
+    (*body)();
     return 0;
 }
 
@@ -45,14 +39,18 @@ int JThread::Start() {
         state->bRunning = true;
         state->bStarted = false;
     }
-    auto* launch = new (std::nothrow) Launch{this, state, [](JThread* self) { return self->Thread(); },
-                                             [](const std::shared_ptr<void>& keep) {
-                                                 auto* s = static_cast<State*>(keep.get());
-                                                 hostcommon::MutexLock lock(s->mutex);
-                                                 s->bRunning = false;
-                                                 s->bStarted = true;
-                                                 s->cvStarted.notify_all();
-                                             }};
+    std::function<void()>* launch = nullptr;
+    try {
+        launch = new std::function<void()>([this, state]() {
+            Thread();  // must not use *this once it may have been destroyed
+            hostcommon::MutexLock lock(state->mutex);
+            state->bRunning = false;
+            state->bStarted = true;
+            state->cvStarted.notify_all();
+        });
+    } catch (...) {
+        // No memory: fails as a thread that could not be created does.
+    }
     HANDLE thread = launch != nullptr ? CreateThread(nullptr, 0, &Run, launch, 0, nullptr) : nullptr;
     if (thread == nullptr) {
         delete launch;
