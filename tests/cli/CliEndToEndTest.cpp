@@ -1804,8 +1804,13 @@ TEST_F(CliEndToEnd, StatusListsTheConnectedDevice) {
 TEST_F(CliEndToEnd, UsageShowsWhatWasSentInEveryPeriod) {
     StartDaemon();
     m_on.LinkUpAndConnected();
+    Sleep(1500);  // the rest of the first bytes, in the next beats
+    const json before = Periods();
+    const uint64_t sentBefore = KernelTxBytes();
     const long long payload = 8LL * 1024 * 1024;
     Upload(payload);
+    const uint64_t sent = KernelTxBytes() - sentBefore;
+    ASSERT_GT(sent, static_cast<uint64_t>(payload));
 
     const Result machine = Netinfo({"--json", "usage", "--kind", "adsl"});
     ASSERT_EQ(machine.code, 0) << machine;
@@ -1817,9 +1822,9 @@ TEST_F(CliEndToEnd, UsageShowsWhatWasSentInEveryPeriod) {
         for (const char* field : {"kind", "downloaded", "uploaded", "connected_seconds", "start", "start_text"}) {
             EXPECT_TRUE(p.contains(field)) << period << "." << field << " " << p.dump();
         }
-        const uint64_t uploaded = p.value("uploaded", 0ULL);
-        EXPECT_GE(uploaded, static_cast<uint64_t>(payload)) << period;
-        EXPECT_LE(uploaded, static_cast<uint64_t>(payload * 1.05)) << period << ": more than 5 % above the payload";
+        // Every period began with this connection: each holds the link's bytes since then.
+        const uint64_t counted = p.value("uploaded", 0ULL) - before[period].value("uploaded", 0ULL);
+        EXPECT_EQ(counted, sent) << period << ": the kernel's counter moved by " << sent;
     }
 
     // The table with exact counts shows the daemon's numbers: taken while they stood still.
@@ -1857,9 +1862,8 @@ TEST_F(CliEndToEnd, UsageShowsWhatWasSentInEveryPeriod) {
         ++rows;
         ASSERT_GE(words.size(), 5u) << line;
         EXPECT_EQ(words[4], "MiB") << "the upload in MiB: " << line;
-        const double shown = std::strtod(words[3].c_str(), nullptr);
-        EXPECT_GE(shown, 8.0) << line;
-        EXPECT_LE(shown, 8.0 * 1.05) << line;
+        const std::string period = words[0] == "reset" ? "since" : words[0];
+        EXPECT_EQ(words[3] + " " + words[4], netinfo_cli::FormatBytes(settled[period].value("uploaded", 0ULL))) << line;
     }
     EXPECT_EQ(rows, 5) << iec;
 
@@ -2331,26 +2335,37 @@ TEST_F(CliEndToEnd, MonitorRefusesWhileTheDaemonHoldsTheDataDirectory) {
     EXPECT_EQ(Ask({{"op", "status"}}).value("ok", false), true) << "the daemon goes on";
 }
 
+// Counted to the kernel's byte from the monitor's first beat: what the link carried before it is
+// not the monitor's, what it carried after is saved on Ctrl-C.
 TEST_F(CliEndToEnd, MonitorOnATerminalEndsOnCtrlCAndSavesWhatItCounted) {
     ASSERT_TRUE(Shell("ip -n " + m_nsA + " link set " + m_ifA + " up"));
+    ASSERT_TRUE(m_net.FixNeighbours());
+    // Traffic before the monitor starts: its first beat then finds counters that are not zero,
+    // which begins its connection at once.
+    m_on.Transfer(m_nsA, m_nsB, "169.254.77.2", 4096);
+    const auto [receivedBefore, sentBefore] = m_net.KernelCounters(m_ifA);
+
     TerminalProcess monitor({"ip", "netns", "exec", m_nsA, NETINFO_PROGRAM, "monitor"}, Env());
     ASSERT_TRUE(monitor.Started());
-    const auto connectionBytes = [&] {
-        const std::vector<std::string> frames = Frames(monitor.Output());
-        if (frames.empty()) return -1.0;
-        return ConnectionTotal(frames.back(), "adsl");
-    };
-    ASSERT_TRUE(WaitUntil([&] { return connectionBytes() >= 0; }, 15)) << "no live view: " << monitor.Output();
+    ASSERT_TRUE(WaitUntil([&] { return !Frames(monitor.Output()).empty(); }, 15)) << "no live view: " << monitor.Output();
     EXPECT_TRUE(Contains(monitor.Output(), "\x1b[2J")) << "redrawn in place on a terminal";
     EXPECT_TRUE(Contains(monitor.Output(), "Ctrl-C")) << monitor.Output();
+    // Its connection begins at its first beat, the one that reads the counters it counts from.
+    std::string monitorSocket;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("monitor-", 0) == 0 && entry.path().extension() == ".sock") monitorSocket = entry.path().string();
+        }
+        return !monitorSocket.empty() && Client(monitorSocket).Ask({{"op", "current"}, {"kind", 4}})["current"].value("start", 0) != 0;
+    }, 15)) << "the connection never began: " << ReadFile(m_dir.File("trace.log"));
 
-    m_on.Transfer(m_nsA, m_nsB, "169.254.77.2", 4096);
-    ASSERT_TRUE(WaitUntil([&] { return connectionBytes() > 0; }, 15)) << "the connection never began: " << monitor.Output();
     const long long payload = 4LL * 1024 * 1024;
-    const double start = connectionBytes();
+    const auto connectionBytes = [&] { return ConnectionTotal(Frames(monitor.Output()).back(), "adsl"); };
     m_on.Transfer(m_nsA, m_nsB, "169.254.77.2", payload);
-    ASSERT_TRUE(WaitUntil([&] { return connectionBytes() >= start + payload; }, 15)) << "not shown: " << monitor.Output();
+    ASSERT_TRUE(WaitUntil([&] { return connectionBytes() >= payload; }, 15)) << "not shown: " << monitor.Output();
     Sleep(1500);  // the view shows a beat's count before the store has it
+    const auto [receivedAfter, sentAfter] = m_net.KernelCounters(m_ifA);
 
     monitor.Type("\x03");
     ASSERT_EQ(monitor.Wait(20), 0) << monitor.Output();
@@ -2361,9 +2376,10 @@ TEST_F(CliEndToEnd, MonitorOnATerminalEndsOnCtrlCAndSavesWhatItCounted) {
     StartDaemon();
     const Result result = Netinfo({"--json", "usage", "--kind", "adsl"});
     ASSERT_EQ(result.code, 0) << result;
-    const uint64_t uploaded = Json(result)["usage"]["adsl"]["since"].value("uploaded", 0ULL);
-    EXPECT_GE(uploaded, static_cast<uint64_t>(payload));
-    EXPECT_LE(uploaded, static_cast<uint64_t>(payload * 1.05 + 64 * 1024));
+    const json since = Json(result)["usage"]["adsl"]["since"];
+    EXPECT_EQ(since.value("uploaded", 0ULL), sentAfter - sentBefore) << "kernel: " << sentBefore << " then " << sentAfter;
+    EXPECT_EQ(since.value("downloaded", 0ULL), receivedAfter - receivedBefore) << "kernel: " << receivedBefore << " then " << receivedAfter;
+    EXPECT_GT(sentAfter - sentBefore, static_cast<uint64_t>(payload));
 }
 
 }  // namespace

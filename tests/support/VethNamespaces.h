@@ -25,6 +25,29 @@
 
 namespace test_support {
 
+// The MAC address of `interface` in namespace `ns`; "" when it cannot be read.
+inline std::string MacOf(const std::string& ns, const std::string& interface) {
+    std::string text;
+    FILE* pipe = popen(("ip netns exec " + ns + " cat /sys/class/net/" + interface + "/address").c_str(), "r");
+    if (pipe == nullptr) return text;
+    char line[64] = {};
+    if (std::fgets(line, sizeof(line), pipe) != nullptr) text = line;
+    pclose(pipe);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+// Both ends of a veth pair know each other's address by hand, so that no ARP crosses it on its
+// own (a peer's probe some 5 s after a transfer): the kernel's counters then move only by the
+// tests' traffic. A link taken down forgets them.
+inline bool FixNeighbours(const std::string& nsA, const std::string& ifA, const std::string& addressA, const std::string& nsB,
+                          const std::string& ifB, const std::string& addressB) {
+    const std::string macA = MacOf(nsA, ifA), macB = MacOf(nsB, ifB);
+    return !macA.empty() && !macB.empty() &&
+           Shell("ip -n " + nsA + " neigh replace " + addressB + " lladdr " + macB + " nud permanent dev " + ifA) &&
+           Shell("ip -n " + nsB + " neigh replace " + addressA + " lladdr " + macA + " nud permanent dev " + ifB);
+}
+
 // Namespaces `netinfo-TAG-a-PID` and `netinfo-TAG-b-PID`, interfaces `PREFIXa PID` in A and
 // `PREFIXb PID` in B (the process id keeps tests that run side by side apart), addresses
 // SUBNET.1 and SUBNET.2 in a /24, jumbo frames, no IPv6 chatter. A's end starts down, B's up.
@@ -58,6 +81,8 @@ public:
         return m_b->Ip("link set " + m_ifB + " up");
     }
     bool SetLinkA(bool bUp) { return Shell("ip -n " + m_nsA + " link set " + m_ifA + (bUp ? " up" : " down")); }
+    // Each end's neighbour set by hand (see FixNeighbours above).
+    bool FixNeighbours() const { return test_support::FixNeighbours(m_nsA, m_ifA, AddressA(), m_nsB, m_ifB, AddressB()); }
 
     const std::string& NamespaceA() const { return m_nsA; }
     const std::string& NamespaceB() const { return m_nsB; }
@@ -156,9 +181,11 @@ public:
         ASSERT_EQ(sink->Wait(60), 0) << ReadFile(PeerLog());
     }
     // Brings the daemon's link up and waits for its connection to begin: the module starts a
-    // connection at the first reading with traffic, so a little goes across first.
+    // connection at the first reading with traffic, so a little goes across first. No ARP
+    // crosses it afterwards (fixed neighbours).
     void LinkUpAndConnected() const {
         ASSERT_TRUE(Shell("ip -n " + m_net.NamespaceA() + " link set " + m_net.InterfaceA() + " up"));
+        ASSERT_TRUE(m_net.FixNeighbours());
         Transfer(m_net.NamespaceA(), m_net.NamespaceB(), m_net.AddressB(), 4096);
         ASSERT_TRUE(WaitUntil([&] { return Ask({{"op", "current"}, {"kind", 4}})["current"].value("start", 0) != 0; }, 15))
             << "the connection never began: " << ReadFile(m_dir.File("trace.log"));

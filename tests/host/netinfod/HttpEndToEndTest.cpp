@@ -123,6 +123,8 @@ TEST_F(HttpEndToEnd, PrometheusScrapesCountersThatHoldAcrossARestart) {
     if (!test_support::Shell("command -v prometheus")) GTEST_SKIP() << "no prometheus";
     m_daemon = m_on.Start();
     m_on.LinkUpAndConnected();
+    // A device's counters are shown once it has counted bytes, which the first ones may precede.
+    m_on.Transfer(m_net.NamespaceA(), m_net.NamespaceB(), m_net.AddressB(), 4096);
     StartPrometheus();
     const std::string device = "{device=\"" + m_net.InterfaceA() + "\"}";
     const std::string sent = "netinfo_device_sent_bytes_total" + device;
@@ -132,6 +134,7 @@ TEST_F(HttpEndToEnd, PrometheusScrapesCountersThatHoldAcrossARestart) {
     std::this_thread::sleep_for(std::chrono::seconds(3));  // scrapes of the quiet link
     const double begin = Now();
     const auto before = DeviceFigures();
+    const auto kernelBefore = m_net.KernelCounters(m_net.InterfaceA());
 
     const long long payload = 6LL * 1024 * 1024;
     m_on.Transfer(m_net.NamespaceA(), m_net.NamespaceB(), m_net.AddressB(), payload);
@@ -139,30 +142,34 @@ TEST_F(HttpEndToEnd, PrometheusScrapesCountersThatHoldAcrossARestart) {
     std::this_thread::sleep_for(std::chrono::milliseconds(4500));  // the last beats, then scrapes of the quiet link
     const double end = Now();
     const auto after = DeviceFigures();
+    const auto kernelAfter = m_net.KernelCounters(m_net.InterfaceA());
+    const uint64_t kernelReceived = kernelAfter.first - kernelBefore.first, kernelSent = kernelAfter.second - kernelBefore.second;
 
-    // The scraped counter moved by what the daemon counted, to the byte.
+    // The scraped counter moved by what the daemon counted, to the byte, which is what the
+    // kernel counted.
     EXPECT_EQ(static_cast<uint64_t>(Query(sent, end) - Query(sent, begin)), after.second - before.second);
     EXPECT_EQ(static_cast<uint64_t>(Query(received, end) - Query(received, begin)), after.first - before.first);
-    EXPECT_GE(after.second - before.second, static_cast<uint64_t>(payload));
-    EXPECT_LE(after.second - before.second, static_cast<uint64_t>(payload * 1.05));
+    EXPECT_EQ(after.second - before.second, kernelSent);
+    EXPECT_EQ(after.first - before.first, kernelReceived);
+    EXPECT_GT(kernelSent, static_cast<uint64_t>(payload));
     // And what it scrapes now is what the endpoint says now.
     const std::string metrics = Get(kHttpPort, "/metrics");
     const std::string line = "netinfo_device_sent_bytes_total{device=\"" + m_net.InterfaceA() + "\",kind=\"adsl\",profile=\"" +
                              m_net.InterfaceA() + "\"} " + std::to_string(static_cast<uint64_t>(Query(sent, end)));
     EXPECT_NE(metrics.find(line + "\n"), std::string::npos) << line << "\n" << metrics;
 
-    // increase() over the transfers: each payload with its headers, which Prometheus' rate
-    // extrapolation may stretch by the part of the range its first and last scrape leave out.
+    // increase() over the transfers: the kernel's count, which Prometheus' rate extrapolation
+    // may stretch by the part of the range its first and last scrape leave out.
     const int range = static_cast<int>(end - begin) + 1;
     const struct {
         const std::string& counter;
-        long long payload;
-    } increases[] = {{sent, payload}, {received, payload / 2}};
+        uint64_t bytes;
+    } increases[] = {{sent, kernelSent}, {received, kernelReceived}};
     for (const auto& c : increases) {
         SCOPED_TRACE(c.counter);
         const double increase = Query("increase(" + c.counter + "[" + std::to_string(range) + "s])", end);
-        EXPECT_GE(increase, c.payload) << "increase() over the transfer";
-        EXPECT_LE(increase, c.payload * 1.05 * range / (range - 2.5));
+        EXPECT_GE(increase, static_cast<double>(c.bytes)) << "increase() over the transfer";
+        EXPECT_LE(increase, static_cast<double>(c.bytes) * range / (range - 2.5));
     }
     EXPECT_GT(Query("max_over_time(rate(" + sent + "[2s])[" + std::to_string(range) + "s:1s])", end), 0);
 

@@ -69,6 +69,24 @@ protected:
         ASSERT_TRUE(Shell("ip -n " + m_nsB + " addr add 169.254.78.2/24 dev " + m_ifB2));
         ASSERT_TRUE(Shell("ip -n " + m_nsB + " link set " + m_ifB2 + " up"));
     }
+    // The second pair's A end up, with fixed neighbours.
+    void SecondLinkUp() {
+        ASSERT_TRUE(Shell("ip -n " + m_nsA + " link set " + m_ifA2 + " up"));
+        ASSERT_TRUE(test_support::FixNeighbours(m_nsA, m_ifA2, "169.254.78.1", m_nsB, m_ifB2, "169.254.78.2"));
+    }
+    // The daemon's own figures of `interface`: received, sent since it started.
+    std::pair<uint64_t, uint64_t> DeviceFigures(const std::string& interface) {
+        const json answer = Ask({{"op", "devices"}});
+        for (const json& device : answer["devices"]) {
+            if (device.value("interface", "") == interface) return {device.value("downloaded", uint64_t{0}), device.value("uploaded", uint64_t{0})};
+        }
+        return {0, 0};
+    }
+    // What both links of A sent and received, by the kernel's counters.
+    std::pair<uint64_t, uint64_t> BothLinksCounters() {
+        const auto first = KernelCounters(m_ifA), second = KernelCounters(m_ifA2);
+        return {first.first + second.first, first.second + second.second};
+    }
     // The daemon has seen `interface` connected (or not), and a beat has read it since.
     bool WaitForDevice(const std::string& interface, bool bConnected) {
         const bool bSeen = WaitUntil(
@@ -137,18 +155,23 @@ TEST_F(NetinfodEndToEnd, CountsRealTrafficKeepsItAcrossARestartAndEndsConnection
         }
     });
 
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the rest of the first bytes
+    const json before = Usage()["periods"]["today"];
+    const auto [receivedBefore, sentBefore] = KernelCounters(m_ifA);
     const long long payload = 32LL * 1024 * 1024;
     m_on.Transfer(m_nsA, m_nsB, "169.254.77.2", payload);  // upload
     m_on.Transfer(m_nsB, m_nsA, "169.254.77.1", payload);  // download
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // the beats that count it
 
+    // To the byte of the kernel's counters.
+    const auto [receivedAfter, sentAfter] = KernelCounters(m_ifA);
     const json today = Usage()["periods"]["today"];
-    const uint64_t uploaded = today.value("uploaded", 0ULL);
-    const uint64_t downloaded = today.value("downloaded", 0ULL);
-    EXPECT_GE(uploaded, static_cast<uint64_t>(payload));
-    EXPECT_LE(uploaded, static_cast<uint64_t>(payload * 1.05)) << "more than 5 % above the payload";
-    EXPECT_GE(downloaded, static_cast<uint64_t>(payload));
-    EXPECT_LE(downloaded, static_cast<uint64_t>(payload * 1.05));
+    const uint64_t uploaded = today.value("uploaded", 0ULL) - before.value("uploaded", 0ULL);
+    const uint64_t downloaded = today.value("downloaded", 0ULL) - before.value("downloaded", 0ULL);
+    EXPECT_EQ(uploaded, sentAfter - sentBefore);
+    EXPECT_EQ(downloaded, receivedAfter - receivedBefore);
+    EXPECT_GT(uploaded, static_cast<uint64_t>(payload));
+    EXPECT_GT(downloaded, static_cast<uint64_t>(payload));
 
     ASSERT_TRUE(Shell("ip -n " + m_nsA + " link set " + m_ifA + " down"));
     listen.join();
@@ -275,15 +298,12 @@ TEST_F(NetinfodEndToEnd, ASilentClientDoesNotStopTheDaemon) {
     EXPECT_EQ(bad.value("ok", true), false);
 }
 
-// Every period of `kind` holds between `bytes` and 5 % more, each way as given.
-void ExpectPeriodsWithin(const json& periods, uint64_t downloaded, uint64_t uploaded) {
+// Every period of the kind moved from `before` to `after` by exactly these bytes.
+void ExpectPeriodsMovedBy(const json& before, const json& after, uint64_t downloaded, uint64_t uploaded) {
     for (const char* period : {"today", "week", "month", "year", "since"}) {
         SCOPED_TRACE(period);
-        const json& p = periods[period];
-        EXPECT_GE(p.value("downloaded", 0ULL), downloaded);
-        EXPECT_LE(p.value("downloaded", 0ULL), static_cast<uint64_t>(downloaded * 1.05)) << "more than 5 % above the payload";
-        EXPECT_GE(p.value("uploaded", 0ULL), uploaded);
-        EXPECT_LE(p.value("uploaded", 0ULL), static_cast<uint64_t>(uploaded * 1.05));
+        EXPECT_EQ(after[period].value("downloaded", 0ULL) - before[period].value("downloaded", 0ULL), downloaded);
+        EXPECT_EQ(after[period].value("uploaded", 0ULL) - before[period].value("uploaded", 0ULL), uploaded);
     }
 }
 
@@ -294,8 +314,10 @@ TEST_F(NetinfodEndToEnd, TwoLinksOfOneKindCountEachByteOnce) {
     WriteFile(m_dir.File("settings.ini"), "[devices]\n" + m_ifA + " = adsl\n" + m_ifA2 + " = adsl\n");
     m_daemon = StartDaemon();
     m_on.LinkUpAndConnected();
-    ASSERT_TRUE(Shell("ip -n " + m_nsA + " link set " + m_ifA2 + " up"));
+    SecondLinkUp();
     ASSERT_TRUE(WaitForDevice(m_ifA2, true)) << Ask({{"op", "devices"}}).dump();
+    const json before = Usage()["periods"];
+    const auto [receivedBefore, sentBefore] = BothLinksCounters();
 
     const long long payload = 16LL * 1024 * 1024;
     m_on.Transfer(m_nsA, m_nsB, "169.254.77.2", payload);  // upload over the first link
@@ -303,12 +325,14 @@ TEST_F(NetinfodEndToEnd, TwoLinksOfOneKindCountEachByteOnce) {
     ASSERT_TRUE(Shell("ip -n " + m_nsA + " link set " + m_ifA2 + " down"));
     ASSERT_TRUE(WaitForDevice(m_ifA2, false));
     m_on.Transfer(m_nsB, m_nsA, "169.254.77.1", payload);  // download while the second is away
-    ASSERT_TRUE(Shell("ip -n " + m_nsA + " link set " + m_ifA2 + " up"));
+    SecondLinkUp();
     ASSERT_TRUE(WaitForDevice(m_ifA2, true));
     m_on.Transfer(m_nsA, m_nsB, "169.254.78.2", payload);  // the second link again
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
 
-    ExpectPeriodsWithin(Usage()["periods"], payload, 3 * payload);
+    const auto [receivedAfter, sentAfter] = BothLinksCounters();
+    ExpectPeriodsMovedBy(before, Usage()["periods"], receivedAfter - receivedBefore, sentAfter - sentBefore);
+    EXPECT_GT(sentAfter - sentBefore, static_cast<uint64_t>(3 * payload));
     const json history = Ask({{"op", "history"}})["history"];
     EXPECT_EQ(history.size(), 1u) << "one connection while one of the kind's links stayed: " << history.dump();
 }
@@ -323,8 +347,10 @@ TEST_F(NetinfodEndToEnd, TheArchiveHoldsWhatTheModuleCountedPerKindAndPerDevice)
     WriteFile(m_dir.File("settings.ini"), "[devices]\n" + m_ifA + " = adsl\n" + m_ifA2 + " = adsl\n");
     m_daemon = m_on.Start(DataDirectory(), {}, {"NETINFO_ARCHIVE_INTERVAL=2"});
     m_on.LinkUpAndConnected();
-    ASSERT_TRUE(Shell("ip -n " + m_nsA + " link set " + m_ifA2 + " up"));
+    SecondLinkUp();
     ASSERT_TRUE(WaitForDevice(m_ifA2, true)) << Ask({{"op", "devices"}}).dump();
+    const auto firstBefore = KernelCounters(m_ifA), secondBefore = KernelCounters(m_ifA2);
+    const auto firstCountedBefore = DeviceFigures(m_ifA), secondCountedBefore = DeviceFigures(m_ifA2);
     const long long payload = 3LL * 1024 * 1024;
     m_on.Transfer(m_nsA, m_nsB, "169.254.77.2", payload);      // up over the first link
     m_on.Transfer(m_nsB, m_nsA, "169.254.77.1", payload / 2);  // and down
@@ -362,11 +388,16 @@ TEST_F(NetinfodEndToEnd, TheArchiveHoldsWhatTheModuleCountedPerKindAndPerDevice)
     };
     ASSERT_TRUE(WaitUntil(consistent, 15, 500)) << last;
     const auto first = archived("day", m_ifA), second = archived("day", m_ifA2), kind = archived("day", "");
-    EXPECT_GE(first.second, static_cast<uint64_t>(payload)) << "the first link's upload";
-    EXPECT_LE(first.second, static_cast<uint64_t>(payload * 1.05));
-    EXPECT_GE(first.first, static_cast<uint64_t>(payload / 2)) << "the first link's download";
-    EXPECT_GE(second.second, static_cast<uint64_t>(payload * 2)) << "the second link's upload";
-    EXPECT_LE(second.second, static_cast<uint64_t>(payload * 2 * 1.05));
+    // Each link's rows hold what the daemon counted of it, which moved as its kernel counters did.
+    const auto firstCounted = DeviceFigures(m_ifA), secondCounted = DeviceFigures(m_ifA2);
+    const auto firstAfter = KernelCounters(m_ifA), secondAfter = KernelCounters(m_ifA2);
+    EXPECT_EQ(first, firstCounted) << "the first link";
+    EXPECT_EQ(second, secondCounted) << "the second link";
+    EXPECT_EQ(firstCounted.first - firstCountedBefore.first, firstAfter.first - firstBefore.first);
+    EXPECT_EQ(firstCounted.second - firstCountedBefore.second, firstAfter.second - firstBefore.second);
+    EXPECT_EQ(secondCounted.first - secondCountedBefore.first, secondAfter.first - secondBefore.first);
+    EXPECT_EQ(secondCounted.second - secondCountedBefore.second, secondAfter.second - secondBefore.second);
+    EXPECT_GT(secondAfter.second - secondBefore.second, static_cast<uint64_t>(payload * 2)) << "the second link's upload";
     EXPECT_EQ(first.first + second.first, kind.first);
     EXPECT_EQ(first.second + second.second, kind.second);
 
@@ -533,6 +564,7 @@ TEST_F(NetinfodEndToEnd, AKindSetAnewTakesTheBytesFromThenOn) {
     m_on.Transfer(m_nsA, m_nsB, "169.254.77.2", payload);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     const uint64_t adslBefore = Usage(4)["periods"]["since"].value("uploaded", 0ULL);
+    const uint64_t sentBefore = KernelCounters(m_ifA).second;
 
     WriteFile(m_dir.File("settings.ini"), "[devices]\n" + m_ifA + " = wifi\n");
     ASSERT_TRUE(WaitUntil([&] { return Ask({{"op", "devices"}})["devices"][0].value("kind", -1) == 1; }, 15)) << "the setting was not taken";
@@ -540,10 +572,10 @@ TEST_F(NetinfodEndToEnd, AKindSetAnewTakesTheBytesFromThenOn) {
     m_on.Transfer(m_nsA, m_nsB, "169.254.77.2", payload);
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
 
-    const json wifi = Usage(1)["periods"]["since"];
-    EXPECT_GE(wifi.value("uploaded", 0ULL), static_cast<uint64_t>(payload));
-    EXPECT_LE(wifi.value("uploaded", 0ULL), static_cast<uint64_t>(payload * 1.05));
-    EXPECT_LE(Usage(4)["periods"]["since"].value("uploaded", 0ULL), adslBefore + 4096) << "nothing more went to ADSL";
+    const uint64_t sent = KernelCounters(m_ifA).second - sentBefore;
+    EXPECT_EQ(Usage(1)["periods"]["since"].value("uploaded", 0ULL), sent) << "the link's bytes since the change";
+    EXPECT_GT(sent, static_cast<uint64_t>(payload));
+    EXPECT_EQ(Usage(4)["periods"]["since"].value("uploaded", 0ULL), adslBefore) << "nothing more went to ADSL";
 }
 
 // The module's saves go through the host's durable writes, whose outcome the daemon reports;
