@@ -99,38 +99,6 @@ bool CopyDurably(const std::string& from, const std::string& to) {
     return bCopied;
 }
 
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Keeps the outcome of one write, with errno's text, and returns the call's result.
-int Record(const std::string& target, const std::string& failure) {
-    const int error = errno;
-    return hostcommon::RecordWrite(target, failure, failure.empty() ? std::string() : std::strerror(error));
-}
-
-// Writes the temporary file with `fill` and commits it; the outcome is recorded.
-template <typename Fill>
-int WriteThroughTemporary(const char* targetPath, Fill fill) {
-    if (targetPath == nullptr) return -1;
-    const std::string target(targetPath);
-    const std::string temporary = target + ".tmp";
-    if (!fill(temporary)) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        errno = error;
-        return Record(target, "cannot write " + BaseName(temporary));
-    }
-    if (QELM_CommitFile(temporary.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        errno = error;
-        return Record(target, "cannot replace " + BaseName(target));
-    }
-    return Record(target, std::string());
-}
-
 }  // namespace
 
 extern "C" int QELM_CommitFile(const char* writtenPath, const char* targetPath) {
@@ -159,47 +127,39 @@ extern "C" int QELM_CommitFile(const char* writtenPath, const char* targetPath) 
     }
 }
 
-namespace {
+namespace hostcommon {
 
-// `mode`: the new file's permissions exactly, whatever the umask; negative for 0600 under it.
-int WriteDurably(const char* targetPath, const void* data, size_t size, int mode) {
-    if (data == nullptr && size > 0) return -1;
-    return WriteThroughTemporary(targetPath, [&](const std::string& temporary) {
-        const int fd = CreateFresh(temporary);
-        if (fd < 0) return false;
-        if ((mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) || !WriteAll(fd, static_cast<const char*>(data), size)) {
-            const int error = errno;
-            ::close(fd);
-            errno = error;
-            return false;
-        }
-        return ::close(fd) == 0;
-    });
+// `mode`: the new file's permissions exactly, whatever the umask; negative for 0600 under it. Its
+// bytes reach the disk in QELM_CommitFile.
+bool WriteFreshFile(const std::string& path, const void* data, size_t size, int mode) {
+    const int fd = CreateFresh(path);
+    if (fd < 0) return false;
+    if ((mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) || !WriteAll(fd, static_cast<const char*>(data), size)) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return false;
+    }
+    return ::close(fd) == 0;
 }
 
-}  // namespace
+bool CopyFreshFile(const std::string& from, const std::string& to) { return CopyDurably(from, to); }
 
-namespace hostcommon {
+std::string LastErrorText() { return std::strerror(errno); }
+
+void RemoveFailedFile(const std::string& path) {
+    const int error = errno;
+    ::unlink(path.c_str());
+    errno = error;
+}
+
+std::string BaseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 int WriteFileDurablyWithMode(const char* targetPath, const void* data, size_t size, unsigned mode) {
     return WriteDurably(targetPath, data, size, static_cast<int>(mode & 07777));
 }
 
 }  // namespace hostcommon
-
-extern "C" int QELM_WriteFileDurably(const char* targetPath, const void* data, size_t size) {
-    try {
-        return WriteDurably(targetPath, data, size, -1);
-    } catch (...) {
-        return -1;
-    }
-}
-
-extern "C" int QELM_CopyFileDurably(const char* sourcePath, const char* targetPath) {
-    try {
-        if (sourcePath == nullptr) return -1;
-        return WriteThroughTemporary(targetPath, [&](const std::string& temporary) { return CopyDurably(sourcePath, temporary); });
-    } catch (...) {
-        return -1;
-    }
-}

@@ -64,24 +64,41 @@ HANDLE CreateFresh(const std::string& path) {
     return CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// Closes `file` after flushing it; false (with the system's error kept) when writing, flushing
-// or closing failed.
-bool FlushAndClose(HANDLE file, bool bWritten) {
-    DWORD error = bWritten ? 0 : GetLastError();
-    bool bOk = bWritten;
-    if (bOk && !FlushFileBuffers(file)) {
-        bOk = false;
-        error = GetLastError();
-    }
-    if (!CloseHandle(file) && bOk) {
-        bOk = false;
-        error = GetLastError();
-    }
-    SetLastError(error);
-    return bOk;
+// Closes `file`; false (with the system's error kept) when writing or closing failed. The bytes
+// reach the disk in QELM_CommitFile, which flushes them before the move.
+bool Close(HANDLE file, bool bWritten) {
+    const DWORD error = GetLastError();
+    const bool bClosed = CloseHandle(file) != 0;
+    if (!bWritten) SetLastError(error);
+    return bWritten && bClosed;
 }
 
-bool CopyDurably(const std::string& from, const std::string& to) {
+}  // namespace
+
+extern "C" int QELM_CommitFile(const char* writtenPath, const char* targetPath) {
+    // Nothing may leave a C function: a failed allocation fails the call.
+    try {
+        if (writtenPath == nullptr || targetPath == nullptr) return -1;
+        if (!FlushPath(writtenPath)) return -1;
+        const std::wstring from = WidePath(writtenPath);
+        const std::wstring to = WidePath(targetPath);
+        if (from.empty() || to.empty()) return -1;
+        return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
+    } catch (...) {
+        return -1;
+    }
+}
+
+namespace hostcommon {
+
+// Windows has no permissions to give: `mode` is not used.
+bool WriteFreshFile(const std::string& path, const void* data, size_t size, int /*mode*/) {
+    HANDLE file = CreateFresh(path);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    return Close(file, WriteAll(file, static_cast<const char*>(data), size));
+}
+
+bool CopyFreshFile(const std::string& from, const std::string& to) {
     HANDLE in = CreateFileA(from.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (in == INVALID_HANDLE_VALUE) return false;
     HANDLE out = CreateFresh(to);
@@ -107,7 +124,7 @@ bool CopyDurably(const std::string& from, const std::string& to) {
     }
     const DWORD readError = bCopied ? 0 : GetLastError();
     CloseHandle(in);
-    bCopied = FlushAndClose(out, bCopied);
+    bCopied = Close(out, bCopied);
     const DWORD error = readError != 0 ? readError : GetLastError();
     if (!bCopied) {
         DeleteFileA(to.c_str());
@@ -116,68 +133,17 @@ bool CopyDurably(const std::string& from, const std::string& to) {
     return bCopied;
 }
 
+std::string LastErrorText() { return SystemMessage(GetLastError()); }
+
+void RemoveFailedFile(const std::string& path) {
+    const DWORD error = GetLastError();
+    DeleteFileA(path.c_str());
+    SetLastError(error);
+}
+
 std::string BaseName(const std::string& path) {
     const size_t separator = path.find_last_of("\\/");
     return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
-// Keeps the outcome of one write, with the system's text of `error`, and returns the call's result.
-int Record(const std::string& target, const std::string& failure, DWORD error) {
-    return hostcommon::RecordWrite(target, failure, failure.empty() ? std::string() : SystemMessage(error));
-}
-
-template <typename Fill>
-int WriteThroughTemporary(const char* targetPath, Fill fill) {
-    if (targetPath == nullptr) return -1;
-    const std::string target(targetPath);
-    const std::string temporary = target + ".tmp";
-    if (!fill(temporary)) {
-        const DWORD error = GetLastError();
-        DeleteFileA(temporary.c_str());
-        return Record(target, "cannot write " + BaseName(temporary), error);
-    }
-    if (QELM_CommitFile(temporary.c_str(), target.c_str()) != 0) {
-        const DWORD error = GetLastError();
-        DeleteFileA(temporary.c_str());
-        return Record(target, "cannot replace " + BaseName(target), error);
-    }
-    return Record(target, std::string(), 0);
-}
-
-}  // namespace
-
-extern "C" int QELM_CommitFile(const char* writtenPath, const char* targetPath) {
-    // Nothing may leave a C function: a failed allocation fails the call.
-    try {
-        if (writtenPath == nullptr || targetPath == nullptr) return -1;
-        if (!FlushPath(writtenPath)) return -1;
-        const std::wstring from = WidePath(writtenPath);
-        const std::wstring to = WidePath(targetPath);
-        if (from.empty() || to.empty()) return -1;
-        return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
-    } catch (...) {
-        return -1;
-    }
-}
-
-extern "C" int QELM_WriteFileDurably(const char* targetPath, const void* data, size_t size) {
-    try {
-        if (data == nullptr && size > 0) return -1;
-        return WriteThroughTemporary(targetPath, [&](const std::string& temporary) {
-            HANDLE file = CreateFresh(temporary);
-            if (file == INVALID_HANDLE_VALUE) return false;
-            return FlushAndClose(file, WriteAll(file, static_cast<const char*>(data), size));
-        });
-    } catch (...) {
-        return -1;
-    }
-}
-
-extern "C" int QELM_CopyFileDurably(const char* sourcePath, const char* targetPath) {
-    try {
-        if (sourcePath == nullptr) return -1;
-        return WriteThroughTemporary(targetPath, [&](const std::string& temporary) { return CopyDurably(sourcePath, temporary); });
-    } catch (...) {
-        return -1;
-    }
-}
+}  // namespace hostcommon
