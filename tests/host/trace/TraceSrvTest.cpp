@@ -16,6 +16,7 @@
 
 #include <time.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -114,9 +115,11 @@ TEST_F(TraceTest, TimestampIsLocalTime) {
         // A zone five hours east of UTC, so that a UTC timestamp cannot pass for local time.
         ScopedEnv zone("TZ", "XXT-5");
         tzset();
-        const std::time_t before = std::time(nullptr);
+        // The bracket reads the clock the trace stamps with: time() reads a coarser one, which can
+        // still show the last second for a few milliseconds after the trace's clock has passed it.
+        const std::time_t before = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
         TraceSrv_Trace(TRACE_LEVEL_FAILURE, kTag, "when");
-        const std::time_t after = std::time(nullptr);
+        const std::time_t after = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
         earliest = LocalTimeText(before);
         latest = LocalTimeText(after);
     }
